@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# AnyAspect's two commands:
+#   ./build.sh          the release package in dist/ (and the demonstration)
+#   ./build.sh test     every test of both builds (native and i686 under Wine)
+#   ./build.sh bench    the benchmarks
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+root="$PWD"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+scripts/setup-toolchain.sh
+
+werror=()
+if [ "${CI:-}" = true ]; then werror=(-DANYASPECT_WERROR=ON); fi
+
+configure_and_build() {  # <preset>
+  cmake --preset "$1" "${werror[@]}" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+}
+
+wine_started=0
+start_wine() {
+  scripts/wine-session.sh start
+  wine_started=1
+}
+stop_wine() {
+  if [ "$wine_started" = 1 ]; then scripts/wine-session.sh stop; fi
+}
+trap stop_wine EXIT
+
+case "${1:-release}" in
+  release)
+    configure_and_build windows
+    rm -rf dist && mkdir -p dist
+    cp build/windows/anyaspect.asi dist/
+    cp package/anyaspect.ini dist/
+    if [ -x scripts/demo.sh ]; then
+      start_wine
+      scripts/demo.sh
+    fi
+    echo "Release package: $(ls dist | tr '\n' ' ')"
+    ;;
+  test)
+    configure_and_build native
+    configure_and_build windows
+    start_wine
+    status=0
+    echo "== native tests"
+    ctest --preset native -j "$jobs" || status=1
+    echo "== windows tests (i686, under Wine)"
+    ctest --preset windows -j "$jobs" || status=1
+    exit "$status"
+    ;;
+  bench)
+    configure_and_build native-release
+    configure_and_build windows
+    start_wine
+    scripts/bench.sh
+    ;;
+  *)
+    echo "usage: $0 [release|test|bench]" >&2
+    exit 2
+    ;;
+esac

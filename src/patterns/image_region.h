@@ -1,0 +1,21 @@
+// Where a pattern search over a PE32 image laid out in memory ends: the end of the last
+// executable section in section-table order. Platform-neutral: the image is any readable
+// buffer holding the headers at its start.
+#pragma once
+
+#include <cstdint>
+
+namespace aa {
+
+// Byte offset from the image base at which the search region ends (32-bit wrap-around
+// arithmetic, as the image's own 32-bit fields give it).
+//  - The NT headers lie at image + e_lfanew (the 32-bit value at 0x3C); the first section
+//    header follows the last data directory (NT headers + 0x78 + 8 * NumberOfRvaAndSizes).
+//  - Each section's size is SizeOfRawData, or VirtualSize where SizeOfRawData is 0.
+//  - The last executable section in table order sets the end at VirtualAddress + size.
+//  - With no executable section, the last section's PointerToRawData + size is the end.
+//  - With NumberOfSections 0 the region is empty (offset 0).
+// Signatures are not checked; the caller guarantees the header bytes are readable.
+uint32_t SearchRegionEndOffset(const uint8_t* image);
+
+}  // namespace aa
