@@ -12,77 +12,11 @@
 namespace aa {
 namespace {
 
+using test::Form;
+using test::HostLayout;
+using test::HostSites;
+using test::PlaceHost;
 using test::SiteImage;
-
-enum class Form { AddressLoads, Immediates, Both, Neither };
-
-// What the synthetic host holds; every site present by default.
-struct HostLayout {
-    int32_t width = 1920, height = 1080;
-    bool resolution = true;
-    Form form = Form::AddressLoads;
-    bool offset = true;
-    bool factorSite = true;
-    uint32_t factorMultiplies = 52;  // fmul matches of the host factor, step 5's one included (index 0)
-    uint32_t factorLoads = 3;
-    bool continuation = true;
-    bool firstCall = true, secondCall = true;
-    bool fov = true;
-    bool fovUsesHostFactor = false;  // the field-of-view fmul names the host factor as well
-};
-
-// Host addresses of the placed sites (0 when absent).
-struct HostSites {
-    uint32_t formA = 0, formB = 0, offset = 0, factorSite = 0, continuation = 0, firstCall = 0, secondCall = 0,
-             fov = 0;
-    std::vector<uint32_t> multiplies;  // every fmul of the host factor, ascending
-    std::vector<uint32_t> loads;       // every fld of the host factor, ascending
-};
-
-HostSites PlaceHost(SiteImage& image, const HostLayout& layout)
-{
-    HostSites s;
-    if (layout.resolution) {
-        test::PutResolutionStores(image, layout.width, layout.height);
-    }
-    if (layout.form == Form::AddressLoads || layout.form == Form::Both) {
-        s.formA = test::PutWidthHeightLoads(image);
-    }
-    if (layout.form == Form::Immediates || layout.form == Form::Both) {
-        s.formB = test::PutWidthHeightImmediates(image);
-    }
-    if (layout.offset) {
-        s.offset = test::PutOffsetLoad(image);
-    }
-    for (uint32_t i = 0; i < layout.factorMultiplies; ++i) {
-        if (i == 0 && layout.factorSite) {
-            s.factorSite = test::PutFactorMultiplyWithPush(image);
-            s.multiplies.push_back(s.factorSite + 1);
-        } else {
-            s.multiplies.push_back(test::PutFmul(image));
-        }
-        if (i == 20 && layout.fov && layout.fovUsesHostFactor) {
-            s.fov = test::PutFovMultiply(image, test::kHostFactor);
-            s.multiplies.push_back(s.fov);
-        }
-    }
-    for (uint32_t i = 0; i < layout.factorLoads; ++i) {
-        s.loads.push_back(test::PutFld(image));
-    }
-    if (layout.continuation) {
-        s.continuation = test::PutContinuation(image);
-    }
-    if (layout.firstCall) {
-        s.firstCall = test::PutFirstItemCall(image);
-    }
-    if (layout.secondCall) {
-        s.secondCall = test::PutSecondItemCall(image);
-    }
-    if (layout.fov && !layout.fovUsesHostFactor) {
-        s.fov = test::PutFovMultiply(image);
-    }
-    return s;
-}
 
 // Addresses standing in for the plug-in's fields and routine (32-bit in both builds).
 const PatchTargets kTargets = {0x7FF00008, 0x7FF0000C, 0x7FF00018, 0x7FF00014, 0x7FF00020, 0x7FE01000, 0.0f, 0.0f};
@@ -102,7 +36,7 @@ void ApplyToImage(const PatchPlan& plan, SiteImage& image)
     for (const PatchWrite& w : plan.writes) {
         const uint32_t operand = PatchOperand(w, targets);
         if (w.kind == PatchKind::Call) {
-            image.bytes()[w.site - SiteImage::kBase] = 0xE8;
+            image.bytes()[w.site - image.base()] = 0xE8;
             image.Put32(w.site + 1, operand - (w.site + 5));
         } else {
             image.Put32(w.site, operand);
@@ -112,7 +46,7 @@ void ApplyToImage(const PatchPlan& plan, SiteImage& image)
 
 PatchPlan Plan(const SiteImage& image)
 {
-    const ImageView view{image.memory(), SiteImage::kBase};
+    const ImageView view{image.memory(), image.base()};
     return PlanDisplayPatches(view, ReadHostResolution(view));
 }
 
@@ -150,7 +84,7 @@ TEST(PlanDisplayPatches, FullHostInStepOrder)
     ASSERT_TRUE(plan.usable);
     EXPECT_EQ(plan.resolution.width, 1920);
     EXPECT_EQ(plan.resolution.height, 1080);
-    EXPECT_EQ(plan.hostFactorAddress, test::kHostFactor);
+    EXPECT_EQ(plan.hostFactorAddress, image.HostFactor());
     EXPECT_TRUE(plan.continuationFound);
     EXPECT_EQ(plan.continuationAddress, s.continuation);
     EXPECT_EQ(plan.widthHeightForm, WidthHeightForm::AddressLoads);
@@ -232,7 +166,7 @@ TEST(PlanDisplayPatches, FiftyTwoSitesKeepExactlyTheTenListedOnTheHostConstant)
     std::set<uint32_t> keptIndices;
     for (uint32_t i = 0; i < s.multiplies.size(); ++i) {
         const uint32_t operand = image.Get32(s.multiplies[i] + 2);
-        if (operand == test::kHostFactor) {
+        if (operand == image.HostFactor()) {
             keptIndices.insert(i);
         } else {
             EXPECT_EQ(operand, kTargets.horizontalScale) << "fmul " << i;
@@ -241,7 +175,7 @@ TEST(PlanDisplayPatches, FiftyTwoSitesKeepExactlyTheTenListedOnTheHostConstant)
     EXPECT_EQ(keptIndices, (std::set<uint32_t>{14, 15, 16, 18, 39, 40, 44, 45, 47, 48}));
     EXPECT_EQ(image.Get32(s.loads[0] + 2), kTargets.horizontalScale);
     EXPECT_EQ(image.Get32(s.loads[1] + 2), kTargets.horizontalScale);
-    EXPECT_EQ(image.Get32(s.loads[2] + 2), test::kHostFactor) << "only the first two fld change";
+    EXPECT_EQ(image.Get32(s.loads[2] + 2), image.HostFactor()) << "only the first two fld change";
 }
 
 TEST(PlanDisplayPatches, FieldOfViewSiteEndsOnFovMultiplierAfterTheFactorStep)
@@ -280,8 +214,8 @@ TEST(PlanDisplayPatches, WidthHeightForms)
         layout.width = 2560;
         const HostSites s = PlaceHost(image, layout);
         const std::vector<uint8_t> formBBefore =
-            s.formB ? std::vector<uint8_t>(&image.memory()[s.formB - SiteImage::kBase],
-                                           &image.memory()[s.formB - SiteImage::kBase + 43])
+            s.formB ? std::vector<uint8_t>(&image.memory()[s.formB - image.base()],
+                                           &image.memory()[s.formB - image.base() + 43])
                     : std::vector<uint8_t>();
         const PatchPlan plan = Plan(image);
         EXPECT_EQ(plan.widthHeightForm, c.expected);
@@ -309,8 +243,8 @@ TEST(PlanDisplayPatches, WidthHeightForms)
             break;
         }
         if (c.form == Form::Both) {
-            EXPECT_EQ(std::vector<uint8_t>(&image.memory()[s.formB - SiteImage::kBase],
-                                           &image.memory()[s.formB - SiteImage::kBase + 43]),
+            EXPECT_EQ(std::vector<uint8_t>(&image.memory()[s.formB - image.base()],
+                                           &image.memory()[s.formB - image.base() + 43]),
                       formBBefore)
                 << "form B stays untouched while form A is present";
         }
@@ -414,8 +348,8 @@ TEST(PlanDisplayPatches, SecondRunFindsTheFactorSitePointingAtHorizontalScale)
     const std::vector<uint8_t> afterFirst = image.bytes();
 
     // The host changes its resolution and calls its entry routine again.
-    image.Put32(test::kWidthVariable, 1280);
-    image.Put32(test::kWidthVariable + 4, 1024);
+    image.Put32(image.WidthVariable(), 1280);
+    image.Put32(image.WidthVariable() + 4, 1024);
     const PatchPlan second = Plan(image);
     ASSERT_TRUE(second.usable);
     EXPECT_EQ(second.resolution.width, 1280);
@@ -430,7 +364,7 @@ TEST(PlanDisplayPatches, SecondRunFindsTheFactorSitePointingAtHorizontalScale)
     // Re-applying changes no host byte: every site already names its field.
     ApplyToImage(second, image);
     std::vector<uint8_t> expected = afterFirst;
-    std::memcpy(&expected[test::kWidthVariable - SiteImage::kBase], image.memory() + (test::kWidthVariable - SiteImage::kBase), 8);
+    std::memcpy(&expected[image.WidthVariable() - image.base()], image.memory() + (image.WidthVariable() - image.base()), 8);
     EXPECT_EQ(image.bytes(), expected);
 }
 

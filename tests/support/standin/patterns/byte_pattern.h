@@ -11,6 +11,10 @@
 
 #include "patterns/image_region.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace aa {
 
 struct ImageView {
@@ -99,5 +103,14 @@ private:
     std::vector<PatternMatch> matches_;
     bool searched_ = false;
 };
+
+#ifdef _WIN32
+// The process's main module as an image view (memory and base are the same address).
+inline ImageView HostImageView()
+{
+    const auto base = reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
+    return {reinterpret_cast<const uint8_t*>(base), static_cast<uint32_t>(base)};
+}
+#endif
 
 }  // namespace aa
