@@ -2,7 +2,8 @@
 
 #include <bit>
 #include <cmath>
-#include <cstring>
+
+#include "display/image_word.h"
 
 namespace aa {
 
@@ -17,14 +18,6 @@ constexpr const char* kResolutionStores =
 
 constexpr float kReferenceHeight = std::bit_cast<float>(0x43F00000u);  // 480.0
 constexpr float kReferenceWidth = std::bit_cast<float>(0x44200000u);   // 640.0
-
-// Reads the little-endian 32-bit word at host address `address` through the view.
-uint32_t ReadImageWord(ImageView image, uint32_t address)
-{
-    uint32_t value;
-    std::memcpy(&value, image.memory + (address - image.base), sizeof value);
-    return value;
-}
 
 }  // namespace
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <string>
 
 #include "display/field_of_view.h"
+#include "display/image_word.h"
 #include "patterns/pattern_text.h"
 
 namespace aa {
@@ -22,14 +22,6 @@ constexpr const char* kFovMultiply = "D8 0D ? ? ? ? 55 8B EF 2B DD C1 FB 02 8D 6
 
 // Multiplications by the host factor that must keep the host's own constant, by match index.
 constexpr uint32_t kKeptFactorMatches[] = {14, 15, 16, 18, 39, 40, 44, 45, 47, 48};
-
-// Reads the little-endian 32-bit word at host address `address` through the view.
-uint32_t ReadImageWord(ImageView image, uint32_t address)
-{
-    uint32_t value;
-    std::memcpy(&value, image.memory + (address - image.base), sizeof value);
-    return value;
-}
 
 bool IsKeptFactorMatch(uint32_t index)
 {
