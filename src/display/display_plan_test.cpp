@@ -127,20 +127,18 @@ TEST(PlanDisplayPatches, FullHostInStepOrder)
 TEST(PlanDisplayPatches, FactorMultipliesFollowTheKeptIndexList)
 {
     const std::set<uint32_t> kept = {14, 15, 16, 18, 39, 40, 44, 45, 47, 48};
-    const struct {
-        uint32_t multiplies;
-        bool listApplies;
-    } cases[] = {{52, true}, {49, true}, {10, false}, {15, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.multiplies) + " fmul sites");
+    // 10 sites: none kept; 15: only 14 kept; 49 and 52: the whole list, and 49 on rewritten.
+    const uint32_t siteCounts[] = {52, 49, 15, 10};
+    for (const uint32_t multiplies : siteCounts) {
+        SCOPED_TRACE(std::to_string(multiplies) + " fmul sites");
         SiteImage image;
         HostLayout layout;
-        layout.factorMultiplies = c.multiplies;
+        layout.factorMultiplies = multiplies;
         const HostSites s = PlaceHost(image, layout);
         const PatchPlan plan = Plan(image);
-        EXPECT_EQ(FindStep(plan, 6)->matchCount, c.multiplies);
+        EXPECT_EQ(FindStep(plan, 6)->matchCount, multiplies);
         std::vector<uint32_t> expected;
-        for (uint32_t i = 0; i < c.multiplies; ++i) {
+        for (uint32_t i = 0; i < multiplies; ++i) {
             if (!kept.count(i)) {
                 expected.push_back(s.multiplies[i] + 2);
             }
@@ -152,9 +150,6 @@ TEST(PlanDisplayPatches, FactorMultipliesFollowTheKeptIndexList)
             written.push_back(w.site);
         }
         EXPECT_EQ(written, expected);
-        if (!c.listApplies) {
-            EXPECT_EQ(written.size(), c.multiplies);
-        }
     }
 }
 
