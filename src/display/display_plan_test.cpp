@@ -127,7 +127,7 @@ TEST(PlanDisplayPatches, FullHostInStepOrder)
 TEST(PlanDisplayPatches, FactorMultipliesFollowTheKeptIndexList)
 {
     const std::set<uint32_t> kept = {14, 15, 16, 18, 39, 40, 44, 45, 47, 48};
-    // 10 sites: none kept; 15: only 14 kept; 49 and 52: the whole list, and 49 on rewritten.
+    // 10 sites: none kept; 15: only index 14 kept; 49 and 52: the whole list kept.
     const uint32_t siteCounts[] = {52, 49, 15, 10};
     for (const uint32_t multiplies : siteCounts) {
         SCOPED_TRACE(std::to_string(multiplies) + " fmul sites");
