@@ -78,7 +78,9 @@ std::optional<int32_t> IntegerFromText(std::string_view text)
 
 float FloatFromText(const std::string& text)
 {
-    return static_cast<float>(std::atof(text.c_str()));
+    // atof as the C standard defines it, strtod without the error report. mingw's strtod
+    // follows the standard; msvcrt's own atof reads no hexadecimal, infinity or NaN form.
+    return static_cast<float>(std::strtod(text.c_str(), nullptr));
 }
 
 int32_t ReadIntegerSetting(const IniReader& reader, const char* section, const char* key, int32_t defaultValue)

@@ -17,7 +17,8 @@ namespace aa {
 // ignored. Empty when no digit is found or the number is out of range.
 std::optional<int32_t> IntegerFromText(std::string_view text);
 
-// The C library's atof of the text, rounded to the nearest float.
+// The C standard's atof of the text (decimal, hexadecimal, infinity and NaN forms; 0 when
+// no number stands in front), rounded to the nearest float.
 float FloatFromText(const std::string& text);
 
 // Looks the key up with the default's decimal text and converts what comes back; the

@@ -62,7 +62,8 @@ TEST(ReadFloatSetting, StoredTextsAndTheirResults)
     const Row rows[] = {
         {"1.25", 1.25f}, {"2", 2.0f}, {".5", 0.5f}, {"1e1", 10.0f}, {"1,5", 1.0f}, {"1.5x", 1.5f},
         {"abc", 0.0f}, {"", 0.0f}, {"-0.75", -0.75f}, {"+3", 3.0f}, {"1E-1", 0.1f},
-        {"0.1", 0.1f}, {"16777217", 16777216.0f}, {"1e39", INFINITY}, {"0x1p3", 8.0f}, {"inf", INFINITY},
+        {"0.1", 0.1f}, {"16777217", 16777216.0f}, {"1e39", INFINITY}, {"0x1p3", 8.0f}, {"0X.8", 0.5f},
+        {"inf", INFINITY}, {"-Infinity", -INFINITY}, {"1e", 1.0f}, {"e5", 0.0f},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("stored '" + row.stored + "'");
@@ -142,6 +143,8 @@ TEST(IntegerFromText, AgreesWithStrtolApartFromTheTwoStatedDifferences)
     EXPECT_GT(differences, 0);
 }
 
+// atof as the C standard defines it: strtod without the error report (msvcrt's own atof
+// falls short of the standard's hexadecimal, infinity and NaN forms).
 TEST(ReadFloatSetting, AgreesWithAtofOverGeneratedStoredTexts)
 {
     std::mt19937 random(7);
@@ -149,7 +152,8 @@ TEST(ReadFloatSetting, AgreesWithAtofOverGeneratedStoredTexts)
     for (int i = 0; i < 50000; ++i) {
         const std::string stored = RandomText(random, alphabet, 12);
         const IniReader reader = ReaderFor("[MAIN]\nFOVFactor=" + stored + "\n");
-        const float expected = static_cast<float>(std::atof(reader.ReadString("MAIN", "FOVFactor", "").c_str()));
+        const std::string text = reader.ReadString("MAIN", "FOVFactor", "");
+        const float expected = static_cast<float>(std::strtod(text.c_str(), nullptr));
         const float result = ReadFloatSetting(reader, "MAIN", "FOVFactor", 7.0f);
         ASSERT_TRUE(std::memcmp(&expected, &result, sizeof result) == 0 || (std::isnan(expected) && std::isnan(result)))
             << "'" << stored << "': " << result << " vs " << expected;

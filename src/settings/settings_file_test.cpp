@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -79,7 +81,8 @@ SettingsProbeResult Probe(const Folder& folder, const std::wstring& dllName, con
     if (module == nullptr) {
         return result;
     }
-    auto probe = reinterpret_cast<ProbeSettingsFunction>(GetProcAddress(module, "ProbeSettings"));
+    auto probe = reinterpret_cast<ProbeSettingsFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, "ProbeSettings")));
     EXPECT_NE(probe, nullptr);
     if (probe != nullptr) {
         probe(fileName, skipIntroDefault, fovFactorDefault, &result);
