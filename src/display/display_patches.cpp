@@ -67,7 +67,8 @@ bool PatchDisplay(ImageView image, float fovFactor)
 
 }  // namespace aa
 
-extern "C" int RunDisplayPatches(void)
+// Called from the entry piece on the host's stack, which need not be 16-byte aligned.
+extern "C" __attribute__((force_align_arg_pointer)) int RunDisplayPatches(void)
 {
     // Without settings the defaults hold: skip the entry routine. An allocation failure while
     // planning ends the run before the first write; the host still leaves by its exit.
