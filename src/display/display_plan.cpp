@@ -37,10 +37,6 @@ public:
         plan_.resolution = resolution;
         plan_.usable = resolution.found && IsUsableResolution(resolution.width, resolution.height);
         plan_.values = DeriveDisplayValues(resolution.width, resolution.height);
-        plan_.widthHeightForm = WidthHeightForm::None;
-        plan_.hostFactorAddress = 0;
-        plan_.continuationFound = false;
-        plan_.continuationAddress = 0;
     }
 
     PatchPlan Build()
@@ -198,7 +194,7 @@ private:
     }
 
     ImageView image_;
-    PatchPlan plan_{};
+    PatchPlan plan_{};  // zero: no form, no factor address, no continuation
 };
 
 }  // namespace
