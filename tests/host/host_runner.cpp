@@ -231,7 +231,8 @@ HostRunResult RunHost(const HostRunRequest& request)
     startup.hStdError = errorFile.Get();
     std::string commandLine = Quote(exe);
     for (const std::string& arg : request.args) {
-        commandLine += " " + Quote(arg);
+        commandLine += ' ';
+        commandLine += Quote(arg);
     }
     PROCESS_INFORMATION process{};
     result.started = CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,

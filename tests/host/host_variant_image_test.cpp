@@ -15,6 +15,7 @@
 
 #include "host/host_layout.h"
 #include "host/host_runner.h"
+#include "host/site_patterns.h"
 #include "host_variants.h"
 #include "patterns/image_region.h"
 
@@ -67,64 +68,6 @@ std::vector<uint8_t> MapImageFile(const std::string& path)
     return image;
 }
 
-// A masked byte pattern from text: two-digit hex tokens and "?" for any byte.
-struct Pattern {
-    std::vector<uint8_t> bytes;
-    std::vector<bool> fixed;
-};
-
-Pattern Compile(const std::string& text)
-{
-    Pattern pattern;
-    std::istringstream tokens(text);
-    std::string token;
-    while (tokens >> token) {
-        const bool any = token == "?";
-        pattern.bytes.push_back(any ? 0 : static_cast<uint8_t>(std::stoul(token, nullptr, 16)));
-        pattern.fixed.push_back(!any);
-    }
-    return pattern;
-}
-
-// Image offsets of every match within [0, end), ascending.
-std::vector<uint32_t> FindAll(const std::vector<uint8_t>& image, uint32_t end, const std::string& text)
-{
-    const Pattern pattern = Compile(text);
-    std::vector<uint32_t> matches;
-    for (uint32_t at = 0; at + pattern.bytes.size() <= end; ++at) {
-        bool match = true;
-        for (size_t j = 0; j < pattern.bytes.size() && match; ++j) {
-            match = !pattern.fixed[j] || image[at + j] == pattern.bytes[j];
-        }
-        if (match) {
-            matches.push_back(at);
-        }
-    }
-    return matches;
-}
-
-// "D8 0D" or "D9 05" followed by the four bytes of address.
-std::string WithAddress(const char* opcode, uint32_t address)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%s %02X %02X %02X %02X", opcode, address & 0xFF,
-                  (address >> 8) & 0xFF, (address >> 16) & 0xFF, address >> 24);
-    return text;
-}
-
-constexpr const char* kEntry = "81 EC 04 01 00 00 8B 15";
-constexpr const char* kTwoByte = "6A 00 6A 00 E8 ? ? ? ? 83 C4 08 B8 01 00 00 00 5B";
-constexpr const char* kResolution =
-    "C7 05 ? ? ? ? 00 04 00 00 C7 05 ? ? ? ? 00 03 00 00 C7 05 ? ? ? ? 10 00 00 00";
-constexpr const char* kFormA = "D9 05 ? ? ? ? 8B 44 24 04 8B 4C 24";
-constexpr const char* kFormB = "8B 44 24 04 8B 4C 24 08 C7 00 00 00 80";
-constexpr const char* kOffset = "D9 05 ? ? ? ? 56 8B F1 8B 86";
-constexpr const char* kFactor = "50 D8 0D ? ? ? ? D9 5C 24 20 DB 47 0C";
-constexpr const char* kContinuation = "D8 C9 D9 44 24 0C D8 0D ? ? ? ? 75";
-constexpr const char* kCall1 = "E8 ? ? ? ? EB 04 DD D8 DD D8";
-constexpr const char* kCall2 = "E8 ? ? ? ? D9 44 24 24 0F B6 4E";
-constexpr const char* kFov = "D8 0D ? ? ? ? 55 8B EF 2B DD C1 FB 02 8D 68 01 3B EB";
-
 // How often each sequence occurs in a variant's search region.
 struct Expected {
     const char* variant;
@@ -155,7 +98,7 @@ const Expected kExpected[] = {
 };
 // clang-format on
 
-const std::set<uint32_t> kSkippedIndices = {14, 15, 16, 18, 39, 40, 44, 45, 47, 48};
+const std::set<uint32_t> kSkippedIndices(std::begin(kSkippedFactorIndices), std::end(kSkippedFactorIndices));
 
 const Expected* Find(const std::string& variant)
 {
@@ -191,7 +134,7 @@ protected:
         ASSERT_NE(expected_, nullptr) << "no expectations for variant " << GetParam().name;
     }
 
-    std::vector<uint32_t> All(const std::string& text) const { return FindAll(image_, end_, text); }
+    std::vector<uint32_t> All(const std::string& text) const { return FindAll(image_.data(), end_, text); }
     // Host address of an image offset and back.
     static uint32_t Address(uint32_t offset) { return HOST_IMAGE_BASE + offset; }
     static uint32_t Offset(uint32_t address) { return address - HOST_IMAGE_BASE; }
@@ -218,17 +161,17 @@ TEST_P(VariantImage, IsAFixedBasePe32ConsoleImageSpanningTheDisplayVariable)
 TEST_P(VariantImage, HoldsEachSequenceAsOftenAsItsVariantSays)
 {
     const Expected& e = *expected_;
-    EXPECT_EQ(All(kEntry).size(), size_t(e.entry));
-    EXPECT_EQ(All(kTwoByte).size(), size_t(e.twoByte));
-    EXPECT_EQ(All(kResolution).size(), size_t(e.resolution));
-    EXPECT_EQ(All(kFormA).size(), size_t(e.formA));
-    EXPECT_EQ(All(kFormB).size(), size_t(e.formB));
-    EXPECT_EQ(All(kOffset).size(), size_t(e.offset));
-    EXPECT_EQ(All(kFactor).size(), size_t(e.factor));
-    EXPECT_EQ(All(kContinuation).size(), size_t(e.continuation));
-    EXPECT_EQ(All(kCall1).size(), size_t(e.call1));
-    EXPECT_EQ(All(kCall2).size(), size_t(e.call2));
-    EXPECT_EQ(All(kFov).size(), size_t(e.fov));
+    EXPECT_EQ(All(kEntryPattern).size(), size_t(e.entry));
+    EXPECT_EQ(All(kTwoBytePattern).size(), size_t(e.twoByte));
+    EXPECT_EQ(All(kResolutionPattern).size(), size_t(e.resolution));
+    EXPECT_EQ(All(kFormAPattern).size(), size_t(e.formA));
+    EXPECT_EQ(All(kFormBPattern).size(), size_t(e.formB));
+    EXPECT_EQ(All(kOffsetPattern).size(), size_t(e.offset));
+    EXPECT_EQ(All(kFactorPattern).size(), size_t(e.factor));
+    EXPECT_EQ(All(kContinuationPattern).size(), size_t(e.continuation));
+    EXPECT_EQ(All(kCall1Pattern).size(), size_t(e.call1));
+    EXPECT_EQ(All(kCall2Pattern).size(), size_t(e.call2));
+    EXPECT_EQ(All(kFovPattern).size(), size_t(e.fov));
 }
 
 // The multiplications and loads of the host factor, and where the factor and FOV sites sit
@@ -236,8 +179,8 @@ TEST_P(VariantImage, HoldsEachSequenceAsOftenAsItsVariantSays)
 TEST_P(VariantImage, FactorSitesReferenceOneHostConstant)
 {
     const Expected& e = *expected_;
-    const std::vector<uint32_t> factor = All(kFactor);
-    const std::vector<uint32_t> fov = All(kFov);
+    const std::vector<uint32_t> factor = All(kFactorPattern);
+    const std::vector<uint32_t> fov = All(kFovPattern);
     ASSERT_TRUE(!factor.empty() || !fov.empty());
     const uint32_t factorAddress =
         !factor.empty() ? Read32(image_, factor[0] + 3) : Read32(image_, fov[0] + 2);
@@ -266,25 +209,25 @@ TEST_P(VariantImage, FactorSitesReferenceOneHostConstant)
 // The operands and neighbours each patch depends on.
 TEST_P(VariantImage, SitesHaveTheOperandsThePatchesRelyOn)
 {
-    for (uint32_t at : All(kEntry)) {
+    for (uint32_t at : All(kEntryPattern)) {
         const uint32_t variable = Read32(image_, at + 8);
         EXPECT_GT(Offset(variable), end_) << "mov edx reads a host variable";
         EXPECT_LT(Offset(variable), image_.size());
     }
-    for (uint32_t at : All(kTwoByte)) {
+    for (uint32_t at : All(kTwoBytePattern)) {
         EXPECT_TRUE(image_[at - 7] == 0x74 || image_[at - 7] == 0x75);
         EXPECT_EQ(image_[at - 6], 5) << "the short jump skips the instruction before the pattern";
     }
-    for (uint32_t at : All(kResolution)) {
+    for (uint32_t at : All(kResolutionPattern)) {
         EXPECT_EQ(Read32(image_, at + 12), Read32(image_, at + 2) + 4) << "height after width";
     }
-    for (uint32_t at : All(kFormA)) {
+    for (uint32_t at : All(kFormAPattern)) {
         EXPECT_EQ(image_[at + 16], 0xD9);
         EXPECT_EQ(image_[at + 17], 0x05);
         EXPECT_EQ(Read32(image_, Offset(Read32(image_, at + 2))), uint32_t(HOST_WIDTH_F_BITS));
         EXPECT_EQ(Read32(image_, Offset(Read32(image_, at + 18))), uint32_t(HOST_HEIGHT_F_BITS));
     }
-    for (uint32_t at : All(kFormB)) {
+    for (uint32_t at : All(kFormBPattern)) {
         const uint32_t stores[4][2] = {{8, HOST_FORMB_0_BITS}, {14, HOST_FORMB_1_BITS},
                                        {31, HOST_FORMB_2_BITS}, {37, HOST_FORMB_3_BITS}};
         for (const auto& [opcodeAt, bits] : stores) {
@@ -292,15 +235,15 @@ TEST_P(VariantImage, SitesHaveTheOperandsThePatchesRelyOn)
             EXPECT_EQ(Read32(image_, at + opcodeAt + 2), bits) << opcodeAt;
         }
     }
-    for (uint32_t at : All(kOffset)) {
+    for (uint32_t at : All(kOffsetPattern)) {
         EXPECT_EQ(Read32(image_, Offset(Read32(image_, at + 2))), uint32_t(HOST_OFFSET_BITS));
     }
-    for (uint32_t at : All(kContinuation)) {
+    for (uint32_t at : All(kContinuationPattern)) {
         EXPECT_EQ(image_[at + 12], 0x75) << "jnz at continuation + 12";
     }
     // Both calls go to one routine in the code.
     std::vector<uint32_t> targets;
-    for (const char* call : {kCall1, kCall2}) {
+    for (const char* call : {kCall1Pattern, kCall2Pattern}) {
         for (uint32_t at : All(call)) {
             targets.push_back(at + 5 + Read32(image_, at + 1));
         }

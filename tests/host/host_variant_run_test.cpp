@@ -1,9 +1,12 @@
 // Every host variant run unpatched in a real process prints its own constants; the runner
 // places a plug-in and its settings beside the host and reads the output.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,8 @@
 
 #include "host/host_layout.h"
 #include "host/host_runner.h"
+#include "host/site_patterns.h"
+#include "host/standin_values.h"
 #include "host_variants.h"
 
 namespace aa::test {
@@ -204,6 +209,84 @@ TEST(HostUnpatched, ItemOptionsReachTheDrawRoutine)
     expected["item2_after_index"] = "0";
     for (const auto& [key, value] : expected) {
         EXPECT_EQ(run.Value(key), value) << key;
+    }
+}
+
+const Traits& TraitsOf(const std::string& variant)
+{
+    for (const Traits& t : kTraits) {
+        if (variant == t.variant) {
+            return t;
+        }
+    }
+    throw std::runtime_error("no traits for " + variant);
+}
+
+bool Skipped(int index)
+{
+    return std::find(std::begin(kSkippedFactorIndices), std::end(kSkippedFactorIndices),
+                     uint32_t(index)) != std::end(kSkippedFactorIndices);
+}
+
+// A variant patched by the stand-in patcher (values of its own), entry skipped or continued.
+struct PatchedCase {
+    const char* variant;
+    bool continueEntry;
+    bool twoByte;       // the two-byte site exists
+    bool items;         // the continuation point and both call sites exist
+};
+
+std::map<std::string, std::string> Patched(const PatchedCase& c, int width, int height)
+{
+    const Traits& t = TraitsOf(c.variant);
+    std::map<std::string, std::string> e = Unpatched(t, width, height);
+    e["plugins_loaded"] = "1";
+    if (!c.continueEntry) {
+        e["intro_played"] = "0";
+        e["intro_frame_ok"] = "0";
+        e["intro_regs_ok"] = "0";
+    }
+    if (c.twoByte) {
+        e["twobyte"] = "fell_through";
+    }
+    for (int i = 0; i < t.fmulSites; ++i) {
+        const float input = i == t.fovIndex ? FromBits(HOST_FOV_DEGREES_BITS) : float(i + 1);
+        if (i == t.fovIndex) {
+            e["fmul_" + std::to_string(i)] = Hex(input * kStandinFov);
+        } else if (!Skipped(i)) {
+            e["fmul_" + std::to_string(i)] = Hex(input * kStandinScale);
+        }
+    }
+    e["fov_product"] = Hex(FromBits(HOST_FOV_DEGREES_BITS) * kStandinFov);
+    if (c.items) {
+        e["item1_pair_first"] = Hex(1.5f * 103.0f);
+        e["item1_pair_second"] = Hex(1.5f * 1003.0f);
+        e["item2_pair_first"] = Hex(0.75f * 455.0f);
+        e["item2_pair_second"] = Hex(0.75f * 2255.0f);
+    }
+    return e;
+}
+
+// The host's flow survives each patch and reports the patched values: entry exits, two-byte
+// site, item calls entering the draw routine at its continuation point, factor and FOV sites.
+TEST(HostPatched, ReportsTheValuesOfAStandinPatcher)
+{
+    const PatchedCase cases[] = {
+        {"formA", false, true, true},       {"formA", true, true, true},
+        {"fmul10", false, true, true},      {"entrytwice", false, true, true},
+        {"entrytwice", true, true, true},   {"notwobyte", false, false, true},
+        {"nocontinuation", false, true, false}, {"nocalls", true, true, false},
+    };
+    for (const PatchedCase& c : cases) {
+        SCOPED_TRACE(std::string(c.variant) + (c.continueEntry ? " continue" : " skip"));
+        HostRunRequest request;
+        request.hostPath = PathOf(c.variant);
+        request.args = {"1920", "1080"};
+        request.pluginPath = kStandinPluginPath;
+        request.iniText = c.continueEntry ? "continue" : "skip";
+        const HostRunResult run = RunHost(request);
+        ExpectRanCleanly(run);
+        ExpectObservations(run, Patched(c, 1920, 1080));
     }
 }
 
