@@ -37,6 +37,9 @@
 #ifndef HOST_RESOLUTION_STORES
 #define HOST_RESOLUTION_STORES 1
 #endif
+#ifndef HOST_SPLIT_HEIGHT
+#define HOST_SPLIT_HEIGHT 0 /* the height default goes to a variable apart from the width's */
+#endif
 #ifndef HOST_OFFSET_SITE
 #define HOST_OFFSET_SITE 1
 #endif

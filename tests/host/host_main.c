@@ -210,6 +210,9 @@ static void print_observations(int plugins)
     printf("variant=%s\n", HOST_VARIANT_NAME);
     printf("plugins_loaded=%d\n", plugins);
     printf("width=%d\nheight=%d\ndepth=%d\n", host_resolution[0], host_resolution[1], host_depth);
+#if HOST_SPLIT_HEIGHT
+    printf("height_default=%d\n", host_height_default);
+#endif
     printf("intro_played=%u\n", host_intro_played);
     printf("intro_frame_ok=%u\n", host_intro_frame_ok);
     printf("intro_regs_ok=%u\n", host_intro_regs_ok);

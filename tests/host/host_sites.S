@@ -21,6 +21,10 @@ _host_resolution:
     .globl _host_depth
 _host_depth:
     .long 0
+// Where the split-height variant stores its height default instead of the word after the width.
+    .globl _host_height_default
+_host_height_default:
+    .long 0
 // Value the entry routine's mov edx reads.
 host_intro_count:
     .long HOST_INTRO_COUNT
@@ -123,13 +127,18 @@ _host_memory_end:
 // Start-up
 // ------------------------------------------------------------------------------------------
 
-// host_store_resolution_defaults: width 1024, height 768, depth 16.
+// host_store_resolution_defaults: width 1024, height 768 (the split-height variant: into
+// host_height_default), depth 16.
     ROUTINE
     .globl _host_store_resolution_defaults
 _host_store_resolution_defaults:
 #if HOST_RESOLUTION_STORES
     mov dword ptr [_host_resolution], HOST_DEFAULT_WIDTH
+#if HOST_SPLIT_HEIGHT
+    mov dword ptr [_host_height_default], HOST_DEFAULT_HEIGHT
+#else
     mov dword ptr [_host_resolution + 4], HOST_DEFAULT_HEIGHT
+#endif
     mov dword ptr [_host_depth], HOST_DEFAULT_DEPTH
 #else
     mov eax, HOST_DEFAULT_WIDTH                 // same stores through a register

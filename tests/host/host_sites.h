@@ -57,6 +57,7 @@ extern const HostSite host_fld_sites[HOST_FLD_SITES];
 /* Data. */
 extern int32_t host_resolution[2];
 extern int32_t host_depth;
+extern int32_t host_height_default;
 extern uint32_t host_intro_played;
 extern uint32_t host_entry2_ran;
 extern uint32_t host_entry_eax;

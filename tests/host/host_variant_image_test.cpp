@@ -93,6 +93,7 @@ const Expected kExpected[] = {
     {"nofactor",        1,  1,  1,   1, 0, 1,  0,  52,  3,  1,   1, 1, 1,  -1,   20},
     {"nofov",           1,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 0,   3,   -1},
     {"noresolution",    1,  1,  0,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20},
+    {"splitheight",     1,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20},
     {"nooffset",        1,  1,  1,   1, 0, 0,  1,  52,  3,  1,   1, 1, 1,   3,   20},
     {"nocalls",         1,  1,  1,   1, 0, 1,  1,  52,  3,  1,   0, 0, 1,   3,   20},
 };
@@ -219,7 +220,9 @@ TEST_P(VariantImage, SitesHaveTheOperandsThePatchesRelyOn)
         EXPECT_EQ(image_[at - 6], 5) << "the short jump skips the instruction before the pattern";
     }
     for (uint32_t at : All(kResolutionPattern)) {
-        EXPECT_EQ(Read32(image_, at + 12), Read32(image_, at + 2) + 4) << "height after width";
+        const bool split = std::string(GetParam().name) == "splitheight";
+        EXPECT_EQ(Read32(image_, at + 12) == Read32(image_, at + 2) + 4, !split)
+            << "the height default goes to the word after the width unless split";
     }
     for (uint32_t at : All(kFormAPattern)) {
         EXPECT_EQ(image_[at + 16], 0xD9);

@@ -58,6 +58,7 @@ struct Traits {
     bool formA, formB;
     int fmulSites, fldSites, fovIndex;
     bool entryTwice;
+    bool splitHeight = false;
 };
 
 const Traits kTraits[] = {
@@ -68,6 +69,7 @@ const Traits kTraits[] = {
     {"packedlate", true, false, 52, 3, 20, false},  {"entrytwice", true, false, 52, 3, 20, true},
     {"nocontinuation", true, false, 52, 3, 20, false}, {"nofactor", true, false, 52, 3, 20, false},
     {"nofov", true, false, 52, 3, 20, false},       {"noresolution", true, false, 52, 3, 20, false},
+    {"splitheight", true, false, 52, 3, 20, false, true},
     {"nooffset", true, false, 52, 3, 20, false},    {"nocalls", true, false, 52, 3, 20, false},
 };
 
@@ -134,6 +136,9 @@ std::map<std::string, std::string> Unpatched(const Traits& t, int width, int hei
     ExpectItem(e, 2, {2, 255, true}, width, height);
     e["item2_after_local"] = Hex(uint32_t(HOST_ITEM2_LOCAL_BITS));
     e["item2_after_index"] = "255";
+    if (t.splitHeight) {
+        e["height_default"] = "768";
+    }
     if (t.entryTwice) {
         e["entry2_untouched"] = "1";
         e["entry2_ran"] = "1";
@@ -184,17 +189,22 @@ TEST(HostUnpatched, EveryVariantPrintsItsOwnConstants)
     EXPECT_EQ(built.size(), std::size(kTraits)) << "a built variant without expectations";
 }
 
-// Without a configured resolution the start-up defaults stay, however they are stored.
+// Without a configured resolution the start-up defaults stay, however they are stored; the
+// split-height host leaves the word after the width unset.
 TEST(HostUnpatched, WithoutArgumentsTheDefaultsStay)
 {
-    for (const char* variant : {"formA", "noresolution"}) {
-        SCOPED_TRACE(variant);
-        const HostRunResult run = RunVariant(variant, {});
+    const struct {
+        const char* variant;
+        int height;
+    } cases[] = {{"formA", 768}, {"noresolution", 768}, {"splitheight", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant);
+        const HostRunResult run = RunVariant(c.variant, {});
         ExpectRanCleanly(run);
         EXPECT_EQ(run.Value("width"), "1024");
-        EXPECT_EQ(run.Value("height"), "768");
+        EXPECT_EQ(run.Value("height"), std::to_string(c.height));
         EXPECT_EQ(run.Value("item1_dim_factor"), Hex(FromBits(HOST_ITEM_REFERENCE_BITS) * 1024.0f));
-        EXPECT_EQ(run.Value("item2_dim2"), Hex(768.0f));
+        EXPECT_EQ(run.Value("item2_dim2"), Hex(float(c.height)));
     }
 }
 
@@ -309,6 +319,21 @@ TEST(HostRunner, PlacesThePluginAndItsSettingsBesideTheHost)
         // The plug-in was loaded before the host printed anything.
         EXPECT_EQ(run.output.rfind("probe_ini=", 0), 0u) << run.output;
     }
+}
+
+// A host that does not finish is ended at the timeout and reported as such.
+TEST(HostRunner, EndsAHostAtTheTimeout)
+{
+    HostRunRequest request;
+    request.hostPath = PathOf("formA");
+    request.pluginPath = kProbePluginPath;
+    request.iniText = "hang";
+    request.timeoutMs = 500;
+    const HostRunResult run = RunHost(request);
+    EXPECT_TRUE(run.started);
+    EXPECT_TRUE(run.timedOut);
+    EXPECT_EQ(run.Value("probe_ini"), "hang");
+    EXPECT_FALSE(run.Has("variant"));
 }
 
 TEST(HostRunner, LoadsThePlugin)

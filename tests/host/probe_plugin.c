@@ -1,6 +1,7 @@
 /* A stand-in plug-in for the runner's own tests: at process attach it writes one line to the
    host's standard output, "probe_ini=<first line of the .ini beside it>", or
-   "probe_ini=<none>" when that file is absent. */
+   "probe_ini=<none>" when that file is absent. A first line "hang" then keeps the entry point
+   from returning, so the host never finishes. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -38,6 +39,9 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved)
         int length = snprintf(text, sizeof text, "probe_ini=%s\n", line);
         DWORD written;
         WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, (DWORD)length, &written, NULL);
+        if (strcmp(line, "hang") == 0) {
+            Sleep(INFINITE);
+        }
     }
     return TRUE;
 }
