@@ -1,0 +1,84 @@
+// The patch plan over every test host variant's executable, read from its file: the plan's
+// per-step outcome must follow what the variant holds.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../../tests/support/pe_file_image.h"
+#include "display/display_plan.h"
+#include "host/host_runner.h"
+#include "host/site_patterns.h"
+#include "host/variant_expectations.h"
+#include "host_variants.h"
+#include "patterns/image_region.h"
+
+namespace aa {
+namespace {
+
+constexpr uint32_t kHostBase = 0x400000;
+
+StepStatus Expected(bool present)
+{
+    return present ? StepStatus::Applied : StepStatus::MissingSite;
+}
+
+TEST(PlanOverHostVariants, FollowsWhatEachVariantHolds)
+{
+    const std::set<uint32_t> kept = {14, 15, 16, 18, 39, 40, 44, 45, 47, 48};
+    for (const test::HostVariantFile& variant : test::kHostVariants) {
+        SCOPED_TRACE(variant.name);
+        const test::VariantExpectation* e = test::FindExpected(variant.name);
+        ASSERT_NE(e, nullptr);
+        const std::vector<uint8_t> image = test::MapPeFile(test::WindowsPath(variant.path));
+        ASSERT_FALSE(image.empty());
+        const ImageView view{image.data(), kHostBase};
+
+        // In the file the resolution variables are still zero: plan for a chosen resolution.
+        const HostResolution read = ReadHostResolution(view);
+        EXPECT_EQ(read.found, e->resolution != 0);
+        const PatchPlan plan = PlanDisplayPatches(view, {read.found, 1920, 1080});
+        EXPECT_EQ(plan.usable, e->resolution != 0);
+        if (!plan.usable) {
+            EXPECT_TRUE(plan.writes.empty());
+            continue;
+        }
+
+        const auto status = [&](uint8_t step) { return FindStep(plan, step)->status; };
+        EXPECT_EQ(plan.widthHeightForm, e->formA   ? WidthHeightForm::AddressLoads
+                                        : e->formB ? WidthHeightForm::Immediates
+                                                   : WidthHeightForm::None);
+        EXPECT_EQ(status(3), Expected(e->formA || e->formB));
+        EXPECT_EQ(status(4), Expected(e->offset));
+        EXPECT_EQ(status(5), Expected(e->factor));
+        EXPECT_EQ(status(6), e->factor ? StepStatus::Applied : StepStatus::SkippedDependency);
+        EXPECT_EQ(status(7), !e->factor ? StepStatus::SkippedDependency : Expected(e->fld >= 2));
+        EXPECT_EQ(status(8), Expected(e->continuation));
+        EXPECT_EQ(status(9), !e->continuation ? StepStatus::SkippedDependency : Expected(e->call1));
+        EXPECT_EQ(status(10), !e->continuation ? StepStatus::SkippedDependency : Expected(e->call2));
+        EXPECT_EQ(status(12), Expected(e->fov));
+        if (e->factor) {
+            // The fixture's own plain search gives the factor multiplications in address order.
+            const std::vector<uint32_t> multiplies = test::FindAll(
+                image.data(), SearchRegionEndOffset(image.data()), test::WithAddress("D8 0D", plan.hostFactorAddress));
+            ASSERT_EQ(multiplies.size(), static_cast<size_t>(e->fmul));
+            std::vector<uint32_t> expected;
+            for (uint32_t i = 0; i < multiplies.size(); ++i) {
+                if (!kept.count(i)) {
+                    expected.push_back(kHostBase + multiplies[i] + 2);
+                }
+            }
+            std::vector<uint32_t> written;
+            for (const PatchWrite& w : plan.writes) {
+                if (w.step == 6) {
+                    written.push_back(w.site);
+                }
+            }
+            EXPECT_EQ(written, expected);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace aa
