@@ -50,8 +50,8 @@ TEST(BranchEncoding, EveryDestinationSurvivesTheRoundTrip)
 {
     std::mt19937 random(20261220);
     for (int i = 0; i < 100000; ++i) {
-        const uint32_t field = random();
-        const uint32_t destination = random();
+        const auto field = static_cast<uint32_t>(random());
+        const auto destination = static_cast<uint32_t>(random());
         ASSERT_EQ(RelativeDestination(field, RelativeOffsetTo(field, destination)), destination)
             << std::hex << field << " " << destination;
     }

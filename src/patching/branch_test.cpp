@@ -91,7 +91,7 @@ TEST(GetBranchDestination, DecodesRelativeAndIndirectBranchesOnly)
         {{0x55}, 0},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{row.bytes[0]} << " " << int{row.bytes[1 % row.bytes.size()]});
+        SCOPED_TRACE(testing::Message() << "row " << (&row - rows));
         Put(pages, kSite, row.bytes);
         EXPECT_EQ(GetBranchDestination(site, false), row.destination);
     }
