@@ -31,6 +31,9 @@ __attribute__((force_align_arg_pointer)) unsigned long __stdcall StartRoutine(vo
     aa::BytePattern entry(aa::kEntryPattern);
     if (deferred == nullptr) {
         if (entry.Expect(1).IsEmpty()) {
+            // The wait thread runs this module's code until the host's routine appears, which
+            // may be never: the module must outlive any unload request.
+            aa::PinModuleContaining(reinterpret_cast<const void*>(&StartRoutine));
             aa::StartDetachedThread(&StartRoutine, reinterpret_cast<void*>(1));
             return 0;
         }
