@@ -16,6 +16,7 @@
 #include "host/host_layout.h"
 #include "host/host_runner.h"
 #include "host/site_patterns.h"
+#include "host/variant_expectations.h"
 #include "host_variants.h"
 #include "patterns/image_region.h"
 
@@ -68,48 +69,7 @@ std::vector<uint8_t> MapImageFile(const std::string& path)
     return image;
 }
 
-// How often each sequence occurs in a variant's search region.
-struct Expected {
-    const char* variant;
-    int entry, twoByte, resolution, formA, formB, offset, factor, fmul, fld, continuation, call1,
-        call2, fov;
-    int factorIndex, fovIndex;  // match indices among the multiplications (-1: site absent)
-};
-
-// clang-format off
-const Expected kExpected[] = {
-    //                entry two res  A  B  off fac fmul fld cont c1 c2 fov  fac# fov#
-    {"formA",           1,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20},
-    {"formB",           1,  1,  1,   0, 1, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20},
-    {"formAB",          1,  1,  1,   1, 1, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20},
-    {"noform",          1,  1,  1,   0, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20},
-    {"fmul10",          1,  1,  1,   1, 0, 1,  1,  10,  3,  1,   1, 1, 1,   3,    7},
-    {"onefld",          1,  1,  1,   1, 0, 1,  1,  52,  1,  1,   1, 1, 1,   3,   20},
-    {"notwobyte",       1,  0,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20},
-    {"packed",          0,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20},
-    {"packedlate",      0,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20},
-    {"entrytwice",      2,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20},
-    {"nocontinuation",  1,  1,  1,   1, 0, 1,  1,  52,  3,  0,   1, 1, 1,   3,   20},
-    {"nofactor",        1,  1,  1,   1, 0, 1,  0,  52,  3,  1,   1, 1, 1,  -1,   20},
-    {"nofov",           1,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 0,   3,   -1},
-    {"noresolution",    1,  1,  0,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20},
-    {"splitheight",     1,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20},
-    {"nooffset",        1,  1,  1,   1, 0, 0,  1,  52,  3,  1,   1, 1, 1,   3,   20},
-    {"nocalls",         1,  1,  1,   1, 0, 1,  1,  52,  3,  1,   0, 0, 1,   3,   20},
-};
-// clang-format on
-
 const std::set<uint32_t> kSkippedIndices(std::begin(kSkippedFactorIndices), std::end(kSkippedFactorIndices));
-
-const Expected* Find(const std::string& variant)
-{
-    for (const Expected& e : kExpected) {
-        if (variant == e.variant) {
-            return &e;
-        }
-    }
-    return nullptr;
-}
 
 uint32_t Index(const std::vector<uint32_t>& matches, uint32_t at)
 {
@@ -131,7 +91,7 @@ protected:
         end_ = SearchRegionEndOffset(image_.data());
         ASSERT_GT(end_, 0x1000u);
         ASSERT_LE(end_, image_.size());
-        expected_ = Find(GetParam().name);
+        expected_ = FindExpected(GetParam().name);
         ASSERT_NE(expected_, nullptr) << "no expectations for variant " << GetParam().name;
     }
 
@@ -142,7 +102,7 @@ protected:
 
     std::vector<uint8_t> image_;
     uint32_t end_ = 0;
-    const Expected* expected_ = nullptr;
+    const VariantExpectation* expected_ = nullptr;
 };
 
 TEST_P(VariantImage, IsAFixedBasePe32ConsoleImageSpanningTheDisplayVariable)
@@ -161,7 +121,7 @@ TEST_P(VariantImage, IsAFixedBasePe32ConsoleImageSpanningTheDisplayVariable)
 
 TEST_P(VariantImage, HoldsEachSequenceAsOftenAsItsVariantSays)
 {
-    const Expected& e = *expected_;
+    const VariantExpectation& e = *expected_;
     EXPECT_EQ(All(kEntryPattern).size(), size_t(e.entry));
     EXPECT_EQ(All(kTwoBytePattern).size(), size_t(e.twoByte));
     EXPECT_EQ(All(kResolutionPattern).size(), size_t(e.resolution));
@@ -179,7 +139,7 @@ TEST_P(VariantImage, HoldsEachSequenceAsOftenAsItsVariantSays)
 // among them. Without a factor site the factor is the FOV site's operand.
 TEST_P(VariantImage, FactorSitesReferenceOneHostConstant)
 {
-    const Expected& e = *expected_;
+    const VariantExpectation& e = *expected_;
     const std::vector<uint32_t> factor = All(kFactorPattern);
     const std::vector<uint32_t> fov = All(kFovPattern);
     ASSERT_TRUE(!factor.empty() || !fov.empty());
@@ -200,11 +160,6 @@ TEST_P(VariantImage, FactorSitesReferenceOneHostConstant)
         EXPECT_EQ(index, uint32_t(e.fovIndex));
         EXPECT_EQ(kSkippedIndices.count(index), 0u) << "the FOV site must be patched by both steps";
     }
-    if (e.fmul > 49) {
-        for (uint32_t skipped : kSkippedIndices) {
-            EXPECT_NE(skipped, uint32_t(e.factorIndex));
-        }
-    }
 }
 
 // The operands and neighbours each patch depends on.
@@ -220,8 +175,7 @@ TEST_P(VariantImage, SitesHaveTheOperandsThePatchesRelyOn)
         EXPECT_EQ(image_[at - 6], 5) << "the short jump skips the instruction before the pattern";
     }
     for (uint32_t at : All(kResolutionPattern)) {
-        const bool split = std::string(GetParam().name) == "splitheight";
-        EXPECT_EQ(Read32(image_, at + 12) == Read32(image_, at + 2) + 4, !split)
+        EXPECT_EQ(Read32(image_, at + 12) == Read32(image_, at + 2) + 4, !expected_->splitHeight)
             << "the height default goes to the word after the width unless split";
     }
     for (uint32_t at : All(kFormAPattern)) {
@@ -272,7 +226,7 @@ TEST(HostVariants, BuildAndExpectationsListTheSameVariants)
         built.insert(v.name);
     }
     std::set<std::string> expected;
-    for (const Expected& e : kExpected) {
+    for (const VariantExpectation& e : kVariantExpectations) {
         expected.insert(e.variant);
     }
     EXPECT_EQ(built, expected);

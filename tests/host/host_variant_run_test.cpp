@@ -6,7 +6,6 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "host/host_runner.h"
 #include "host/site_patterns.h"
 #include "host/standin_values.h"
+#include "host/variant_expectations.h"
 #include "host_variants.h"
 
 namespace aa::test {
@@ -52,27 +52,6 @@ const char* PathOf(const std::string& variant)
     return "";
 }
 
-// What a variant has, for its unpatched observations.
-struct Traits {
-    const char* variant;
-    bool formA, formB;
-    int fmulSites, fldSites, fovIndex;
-    bool entryTwice;
-    bool splitHeight = false;
-};
-
-const Traits kTraits[] = {
-    {"formA", true, false, 52, 3, 20, false},       {"formB", false, true, 52, 3, 20, false},
-    {"formAB", true, true, 52, 3, 20, false},       {"noform", false, false, 52, 3, 20, false},
-    {"fmul10", true, false, 10, 3, 7, false},       {"onefld", true, false, 52, 1, 20, false},
-    {"notwobyte", true, false, 52, 3, 20, false},   {"packed", true, false, 52, 3, 20, false},
-    {"packedlate", true, false, 52, 3, 20, false},  {"entrytwice", true, false, 52, 3, 20, true},
-    {"nocontinuation", true, false, 52, 3, 20, false}, {"nofactor", true, false, 52, 3, 20, false},
-    {"nofov", true, false, 52, 3, 20, false},       {"noresolution", true, false, 52, 3, 20, false},
-    {"splitheight", true, false, 52, 3, 20, false, true},
-    {"nooffset", true, false, 52, 3, 20, false},    {"nocalls", true, false, 52, 3, 20, false},
-};
-
 struct Item {
     int object;      // 1 or 2
     uint32_t index;
@@ -101,7 +80,7 @@ void ExpectItem(std::map<std::string, std::string>& expected, int site, const It
 }
 
 // Everything an unpatched run of the variant prints, with the default items.
-std::map<std::string, std::string> Unpatched(const Traits& t, int width, int height)
+std::map<std::string, std::string> Unpatched(const VariantExpectation& t, int width, int height)
 {
     const float factor = FromBits(HOST_FACTOR_BITS);
     std::map<std::string, std::string> e = {
@@ -113,23 +92,23 @@ std::map<std::string, std::string> Unpatched(const Traits& t, int width, int hei
         {"twobyte", "jumped"},        {"offset", Hex(uint32_t(HOST_OFFSET_BITS))},
         {"fov_next", "3"},
     };
-    if (t.formA) {
+    if (t.formA > 0) {
         e["width_loaded"] = Hex(uint32_t(HOST_WIDTH_F_BITS));
         e["height_loaded"] = Hex(uint32_t(HOST_HEIGHT_F_BITS));
     }
-    if (t.formB) {
+    if (t.formB > 0) {
         const uint32_t bits[4] = {HOST_FORMB_0_BITS, HOST_FORMB_1_BITS, HOST_FORMB_2_BITS,
                                   HOST_FORMB_3_BITS};
         for (int i = 0; i < 4; ++i) {
             e["formb_" + std::to_string(i)] = Hex(bits[i]);
         }
     }
-    for (int i = 0; i < t.fmulSites; ++i) {
+    for (int i = 0; i < t.fmul; ++i) {
         const float input = i == t.fovIndex ? FromBits(HOST_FOV_DEGREES_BITS) : float(i + 1);
         e["fmul_" + std::to_string(i)] = Hex(input * factor);
     }
     e["fov_product"] = Hex(FromBits(HOST_FOV_DEGREES_BITS) * factor);
-    for (int i = 0; i < t.fldSites; ++i) {
+    for (int i = 0; i < t.fld; ++i) {
         e["fld_" + std::to_string(i)] = Hex(factor);
     }
     ExpectItem(e, 1, {1, 3, false}, width, height);
@@ -139,7 +118,7 @@ std::map<std::string, std::string> Unpatched(const Traits& t, int width, int hei
     if (t.splitHeight) {
         e["height_default"] = "768";
     }
-    if (t.entryTwice) {
+    if (t.entry == 2) {
         e["entry2_untouched"] = "1";
         e["entry2_ran"] = "1";
     }
@@ -179,14 +158,14 @@ TEST(HostUnpatched, EveryVariantPrintsItsOwnConstants)
     for (const HostVariantFile& v : kHostVariants) {
         built.insert(v.name);
     }
-    for (const Traits& t : kTraits) {
+    for (const VariantExpectation& t : kVariantExpectations) {
         SCOPED_TRACE(t.variant);
         EXPECT_EQ(built.count(t.variant), 1u);
         const HostRunResult run = RunVariant(t.variant, {"1920", "1080"});
         ExpectRanCleanly(run);
         ExpectObservations(run, Unpatched(t, 1920, 1080));
     }
-    EXPECT_EQ(built.size(), std::size(kTraits)) << "a built variant without expectations";
+    EXPECT_EQ(built.size(), std::size(kVariantExpectations)) << "a built variant without expectations";
 }
 
 // Without a configured resolution the start-up defaults stay, however they are stored; the
@@ -222,16 +201,6 @@ TEST(HostUnpatched, ItemOptionsReachTheDrawRoutine)
     }
 }
 
-const Traits& TraitsOf(const std::string& variant)
-{
-    for (const Traits& t : kTraits) {
-        if (variant == t.variant) {
-            return t;
-        }
-    }
-    throw std::runtime_error("no traits for " + variant);
-}
-
 bool Skipped(int index)
 {
     return std::find(std::begin(kSkippedFactorIndices), std::end(kSkippedFactorIndices),
@@ -248,7 +217,7 @@ struct PatchedCase {
 
 std::map<std::string, std::string> Patched(const PatchedCase& c, int width, int height)
 {
-    const Traits& t = TraitsOf(c.variant);
+    const VariantExpectation& t = *FindExpected(c.variant);
     std::map<std::string, std::string> e = Unpatched(t, width, height);
     e["plugins_loaded"] = "1";
     if (!c.continueEntry) {
@@ -259,7 +228,7 @@ std::map<std::string, std::string> Patched(const PatchedCase& c, int width, int 
     if (c.twoByte) {
         e["twobyte"] = "fell_through";
     }
-    for (int i = 0; i < t.fmulSites; ++i) {
+    for (int i = 0; i < t.fmul; ++i) {
         const float input = i == t.fovIndex ? FromBits(HOST_FOV_DEGREES_BITS) : float(i + 1);
         if (i == t.fovIndex) {
             e["fmul_" + std::to_string(i)] = Hex(input * kStandinFov);

@@ -49,13 +49,21 @@ void Patch(uint32_t address, const void* bytes, size_t size)
     VirtualProtect(at, size, old, &old);
 }
 
-// Writes opcode and the rel32 from address + 5 to target.
+#pragma pack(push, 1)
+// E8 rel32 (call) or E9 rel32 (jmp); rel32 counts from the end of the instruction.
+struct RelativeBranch {
+    uint8_t opcode;
+    uint32_t rel32;
+};
+#pragma pack(pop)
+static_assert(sizeof(RelativeBranch) == 5, "a relative branch is 5 bytes");
+
+// Writes a relative call or jump at address to target.
 void PatchBranch(uint32_t address, uint8_t opcode, void (*target)())
 {
-    uint8_t bytes[5] = {opcode};
-    const uint32_t rel = AddressOf(reinterpret_cast<const void*>(target)) - (address + 5);
-    std::memcpy(&bytes[1], &rel, 4);
-    Patch(address, bytes, sizeof bytes);
+    const RelativeBranch branch{
+        opcode, AddressOf(reinterpret_cast<const void*>(target)) - (address + sizeof(RelativeBranch))};
+    Patch(address, &branch, sizeof branch);
 }
 
 void PatchAddress(uint32_t address, const float* field)
