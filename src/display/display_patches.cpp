@@ -1,0 +1,82 @@
+#include "display/display_patches.h"
+
+#include "display/display_metrics.h"
+#include "display/scaled_item_call.h"
+#include "patching/branch.h"
+#include "patching/memory_patch.h"
+#include "settings/settings_file.h"
+
+namespace aa {
+namespace {
+
+// 32-bit address of an object of this process (the plug-in is a 32-bit module).
+uint32_t Address32(const void* object)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object));
+}
+
+struct RunSettings {
+    bool skipEntryRoutine;
+    float fovFactor;
+};
+
+// Step 1: opens the settings file next to the plug-in and reads both settings in order.
+RunSettings ReadRunSettings()
+{
+    SettingsFile settings("");
+    const bool skip = settings.ReadInteger("MAIN", "SkipIntro", 1) != 0;
+    const float fovFactor = settings.ReadFloat("MAIN", "FOVFactor", 1.0f);
+    return {skip, fovFactor};
+}
+
+}  // namespace
+
+PatchTargets ProcessPatchTargets()
+{
+    return {Address32(&DisplayMetrics.WidthF),
+            Address32(&DisplayMetrics.HeightF),
+            Address32(&DisplayMetrics.HorizontalOffset),
+            Address32(&DisplayMetrics.HorizontalScale),
+            Address32(&DisplayMetrics.FovMultiplier),
+            Address32(reinterpret_cast<const void*>(&ScaledItemCall)),
+            DisplayMetrics.WidthF,
+            DisplayMetrics.HeightF};
+}
+
+void ApplyPatchPlan(const PatchPlan& plan, const PatchTargets& targets)
+{
+    for (const PatchWrite& write : plan.writes) {
+        const uint32_t operand = PatchOperand(write, targets);
+        if (write.kind == PatchKind::Call) {
+            MakeCall(write.site, operand, true);
+        } else {
+            WriteMemory<uint32_t>(write.site, operand, true);
+        }
+    }
+}
+
+bool PatchDisplay(ImageView image, float fovFactor)
+{
+    const PatchPlan plan = PlanDisplayPatches(image, ReadHostResolution(image));
+    if (!FillDisplayMetrics(plan, fovFactor)) {
+        return false;
+    }
+    ApplyPatchPlan(plan, ProcessPatchTargets());
+    return true;
+}
+
+}  // namespace aa
+
+extern "C" int RunDisplayPatches(void)
+{
+    // Without settings the defaults hold: skip the entry routine. An allocation failure while
+    // planning ends the run before the first write; the host still leaves by its exit.
+    bool skip = true;
+    try {
+        const aa::RunSettings settings = aa::ReadRunSettings();
+        skip = settings.skipEntryRoutine;
+        aa::PatchDisplay(aa::HostImageView(), settings.fovFactor);
+    } catch (...) {
+    }
+    return skip ? 1 : 0;
+}

@@ -1,0 +1,86 @@
+// The display patch set as data: every host site to rewrite, in application order, worked
+// out from the host image before anything is written. The plug-in applies the plan; a checker
+// prints the same plan, so what it reports is what the plug-in does.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "display/display_metrics.h"
+#include "patterns/byte_pattern.h"
+
+namespace aa {
+
+// How the 4 or 5 bytes at a site are rewritten.
+enum class PatchKind : uint8_t {
+    AddressOperand,  // 4-byte absolute address of a DisplayMetrics field
+    FloatImmediate,  // the 4 bytes of a DisplayMetrics field's current value
+    Call,            // 5-byte relative call (E8 rel32)
+};
+
+// What a write refers to; resolved to addresses and values only when the plan is applied.
+enum class PatchTarget : uint8_t { WidthF, HeightF, HorizontalOffset, HorizontalScale, FovMultiplier, ScaledItemCall };
+
+struct PatchWrite {
+    uint8_t step;
+    uint32_t site;  // host address of the first byte written
+    PatchKind kind;
+    PatchTarget target;
+};
+
+enum class StepStatus : uint8_t {
+    Applied,            // every site the step uses was found; its writes are in the plan
+    MissingSite,        // the step's pattern has fewer matches than it uses; it writes nothing
+    SkippedDependency,  // an earlier step it needs did not succeed; it writes nothing
+    Unusable,           // step 2 only: the resolution was read but cannot drive the host
+};
+
+// Which of the host's two width/height forms step 3 found.
+enum class WidthHeightForm : uint8_t { None, AddressLoads, Immediates };
+
+struct StepReport {
+    uint8_t step;
+    StepStatus status;
+    uint32_t matchCount;     // matches the step's search found (at most its limit)
+    uint32_t matchesNeeded;  // matches the step uses; 0 for a step that uses every match
+    uint8_t dependsOn;       // for SkippedDependency: the step it waited for
+};
+
+struct PatchPlan {
+    HostResolution resolution;
+    bool usable;                   // the resolution was found and gives finite, meaningful values
+    DerivedDisplayValues values;   // what the metrics block will hold (meaningful when usable)
+    WidthHeightForm widthHeightForm;
+    uint32_t hostFactorAddress;    // step 5's read; 0 when its site is missing
+    bool continuationFound;
+    uint32_t continuationAddress;  // step 8's site
+    std::vector<StepReport> steps;  // steps 2 to 12 in order
+    std::vector<PatchWrite> writes; // in application order; empty unless usable
+};
+
+// Searches every site over `image`, reading the host only (the factor address of step 5 is
+// read through the view). `resolution` normally comes from ReadHostResolution.
+PatchPlan PlanDisplayPatches(ImageView image, const HostResolution& resolution);
+
+// The report of `step`, or nullptr when the plan has none for it.
+const StepReport* FindStep(const PatchPlan& plan, uint8_t step);
+
+// Fills the metrics block for a usable plan in the order the host may rely on: Width to
+// HorizontalOffset, then ContinuationAddress (when found), then FovMultiplier once per process.
+// Does nothing for an unusable plan, so a bad later run never spoils values the host already
+// reads. Returns plan.usable.
+bool FillDisplayMetrics(const PatchPlan& plan, float fovFactor);
+
+// Where the targets live in the process and the float values written as immediates.
+struct PatchTargets {
+    uint32_t widthF, heightF, horizontalOffset, horizontalScale, fovMultiplier, scaledItemCall;
+    float widthValue, heightValue;
+};
+
+// The 32-bit value a write puts at its site: the field address, the float's bits, or for a
+// call the destination address.
+uint32_t PatchOperand(const PatchWrite& write, const PatchTargets& targets);
+
+const char* PatchTargetName(PatchTarget target);
+
+}  // namespace aa

@@ -1,0 +1,196 @@
+#include "patching/branch.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "../../tests/support/protection_log.h"
+
+namespace aa {
+namespace {
+
+using test::ProtectCall;
+using test::ProtectionLog;
+using test::TestPages;
+
+constexpr uint32_t kSite = 0x800;  // room on both sides of the site in a two-page buffer
+
+void Put(const TestPages& pages, uint32_t offset, const std::vector<uint8_t>& bytes)
+{
+    std::memcpy(pages.at(offset), bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> Bytes(const TestPages& pages, uint32_t offset, uint32_t count)
+{
+    return {pages.at(offset), pages.at(offset + count)};
+}
+
+// The written bytes at the site of a read-write buffer, with one neighbour byte on each side.
+TEST(MakeBranch, WritesTheFiveByteEncodingAndLeavesNeighboursAlone)
+{
+    struct Row {
+        bool call;
+        int32_t destinationDelta;  // destination = site + delta
+        std::vector<uint8_t> bytes;
+    };
+    const Row rows[] = {
+        {false, 0x100, {0xE9, 0xFB, 0x00, 0x00, 0x00}},
+        {true, -0x800, {0xE8, 0xFB, 0xF7, 0xFF, 0xFF}},
+        {true, 5, {0xE8, 0x00, 0x00, 0x00, 0x00}},
+        {false, 0, {0xE9, 0xFB, 0xFF, 0xFF, 0xFF}},
+        {false, 0x12345678, {0xE9, 0x73, 0x56, 0x34, 0x12}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << (row.call ? "call " : "jump ") << row.destinationDelta);
+        TestPages pages(2);
+        const uintptr_t site = pages.address(kSite);
+        const uintptr_t destination = site + static_cast<uintptr_t>(row.destinationDelta);
+        if (row.call) {
+            MakeCall(site, destination, false);
+        } else {
+            MakeJump(site, destination, false);
+        }
+        std::vector<uint8_t> expected(row.bytes.size() + 2, 0xCC);
+        std::copy(row.bytes.begin(), row.bytes.end(), expected.begin() + 1);
+        EXPECT_EQ(Bytes(pages, kSite - 1, 7), expected);
+        EXPECT_EQ(GetBranchDestination(site, false), destination);
+    }
+}
+
+TEST(GetBranchDestination, DecodesRelativeAndIndirectBranchesOnly)
+{
+    TestPages pages(2);
+    const uint32_t slot = 0x1800;
+    const uint32_t slotValue = 0x00ABCDEF;
+    std::memcpy(pages.at(slot), &slotValue, 4);
+    const uint32_t slotAddress = static_cast<uint32_t>(pages.address(slot));
+    std::vector<uint8_t> slotBytes(4);
+    std::memcpy(slotBytes.data(), &slotAddress, 4);
+    auto with = [](std::vector<uint8_t> head, const std::vector<uint8_t>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const uintptr_t site = pages.address(kSite);
+    struct Row {
+        std::vector<uint8_t> bytes;
+        uintptr_t destination;
+    };
+    const Row rows[] = {
+        {{0xE8, 0x10, 0x00, 0x00, 0x00}, site + 5 + 0x10},
+        {{0xE9, 0xF0, 0xFF, 0xFF, 0xFF}, site + 5 - 0x10},
+        {with({0xFF, 0x15}, slotBytes), slotValue},
+        {with({0xFF, 0x25}, slotBytes), slotValue},
+        {with({0xFF, 0x35}, slotBytes), 0},  // push dword [abs32]
+        {with({0xFF, 0x14}, slotBytes), 0},
+        {{0xEB, 0x10}, 0},
+        {{0x0F, 0x84, 0x10, 0x00, 0x00, 0x00}, 0},
+        {{0x55}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << (&row - rows));
+        Put(pages, kSite, row.bytes);
+        EXPECT_EQ(GetBranchDestination(site, false), row.destination);
+    }
+}
+
+TEST(MakeBranch, ReturnsThePreviousDestinationAndWritesWhateverWasThere)
+{
+    TestPages pages(2);
+    const uintptr_t site = pages.address(kSite);
+    const uintptr_t destination = pages.address(0x40);
+    const uint32_t slotValue = 0x13572468;
+    std::memcpy(pages.at(0x1000), &slotValue, 4);
+    const uint32_t slotAddress = static_cast<uint32_t>(pages.address(0x1000));
+    std::vector<uint8_t> indirect = {0xFF, 0x15, 0, 0, 0, 0};
+    std::memcpy(&indirect[2], &slotAddress, 4);
+    struct Row {
+        std::vector<uint8_t> before;
+        uintptr_t previous;
+    };
+    const Row rows[] = {
+        {{0xE8, 0x00, 0x01, 0x00, 0x00}, site + 5 + 0x100},
+        {indirect, slotValue},
+        {{0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x10}, 0},
+        {{0xEB, 0xFE, 0x90, 0x90, 0x90, 0x90}, 0},
+    };
+    for (const Row& row : rows) {
+        Put(pages, kSite, row.before);
+        EXPECT_EQ(MakeCall(site, destination, false), row.previous);
+        EXPECT_EQ(Bytes(pages, kSite, 5), (std::vector<uint8_t>{0xE8, 0x3B, 0xF8, 0xFF, 0xFF}));
+        if (row.before.size() > 5) {
+            EXPECT_EQ(*pages.at(kSite + 5), row.before[5]);
+        }
+    }
+}
+
+TEST(RelativeOffset, ReadsAndWritesTheFieldCountedFromItsEnd)
+{
+    TestPages pages(2);
+    const uintptr_t field = pages.address(kSite);
+    Put(pages, kSite, {0xFC, 0xFF, 0xFF, 0xFF});
+    EXPECT_EQ(ReadRelativeOffset(field, false), field);
+    Put(pages, kSite, {0x00, 0x01, 0x00, 0x00});
+    EXPECT_EQ(ReadRelativeOffset(field, false), field + 0x104);
+
+    WriteRelativeOffset(field, field - 0x10, false);
+    EXPECT_EQ(Bytes(pages, kSite - 1, 6), (std::vector<uint8_t>{0xCC, 0xEC, 0xFF, 0xFF, 0xFF, 0xCC}));
+    for (const uintptr_t destination : {uintptr_t{0}, uintptr_t{0x10}, field, field + 4, uintptr_t{0xFFFFFFF0}}) {
+        WriteRelativeOffset(field, destination, false);
+        EXPECT_EQ(ReadRelativeOffset(field, false), destination);
+    }
+}
+
+// With liftProtection true into read-execute code, every byte is read and written under its
+// own lift over exactly its range, in the order opcode, offset; the slot is a plain load.
+TEST(MakeBranch, LiftsEachAccessOnItsOwnInReadExecuteCode)
+{
+    TestPages pages(2);
+    const uintptr_t site = pages.address(kSite);
+    const uint32_t slotAddress = static_cast<uint32_t>(pages.address(0x1000));
+    std::vector<uint8_t> indirect = {0xFF, 0x25, 0, 0, 0, 0};
+    std::memcpy(&indirect[2], &slotAddress, 4);
+    std::memcpy(pages.at(0x1000), "\x44\x33\x22\x11", 4);
+
+    auto pair = [](uintptr_t address, SIZE_T count) {
+        return std::vector<ProtectCall>{{address, count, PAGE_EXECUTE_READWRITE},
+                                        {address, count, PAGE_EXECUTE_READ}};
+    };
+    auto join = [](std::vector<std::vector<ProtectCall>> parts) {
+        std::vector<ProtectCall> all;
+        for (const auto& part : parts) {
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    };
+    struct Row {
+        std::vector<uint8_t> before;
+        uintptr_t previous;
+        std::vector<ProtectCall> calls;
+    };
+    const std::vector<ProtectCall> write = join({pair(site, 1), pair(site + 1, 4)});
+    const Row rows[] = {
+        {{0x55}, 0, join({pair(site, 1), write})},
+        {{0xE9, 0x00, 0x00, 0x00, 0x00}, site + 5, join({pair(site, 1), pair(site + 1, 4), write})},
+        {indirect, 0x11223344, join({pair(site, 1), pair(site + 1, 1), pair(site + 2, 4), write})},
+    };
+    for (const Row& row : rows) {
+        Put(pages, kSite, row.before);
+        pages.protect(0, PAGE_EXECUTE_READ);
+        {
+            ProtectionLog log;
+            ASSERT_TRUE(log.installed());
+            EXPECT_EQ(MakeJump(site, site + 0x100, true), row.previous);
+            EXPECT_EQ(log.calls(), row.calls);
+        }
+        EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_EXECUTE_READ));
+        EXPECT_EQ(Bytes(pages, kSite, 5), (std::vector<uint8_t>{0xE9, 0xFB, 0x00, 0x00, 0x00}));
+        pages.protect(0, PAGE_READWRITE);
+    }
+}
+
+}  // namespace
+}  // namespace aa

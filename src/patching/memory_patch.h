@@ -1,0 +1,57 @@
+// Reads and writes of single values in the process's memory (host code above all) under a
+// page protection lifted for exactly the bytes accessed and put back right after.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace aa {
+
+// Lifts the protection of [address, address + byteCount) to read-write-execute for the
+// scope's life and then restores what the system reported before. A byte count of 0 makes
+// no system call. A failed lift is not reported and is not followed by a restore.
+class ScopedUnprotect {
+public:
+    ScopedUnprotect(uintptr_t address, uint32_t byteCount);
+    ~ScopedUnprotect();
+
+    ScopedUnprotect(ScopedUnprotect&& other) noexcept;
+    ScopedUnprotect(const ScopedUnprotect&) = delete;
+    ScopedUnprotect& operator=(const ScopedUnprotect&) = delete;
+    ScopedUnprotect& operator=(ScopedUnprotect&&) = delete;
+
+private:
+    uintptr_t startAddress = 0;  // 0 until a lift has been attempted
+    uint32_t byteCount = 0;
+    uint32_t previousProtection = 0;
+    bool lifted = false;
+};
+
+// The values moved by one access: 1-, 2- and 4-byte integers and single-precision floats.
+template <class T>
+concept MemoryValue = std::is_arithmetic_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4);
+
+// Byte count to lift for one access of T: its width, or 0 when the protection stays alone.
+template <MemoryValue T>
+constexpr uint32_t LiftedByteCount(bool liftProtection)
+{
+    return liftProtection ? static_cast<uint32_t>(sizeof(T)) : 0u;
+}
+
+// The value at the address, in one load of its width.
+template <MemoryValue T>
+T ReadMemory(uintptr_t address, bool liftProtection)
+{
+    const ScopedUnprotect scope(address, LiftedByteCount<T>(liftProtection));
+    return *reinterpret_cast<const volatile T*>(address);
+}
+
+// Stores the value at the address, little-endian, in one store of its width.
+template <MemoryValue T>
+void WriteMemory(uintptr_t address, T value, bool liftProtection)
+{
+    const ScopedUnprotect scope(address, LiftedByteCount<T>(liftProtection));
+    *reinterpret_cast<volatile T*>(address) = value;
+}
+
+}  // namespace aa

@@ -1,0 +1,152 @@
+#include "patching/memory_patch.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "../../tests/support/protection_log.h"
+
+namespace aa {
+namespace {
+
+using test::ProtectCall;
+using test::ProtectionLog;
+using test::TestPages;
+
+std::vector<uint8_t> BytesAt(const TestPages& pages, uint32_t offset, uint32_t count)
+{
+    return {pages.at(offset), pages.at(offset + count)};
+}
+
+// One lifted write of `value` into a read-execute page: exactly its bytes land, the byte on
+// either side stays, and the system sees one lift and one restore over exactly those bytes.
+template <class T>
+void ExpectLiftedWrite(T value, const std::vector<uint8_t>& expected)
+{
+    SCOPED_TRACE(testing::Message() << "width " << sizeof(T));
+    TestPages pages(1);
+    pages.protect(0, PAGE_EXECUTE_READ);
+    const uint32_t at = 0x123;
+    const uintptr_t address = pages.address(at);
+    {
+        ProtectionLog log;
+        ASSERT_TRUE(log.installed());
+        WriteMemory<T>(address, value, true);
+        const std::vector<ProtectCall> expectedCalls = {
+            {address, sizeof(T), PAGE_EXECUTE_READWRITE},
+            {address, sizeof(T), PAGE_EXECUTE_READ},
+        };
+        EXPECT_EQ(log.calls(), expectedCalls);
+    }
+    EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_EXECUTE_READ));
+    EXPECT_EQ(BytesAt(pages, at, sizeof(T)), expected);
+    EXPECT_EQ(*pages.at(at - 1), 0xCC);
+    EXPECT_EQ(*pages.at(at + sizeof(T)), 0xCC);
+    EXPECT_EQ(ReadMemory<T>(address, true), value);
+}
+
+TEST(WriteMemory, LiftedWriteIntoExecuteReadPageLandsExactlyAndPageIsRestored)
+{
+    ExpectLiftedWrite<uint8_t>(0xE9, {0xE9});
+    ExpectLiftedWrite<uint16_t>(0x9066, {0x66, 0x90});
+    ExpectLiftedWrite<uint32_t>(0x11223344, {0x44, 0x33, 0x22, 0x11});
+    ExpectLiftedWrite<int32_t>(-2, {0xFE, 0xFF, 0xFF, 0xFF});
+    ExpectLiftedWrite<float>(1.0f, {0x00, 0x00, 0x80, 0x3F});
+    ExpectLiftedWrite<float>(-0.75f, {0x00, 0x00, 0x40, 0xBF});
+}
+
+TEST(ReadMemory, LiftedReadOfAnInaccessiblePageReturnsTheUnsignedByteAndRestores)
+{
+    TestPages pages(1);
+    *pages.at(8) = 0xE9;
+    std::memcpy(pages.at(12), "\x78\x56\x34\x12", 4);
+    pages.protect(0, PAGE_NOACCESS);
+    EXPECT_EQ(ReadMemory<uint8_t>(pages.address(8), true), 233);
+    EXPECT_EQ(ReadMemory<uint32_t>(pages.address(12), true), 0x12345678u);
+    EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_NOACCESS));
+}
+
+TEST(WriteMemory, RangeAcrossAPageBoundaryIsLiftedAndRestoredAsOneRange)
+{
+    TestPages pages(2);
+    pages.protect(0, PAGE_EXECUTE_READ);
+    pages.protect(1, PAGE_READONLY);
+    const uint32_t at = TestPages::kPageSize - 2;
+    const uintptr_t address = pages.address(at);
+    {
+        ProtectionLog log;
+        ASSERT_TRUE(log.installed());
+        WriteMemory<uint32_t>(address, 0xA1B2C3D4, true);
+        const std::vector<ProtectCall> expectedCalls = {
+            {address, 4, PAGE_EXECUTE_READWRITE},
+            {address, 4, PAGE_EXECUTE_READ},  // what the system reported: the first page's
+        };
+        EXPECT_EQ(log.calls(), expectedCalls);
+    }
+    EXPECT_EQ(BytesAt(pages, at, 4), (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
+    EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_EXECUTE_READ));
+    EXPECT_EQ(pages.protection(1), static_cast<DWORD>(PAGE_EXECUTE_READ));
+}
+
+TEST(MemoryAccess, WithoutLiftNoProtectionCallIsMadeAndWritableMemoryWorks)
+{
+    TestPages pages(1);
+    ProtectionLog log;
+    ASSERT_TRUE(log.installed());
+    WriteMemory<uint8_t>(pages.address(1), 0x5A, false);
+    WriteMemory<uint16_t>(pages.address(2), 0xBEEF, false);
+    WriteMemory<uint32_t>(pages.address(4), 0xCAFEF00D, false);
+    WriteMemory<float>(pages.address(8), 2.5f, false);
+    EXPECT_EQ(ReadMemory<uint8_t>(pages.address(1), false), 0x5A);
+    EXPECT_EQ(ReadMemory<uint16_t>(pages.address(2), false), 0xBEEF);
+    EXPECT_EQ(ReadMemory<uint32_t>(pages.address(4), false), 0xCAFEF00Du);
+    EXPECT_EQ(ReadMemory<float>(pages.address(8), false), 2.5f);
+    EXPECT_EQ(BytesAt(pages, 0, 13), (std::vector<uint8_t>{0xCC, 0x5A, 0xEF, 0xBE, 0x0D, 0xF0, 0xFE, 0xCA,
+                                                          0x00, 0x00, 0x20, 0x40, 0xCC}));
+    { const ScopedUnprotect none(pages.address(0), 0); }
+    EXPECT_TRUE(log.calls().empty());
+}
+
+TEST(ScopedUnprotect, FailedLiftStillLetsTheAccessThroughAndIsNotRestored)
+{
+    TestPages pages(1);
+    ProtectionLog log;
+    ASSERT_TRUE(log.installed());
+    log.failLifts();
+    WriteMemory<uint32_t>(pages.address(0x40), 0x01020304, true);
+    EXPECT_EQ(ReadMemory<uint32_t>(pages.address(0x40), true), 0x01020304u);
+    const std::vector<ProtectCall> liftsOnly = {
+        {pages.address(0x40), 4, PAGE_EXECUTE_READWRITE},
+        {pages.address(0x40), 4, PAGE_EXECUTE_READWRITE},
+    };
+    EXPECT_EQ(log.calls(), liftsOnly);
+    EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_READWRITE));
+}
+
+TEST(ScopedUnprotect, AMovedScopeRestoresOnceWhenTheLastOwnerEnds)
+{
+    TestPages pages(1);
+    pages.protect(0, PAGE_EXECUTE_READ);
+    ProtectionLog log;
+    ASSERT_TRUE(log.installed());
+    {
+        ScopedUnprotect first(pages.address(0x10), 2);
+        {
+            const ScopedUnprotect second(std::move(first));
+            EXPECT_EQ(log.calls().size(), 1u);
+            EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_EXECUTE_READWRITE));
+        }
+        EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_EXECUTE_READ));
+    }
+    const std::vector<ProtectCall> expectedCalls = {
+        {pages.address(0x10), 2, PAGE_EXECUTE_READWRITE},
+        {pages.address(0x10), 2, PAGE_EXECUTE_READ},
+    };
+    EXPECT_EQ(log.calls(), expectedCalls);
+}
+
+}  // namespace
+}  // namespace aa

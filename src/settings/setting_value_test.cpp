@@ -1,0 +1,164 @@
+#include "settings/setting_value.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+namespace aa {
+namespace {
+
+IniReader ReaderFor(const std::string& text)
+{
+    IniReader reader;
+    std::istringstream stream(text);
+    reader.Parse(stream);
+    return reader;
+}
+
+// Stored text through the whole read: lookup in MAIN, conversion, default.
+TEST(ReadIntegerSetting, StoredTextsAndTheirResults)
+{
+    struct Row {
+        std::string stored;
+        int32_t result;
+    };
+    const int32_t kDefault = -99;
+    const Row rows[] = {
+        {"16", 16}, {"0x1F", 31}, {"0X1f", 31}, {"0x10", 16}, {"0X10", 16}, {"010", 10}, {"12abc", 12},
+        {"1.9", 1}, {"-7", -7}, {"+7", 7}, {"-2147483648", INT32_MIN}, {"2147483647", INT32_MAX},
+        {"0x7FFFFFFF", INT32_MAX}, {"0x000000000001f", 31}, {"00000000000000000042", 42},
+        {"-0x10", 0}, {"abc", kDefault}, {"", kDefault}, {"0x", kDefault}, {"0xG1", kDefault},
+        {"-", kDefault}, {"+", kDefault}, {"2147483648", kDefault}, {"-2147483649", kDefault},
+        {"0x80000000", kDefault}, {"99999999999999999999", kDefault}, {"0x1FFFFFFFF", kDefault},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("stored '" + row.stored + "'");
+        const IniReader reader = ReaderFor("[MAIN]\nValue=" + row.stored + "\n");
+        EXPECT_EQ(ReadIntegerSetting(reader, "MAIN", "Value", kDefault), row.result);
+    }
+}
+
+TEST(ReadIntegerSetting, AbsentKeysAnswerTheDefaultThroughItsDecimalText)
+{
+    const IniReader reader = ReaderFor("[main]\nSkipIntro=0\n[MAIN]\nOther=5\n");
+    for (const int32_t value : {1, 0, -1, 42, INT32_MIN, INT32_MAX}) {
+        EXPECT_EQ(ReadIntegerSetting(reader, "MAIN", "SkipIntro", value), value);
+        EXPECT_EQ(ReadIntegerSetting(reader, "Absent", "Other", value), value);
+    }
+}
+
+TEST(ReadFloatSetting, StoredTextsAndTheirResults)
+{
+    struct Row {
+        std::string stored;
+        float result;
+    };
+    const Row rows[] = {
+        {"1.25", 1.25f}, {"2", 2.0f}, {".5", 0.5f}, {"1e1", 10.0f}, {"1,5", 1.0f}, {"1.5x", 1.5f},
+        {"abc", 0.0f}, {"", 0.0f}, {"-0.75", -0.75f}, {"+3", 3.0f}, {"1E-1", 0.1f},
+        {"0.1", 0.1f}, {"16777217", 16777216.0f}, {"1e39", INFINITY}, {"0x1p3", 8.0f}, {"0X.8", 0.5f},
+        {"inf", INFINITY}, {"-Infinity", -INFINITY}, {"1e", 1.0f}, {"e5", 0.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("stored '" + row.stored + "'");
+        const IniReader reader = ReaderFor("[MAIN]\nFOVFactor=" + row.stored + "\n");
+        EXPECT_EQ(ReadFloatSetting(reader, "MAIN", "FOVFactor", 7.0f), row.result);
+    }
+    const IniReader reader = ReaderFor("[MAIN]\nFOVFactor=nan\n");
+    EXPECT_TRUE(std::isnan(ReadFloatSetting(reader, "MAIN", "FOVFactor", 7.0f)));
+}
+
+TEST(ReadFloatSetting, AbsentKeysAnswerTheDefaultAsItsSixDecimalTextGivesItBack)
+{
+    const IniReader reader = ReaderFor("[main]\nFOVFactor=2\n");
+    struct Row {
+        float defaultValue;
+        float result;
+    };
+    const Row rows[] = {
+        {1.0f, 1.0f}, {1.25f, 1.25f}, {-2.5f, -2.5f}, {1e-7f, 0.0f}, {0.1f, 0.1f},
+        {1.0000001f, 1.0f}, {123456.789f, 123456.789f}, {3.0e38f, 3.0e38f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.defaultValue);
+        EXPECT_EQ(ReadFloatSetting(reader, "MAIN", "FOVFactor", row.defaultValue), row.result);
+    }
+}
+
+// strtol in base 16 or 10, except that "0x" without a hexadecimal digit is no number and
+// that a number beyond 32 bits is no number instead of a clamped one.
+std::optional<int32_t> StrtolModel(const std::string& text)
+{
+    const bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(begin, &end, hex ? 16 : 10);
+    if (end == begin || (hex && end == begin + 1)) {  // nothing, or only the "0" of "0x"
+        return std::nullopt;
+    }
+    if (errno == ERANGE || value > INT32_MAX || value < INT32_MIN) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(value);
+}
+
+std::string RandomText(std::mt19937& random, const std::string& alphabet, size_t longest)
+{
+    std::string text(random() % (longest + 1), '\0');
+    for (char& byte : text) {
+        byte = alphabet[random() % alphabet.size()];
+    }
+    return text;
+}
+
+TEST(IntegerFromText, AgreesWithStrtolApartFromTheTwoStatedDifferences)
+{
+    std::mt19937 random(4);
+    const std::string alphabet = "0123456789abcdefABCDEFxX+- \t\n\v\f\r.gG";
+    const std::string digits = "0123456789";
+    int differences = 0;
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        switch (i % 4) {
+            case 0: text = RandomText(random, alphabet, 8); break;
+            case 1: text = "0x" + RandomText(random, alphabet, 10); break;
+            case 2: text = RandomText(random, "+- ", 2) + RandomText(random, digits, 12); break;
+            default: text = std::to_string(static_cast<int64_t>(random()) * (random() % 3) - INT32_MAX); break;
+        }
+        const std::optional<int32_t> model = StrtolModel(text);
+        ASSERT_EQ(IntegerFromText(text), model) << "'" << text << "'";
+        // The two differences show up among the generated texts.
+        const long plain = std::strtol(text.c_str(), nullptr, text.starts_with("0x") ? 16 : 10);
+        if (!model && plain != 0) {
+            ++differences;
+        }
+    }
+    EXPECT_GT(differences, 0);
+}
+
+// atof as the C standard defines it: strtod without the error report (msvcrt's own atof
+// falls short of the standard's hexadecimal, infinity and NaN forms).
+TEST(ReadFloatSetting, AgreesWithAtofOverGeneratedStoredTexts)
+{
+    std::mt19937 random(7);
+    const std::string alphabet = "0123456789..eE+-xXpPabcfinINF,";
+    for (int i = 0; i < 50000; ++i) {
+        const std::string stored = RandomText(random, alphabet, 12);
+        const IniReader reader = ReaderFor("[MAIN]\nFOVFactor=" + stored + "\n");
+        const std::string text = reader.ReadString("MAIN", "FOVFactor", "");
+        const float expected = static_cast<float>(std::strtod(text.c_str(), nullptr));
+        const float result = ReadFloatSetting(reader, "MAIN", "FOVFactor", 7.0f);
+        ASSERT_TRUE(std::memcmp(&expected, &result, sizeof result) == 0 || (std::isnan(expected) && std::isnan(result)))
+            << "'" << stored << "': " << result << " vs " << expected;
+    }
+}
+
+}  // namespace
+}  // namespace aa

@@ -1,0 +1,16 @@
+// A DLL of its own holding the settings code: its entry reads the settings beside it.
+#include <cwchar>
+
+#include "settings/settings_file.h"
+#include "settings_probe.h"
+
+extern "C" __declspec(dllexport) void __cdecl ProbeSettings(const char* fileName, int32_t skipIntroDefault,
+                                                            float fovFactorDefault, SettingsProbeResult* result)
+{
+    aa::SettingsFile settings(fileName);
+    result->skipIntro = settings.ReadInteger("MAIN", "SkipIntro", skipIntroDefault);
+    result->fovFactor = settings.ReadFloat("MAIN", "FOVFactor", fovFactorDefault);
+    const std::wstring path = settings.Path().native();
+    std::wcsncpy(result->path, path.c_str(), sizeof result->path / sizeof result->path[0] - 1);
+    result->path[sizeof result->path / sizeof result->path[0] - 1] = L'\0';
+}

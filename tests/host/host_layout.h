@@ -1,0 +1,126 @@
+/* The test host's fixed layout and constants, shared by its x86 code (host_sites.S), its C driver
+   and the tests that read its output. Plain preprocessor definitions so that GNU as sees them too. */
+#ifndef ANYASPECT_TESTS_HOST_LAYOUT_H
+#define ANYASPECT_TESTS_HOST_LAYOUT_H
+
+/* ---- Variant switches (each variant's build sets some of them; the full host is the default) ---- */
+#ifndef HOST_FORM_A
+#define HOST_FORM_A 1 /* width/height consumer reading two float variables */
+#endif
+#ifndef HOST_FORM_B
+#define HOST_FORM_B 0 /* width/height consumer storing four float immediates */
+#endif
+#ifndef HOST_FMUL_SITES
+#define HOST_FMUL_SITES 52 /* multiplications by the horizontal factor, factor and FOV sites included */
+#endif
+#ifndef HOST_FLD_SITES
+#define HOST_FLD_SITES 3 /* loads of the horizontal factor */
+#endif
+#ifndef HOST_TWO_BYTE_SITE
+#define HOST_TWO_BYTE_SITE 1
+#endif
+#ifndef HOST_PACKED
+#define HOST_PACKED 0 /* 0: plain; 1: entry restored right after plug-in load; 2: restored late */
+#endif
+#ifndef HOST_ENTRY_TWICE
+#define HOST_ENTRY_TWICE 0 /* a second routine with the entry prologue above the first */
+#endif
+#ifndef HOST_CONTINUATION_SITE
+#define HOST_CONTINUATION_SITE 1
+#endif
+#ifndef HOST_FACTOR_SITE
+#define HOST_FACTOR_SITE 1
+#endif
+#ifndef HOST_FOV_SITE
+#define HOST_FOV_SITE 1
+#endif
+#ifndef HOST_RESOLUTION_STORES
+#define HOST_RESOLUTION_STORES 1
+#endif
+#ifndef HOST_SPLIT_HEIGHT
+#define HOST_SPLIT_HEIGHT 0 /* the height default goes to a variable apart from the width's */
+#endif
+#ifndef HOST_OFFSET_SITE
+#define HOST_OFFSET_SITE 1
+#endif
+#ifndef HOST_CALL_SITES
+#define HOST_CALL_SITES 1
+#endif
+#ifndef HOST_VARIANT_NAME
+#define HOST_VARIANT_NAME "formA"
+#endif
+
+/* Match indices (ascending address) of the two special multiplications among the factor sites. */
+#if HOST_FMUL_SITES > 20
+#define HOST_FACTOR_INDEX 3
+#define HOST_FOV_INDEX 20
+#else
+#define HOST_FACTOR_INDEX 3
+#define HOST_FOV_INDEX 7
+#endif
+
+/* ---- Fixed addresses ---- */
+#define HOST_IMAGE_BASE 0x400000
+/* The display-object pointer variable. It lies inside the image's .hostmem section (an
+   uninitialised 6 MiB block that the linker places after .bss); the driver checks that at start. */
+#define HOST_DISPLAY_OBJECT_VAR 0x8DA718
+
+/* ---- The host's own constants (single-precision bits) ---- */
+#define HOST_FACTOR_BITS 0x3B000000        /* 1/512: the host's horizontal factor */
+#define HOST_WIDTH_F_BITS 0x44200000       /* 640.0: form A width variable */
+#define HOST_HEIGHT_F_BITS 0x43F00000      /* 480.0: form A height variable */
+#define HOST_FORMB_0_BITS 0x44800000       /* 1024.0 (its low three bytes are 00 00 80) */
+#define HOST_FORMB_1_BITS 0x44400000       /* 768.0 */
+#define HOST_FORMB_2_BITS 0x44200000       /* 640.0 */
+#define HOST_FORMB_3_BITS 0x43F00000       /* 480.0 */
+#define HOST_OFFSET_BITS 0x41000000        /* 8.0: the host's horizontal offset */
+#define HOST_FOV_DEGREES_BITS 0x42B40000   /* 90.0: the angle the FOV site converts */
+#define HOST_ITEM_REFERENCE_BITS 0x3ACCCCCD /* 0.0015625: the draw routine's first-dimension factor */
+#define HOST_ITEM_SECOND_BITS 0x3B088889   /* 1/480: the factor past the continuation point */
+#define HOST_ITEM2_LOCAL_BITS 0x40490FDB   /* a float the second caller keeps at [esp+24h] */
+
+/* Resolution defaults stored at start-up. */
+#define HOST_DEFAULT_WIDTH 1024
+#define HOST_DEFAULT_HEIGHT 768
+#define HOST_DEFAULT_DEPTH 16
+
+/* Register values the callers load before calling the entry routine and the item routine. */
+#define HOST_SENTINEL_EBX 0xB0B0B0B0
+#define HOST_SENTINEL_ESI 0x51515151
+#define HOST_SENTINEL_EDI 0xD1D1D1D1
+#define HOST_SENTINEL_EBP 0xBEBEBEBE
+
+/* The entry routine's body adds this to intro_played each time it runs (the value its
+   mov edx reads). */
+#define HOST_INTRO_COUNT 1
+/* Byte key the packed variants scramble the entry routine's first eight bytes with. */
+#define HOST_PACK_KEY 0x5A
+
+/* Two-byte site outcomes: the jump taken (unpatched) or the instruction behind it run. */
+#define HOST_TWO_BYTE_JUMPED 1
+#define HOST_TWO_BYTE_FELL_THROUGH 2
+
+/* Items: 256 entries per array. Pair i of object k (1 or 2): first = 100k + i, second =
+   1000k + i (as floats); record i: dword 0 = HOST_RECORD_TAG + i, dword 2 = HOST_RECORD_TAG_HI + i. */
+#define HOST_ITEM_COUNT 256
+#define HOST_RECORD_TAG 0x5EC00000
+#define HOST_RECORD_TAG_HI 0x5EC80000
+#define HOST_ITEM_A2 0xA2A2A2A2
+#define HOST_ITEM_A3 0xA3A3A3A3
+
+/* What the draw routine writes per item through its first stack argument (byte offsets). */
+#define ITEM_OUT_PAIR_FIRST 0x00
+#define ITEM_OUT_PAIR_SECOND 0x04
+#define ITEM_OUT_DIM_FACTOR 0x08   /* reference factor x first dimension */
+#define ITEM_OUT_DIM2 0x0C         /* the single at [esp+0Ch] */
+#define ITEM_OUT_DIM2_PRODUCT 0x10 /* that single x the host constant */
+#define ITEM_OUT_FRAME0 0x14       /* the dword at [esp] */
+#define ITEM_OUT_JNZ 0x18          /* 1 when the jnz was taken */
+#define ITEM_OUT_RECORD 0x1C       /* dword at esi */
+#define ITEM_OUT_RECORD_HI 0x20    /* dword at edx */
+#define ITEM_OUT_A2 0x24
+#define ITEM_OUT_A3 0x28
+#define ITEM_OUT_DRAWS 0x2C        /* how many times the routine drew into this record */
+#define ITEM_OUT_SIZE 0x30
+
+#endif

@@ -1,0 +1,271 @@
+#include "host/host_runner.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+#include <utility>
+
+namespace aa::test {
+namespace {
+
+// A folder under the temporary directory, removed with its files at scope end.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        static std::atomic<unsigned> counter{0};
+        char base[MAX_PATH];
+        DWORD length = GetTempPathA(MAX_PATH, base);
+        if (length == 0 || length >= MAX_PATH) {
+            return;
+        }
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            std::string candidate = std::string(base) + "aa_host_" +
+                                    std::to_string(GetCurrentProcessId()) + "_" +
+                                    std::to_string(counter++);
+            if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+                path_ = candidate;
+            }
+        }
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    TempFolder(TempFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    TempFolder& operator=(TempFolder&&) = delete;
+    ~TempFolder()
+    {
+        if (path_.empty()) {
+            return;
+        }
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((path_ + "\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                    DeleteFileA((path_ + "\\" + found.cFileName).c_str());
+                }
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryA(path_.c_str());
+    }
+
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// An owned kernel handle.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    ~Handle() { Reset(); }
+
+    HANDLE Get() const { return handle_; }
+    void Reset()
+    {
+        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+// The file name part of a path (after the last slash or backslash).
+std::string FileName(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// name without its last extension.
+std::string Stem(const std::string& name)
+{
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text)
+{
+    Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Get() == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD written = 0;
+    return WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+}
+
+std::string ReadAll(HANDLE pipe)
+{
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        text.append(buffer, got);
+    }
+    return text;
+}
+
+// A command-line argument quoted when it holds blanks or quotes.
+std::string Quote(const std::string& arg)
+{
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+        return arg;
+    }
+    std::string quoted = "\"";
+    for (char c : arg) {
+        if (c == '"') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::string HostRunResult::Value(const std::string& key) const
+{
+    const auto found = values.find(key);
+    return found == values.end() ? std::string() : found->second;
+}
+
+std::string WindowsPath(const std::string& path)
+{
+    std::string result = !path.empty() && path[0] == '/' ? "Z:" + path : path;
+    for (char& c : result) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return result;
+}
+
+std::map<std::string, std::string> ParseKeyValues(const std::string& text)
+{
+    std::map<std::string, std::string> values;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos && equals > 0) {
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+        start = end + 1;
+    }
+    return values;
+}
+
+HostRunResult RunHost(const HostRunRequest& request)
+{
+    HostRunResult result;
+    TempFolder folder;
+    if (folder.Path().empty()) {
+        result.failure = "no temporary folder";
+        return result;
+    }
+    const std::string exe = folder.Path() + "\\" + FileName(WindowsPath(request.hostPath));
+    if (!CopyFileA(WindowsPath(request.hostPath).c_str(), exe.c_str(), FALSE)) {
+        result.failure = "cannot copy " + request.hostPath;
+        return result;
+    }
+    if (!request.pluginPath.empty()) {
+        const std::string plugin = FileName(WindowsPath(request.pluginPath));
+        if (!CopyFileA(WindowsPath(request.pluginPath).c_str(),
+                       (folder.Path() + "\\" + plugin).c_str(), FALSE)) {
+            result.failure = "cannot copy " + request.pluginPath;
+            return result;
+        }
+        if (request.iniText &&
+            !WriteTextFile(folder.Path() + "\\" + Stem(plugin) + ".ini", *request.iniText)) {
+            result.failure = "cannot write the settings file";
+            return result;
+        }
+    }
+
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readRaw = nullptr;
+    HANDLE writeRaw = nullptr;
+    if (!CreatePipe(&readRaw, &writeRaw, &inherit, 0)) {
+        result.failure = "no pipe";
+        return result;
+    }
+    Handle readEnd(readRaw);
+    Handle writeEnd(writeRaw);
+    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
+    const std::string errorsPath = folder.Path() + "\\stderr.txt";
+    Handle errorFile(CreateFileA(errorsPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = writeEnd.Get();
+    startup.hStdError = errorFile.Get();
+    std::string commandLine = Quote(exe);
+    for (const std::string& arg : request.args) {
+        commandLine += ' ';
+        commandLine += Quote(arg);
+    }
+    PROCESS_INFORMATION process{};
+    result.started = CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                    nullptr, folder.Path().c_str(), &startup, &process) != 0;
+    writeEnd.Reset();
+    errorFile.Reset();
+    if (!result.started) {
+        result.failure = "CreateProcess failed, error " + std::to_string(GetLastError());
+        return result;
+    }
+    Handle processHandle(process.hProcess);
+    Handle threadHandle(process.hThread);
+
+    std::string output;
+    std::thread reader([&] { output = ReadAll(readEnd.Get()); });
+    if (WaitForSingleObject(processHandle.Get(), request.timeoutMs) == WAIT_TIMEOUT) {
+        result.timedOut = true;
+        TerminateProcess(processHandle.Get(), 1);
+        WaitForSingleObject(processHandle.Get(), INFINITE);
+    }
+    reader.join();
+    DWORD exitCode = 0;
+    GetExitCodeProcess(processHandle.Get(), &exitCode);
+    result.exitCode = exitCode;
+    result.output = std::move(output);
+    result.values = ParseKeyValues(result.output);
+
+    Handle errorRead(CreateFileA(errorsPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (errorRead.Get() != INVALID_HANDLE_VALUE) {
+        result.errors = ReadAll(errorRead.Get());
+    }
+    return result;
+}
+
+}  // namespace aa::test

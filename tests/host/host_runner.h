@@ -1,0 +1,46 @@
+// Runs a test host in a real process: copies the host executable (and optionally a plug-in
+// and its settings text) into a fresh temporary folder, starts it with arguments, captures its
+// standard output, waits with a timeout and parses its key=value lines. Windows only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace aa::test {
+
+struct HostRunRequest {
+    std::string hostPath;                // the host executable (a build path)
+    std::vector<std::string> args;       // command-line arguments after the program name
+    std::string pluginPath;              // empty: no plug-in; else copied under its own name
+    std::optional<std::string> iniText;  // written beside the plug-in as <plug-in name>.ini
+    unsigned timeoutMs = 30000;
+};
+
+struct HostRunResult {
+    bool started = false;    // CreateProcess succeeded
+    bool timedOut = false;   // still running at the timeout (then terminated)
+    uint32_t exitCode = 0;
+    std::string output;      // standard output as written
+    std::string errors;      // standard error as written
+    std::string failure;     // why the run could not be set up, empty when it could
+    std::map<std::string, std::string> values;  // key=value lines of output; the last one wins
+
+    bool Has(const std::string& key) const { return values.count(key) != 0; }
+    // The value of key, or "" when absent.
+    std::string Value(const std::string& key) const;
+};
+
+// Runs the host as described; never throws for a failing host.
+HostRunResult RunHost(const HostRunRequest& request);
+
+// A build-machine path as Windows sees it: "/x/y" becomes "Z:\x\y" (Wine maps Z: to /);
+// other paths only get backslashes.
+std::string WindowsPath(const std::string& path);
+
+// The key=value lines of text ("\r\n" or "\n" line ends; lines without '=' are skipped).
+std::map<std::string, std::string> ParseKeyValues(const std::string& text);
+
+}  // namespace aa::test
