@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint32_t kMaxSections = 96;            // the Windows loader's own limit
 constexpr uint32_t kMaxDataDirectories = 16;
-constexpr uint32_t kMaxImageSize = 512u << 20;   // far beyond any game of the era
 constexpr uint32_t kSectionHeaderSize = 40;
 
 // Reads a little-endian value at `offset`; false when it does not lie inside `bytes`.
@@ -37,7 +36,7 @@ struct Section {
 
 }  // namespace
 
-MapResult MapPeFile(const std::vector<uint8_t>& file)
+MapResult MapPeFile(const std::vector<uint8_t>& file, uint32_t maxImageSize)
 {
     if (file.empty()) {
         return Fail("the file is empty");
@@ -83,7 +82,7 @@ MapResult MapPeFile(const std::vector<uint8_t>& file)
     if (sectionCount > kMaxSections) {
         return Fail("absurd number of sections");
     }
-    if (sizeOfImage > kMaxImageSize) {
+    if (sizeOfImage > maxImageSize) {
         return Fail("absurd SizeOfImage");
     }
     const uint64_t firstSection = uint64_t{nt} + 0x78 + 8 * uint64_t{directoryCount};
@@ -143,7 +142,7 @@ MapResult MapPeFile(const std::vector<uint8_t>& file)
     // that end comes from file offsets and may lie past SizeOfImage: back it with zeros.
     const uint32_t regionEnd = SearchRegionEndOffset(image.memory.data());
     if (regionEnd > image.memory.size()) {
-        if (regionEnd > kMaxImageSize) {
+        if (regionEnd > maxImageSize) {
             return Fail("the search region ends past any plausible image");
         }
         image.memory.resize(regionEnd, 0);

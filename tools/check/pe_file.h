@@ -24,8 +24,10 @@ struct MapResult {
 // Maps the bytes of a file. Rejects: too small or truncated headers, no MZ or PE signature, a
 // machine other than i386, PE32+ (64-bit) or an unknown optional-header magic, e_lfanew or the
 // section table outside the file, more than 96 sections or 16 data directories, SizeOfImage
-// over 512 MiB or below the headers, sections outside SizeOfImage, raw data outside the file,
+// over `maxImageSize` or below the headers, sections outside SizeOfImage, raw data outside the file,
 // overlapping sections.
-MapResult MapPeFile(const std::vector<uint8_t>& file);
+// `maxImageSize` bounds the memory a mapping may take (the fuzzer keeps it small).
+inline constexpr uint32_t kMaxImageSize = 512u << 20;  // far beyond any game of the era
+MapResult MapPeFile(const std::vector<uint8_t>& file, uint32_t maxImageSize = kMaxImageSize);
 
 }  // namespace aa::check
