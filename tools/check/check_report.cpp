@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "patterns/byte_pattern.h"
-#include "startup/start_routine.h"
+#include "startup/entry_sites.h"
 
 namespace aa::check {
 namespace {
@@ -190,7 +190,9 @@ std::string FormatReport(const std::string& file, const CheckReport& report)
                       StatusName(step.status));
         out += head;
         if (step.step != 11) {
-            out += " " + std::to_string(step.matchCount) + (step.matchCount == 1 ? " match" : " matches");
+            out += ' ';
+            out += std::to_string(step.matchCount);
+            out += step.matchCount == 1 ? " match" : " matches";
         }
         if (step.step == 3) {
             out += FormHint(plan);
