@@ -5,6 +5,8 @@
 #include <memory>
 #include <random>
 
+#include "../../tests/support/reference_scan.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define AA_HAS_ASAN 1
 #elif defined(__has_feature)
@@ -21,24 +23,12 @@ namespace {
 
 constexpr uint32_t kBase = 0x400000;
 
-// The plain masked scan the fast one must agree with: every start in order, full comparison.
+// The reference's offsets as addresses at kBase.
 std::vector<uint32_t> ReferenceScan(const std::vector<uint8_t>& region, const std::vector<uint8_t>& bytes,
                                     const std::vector<uint8_t>& masks, uint32_t limit)
 {
-    std::vector<uint32_t> found;
-    const size_t length = bytes.size();
-    if (length == 0) return found;
-    for (size_t p = 0; p + length <= region.size();) {
-        bool match = true;
-        for (size_t j = 0; j < length && match; ++j) match = (region[p + j] & masks[j]) == (bytes[j] & masks[j]);
-        if (!match) {
-            ++p;
-            continue;
-        }
-        found.push_back(kBase + static_cast<uint32_t>(p));
-        if (found.size() == limit) break;
-        p += length;
-    }
+    std::vector<uint32_t> found = test::ReferenceScan(region.data(), region.size(), bytes, masks, limit);
+    for (uint32_t& offset : found) offset += kBase;
     return found;
 }
 
