@@ -91,41 +91,76 @@ private:
     }
 
 #if defined(__SSE2__)
-    // The bulk of the region, 16 window starts at a time: one aligned load of the bytes under
-    // the last fixed position of 16 consecutive windows (an aligned block never straddles a
-    // page, so no page is touched before the windows wholly below it are done), and one load
-    // under the first fixed position, which lies below the aligned block. Candidates that pass
-    // both are verified backwards in ascending order. The windows before the first block go
-    // through Horspool. Returns false when the limit was reached; else p is the first start
-    // the blocks did not rule out.
+    // Two columns of 16 consecutive windows: the aligned block under position k (the last
+    // fixed one) and the bytes under position k2 (the first fixed one, below k; k2 == k when
+    // the pattern has one fixed position).
+    struct Columns {
+        __m128i maskK, wantK, maskK2, wantK2;
+        uint32_t k, k2;
+    };
+
+    // Lane i is set when window block - k + i passes both columns.
+    static __m128i Hits(const uint8_t* memory, uint32_t block, const Columns& c)
+    {
+        const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(memory + block));
+        const __m128i lead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + block - c.k + c.k2));
+        return _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(last, c.maskK), c.wantK),
+                             _mm_cmpeq_epi8(_mm_and_si128(lead, c.maskK2), c.wantK2));
+    }
+
+    // The first block from `block` (step 16) up to `lastBlock` with a hit; above lastBlock
+    // when none has one. Four blocks per step within 64-byte aligned groups, which never
+    // straddle a page either.
+    static uint32_t NextHit(const uint8_t* memory, uint32_t block, uint32_t lastBlock, const Columns& c)
+    {
+        for (; block <= lastBlock && (reinterpret_cast<uintptr_t>(memory + block) & 63) != 0; block += 16) {
+            if (_mm_movemask_epi8(Hits(memory, block, c)) != 0) return block;
+        }
+        for (; block <= lastBlock && lastBlock - block >= 48; block += 64) {
+            const __m128i any = _mm_or_si128(_mm_or_si128(Hits(memory, block, c), Hits(memory, block + 16, c)),
+                                             _mm_or_si128(Hits(memory, block + 32, c), Hits(memory, block + 48, c)));
+            if (_mm_movemask_epi8(any) != 0) break;
+        }
+        for (; block <= lastBlock; block += 16) {
+            if (_mm_movemask_epi8(Hits(memory, block, c)) != 0) break;
+        }
+        return block;
+    }
+
+    // The bulk of the region, 16 window starts at a time. The load under position k is
+    // aligned, so it never straddles a page, and the one under k2 lies below it: no page is
+    // read before the windows wholly below it are done. Candidates that pass both columns are
+    // verified backwards in ascending order. The windows before the first block go through
+    // Horspool. Returns false when the limit was reached; else p is the first start the
+    // blocks did not rule out.
     bool RunBlocks(uint32_t& p)
     {
-        const uint32_t k = static_cast<uint32_t>(lastFixed_);
-        uint32_t k2 = 0;
-        while (r_.masks[k2] == 0) ++k2;
-        const bool twoColumns = k2 < k;
+        Columns c;
+        c.k = static_cast<uint32_t>(lastFixed_);
+        c.k2 = 0;
+        while (r_.masks[c.k2] == 0) ++c.k2;
+        c.maskK = _mm_set1_epi8(static_cast<char>(r_.masks[c.k]));
+        c.wantK = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k] & r_.masks[c.k]));
+        c.maskK2 = _mm_set1_epi8(static_cast<char>(r_.masks[c.k2]));
+        c.wantK2 = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k2] & r_.masks[c.k2]));
 
-        // First block offset b >= k whose address is 16-byte aligned.
-        const auto misalignment = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r_.memory + k) & 15);
-        uint64_t block = k + ((16 - misalignment) & 15);
-        if (block - k + 15 > lastStart_) return true;  // too small for one block
-        if (block > k && !Horspool(p, static_cast<uint32_t>(block - k - 1))) return false;
+        // Blocks lie at offsets >= k, 16-byte aligned in memory, with all 16 windows <= lastStart.
+        const auto misalignment = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r_.memory + c.k) & 15);
+        const uint64_t firstBlock = c.k + ((16 - misalignment) & 15);
+        if (firstBlock - c.k + 15 > lastStart_) return true;  // too small for one block
+        auto block = static_cast<uint32_t>(firstBlock);
+        const auto highest = static_cast<uint32_t>(uint64_t{lastStart_} + c.k - 15);  // highest block offset
+        const uint32_t lastBlock = block + ((highest - block) & ~15u);
+        if (block > c.k && !Horspool(p, block - c.k - 1)) return false;
 
-        const __m128i maskK = _mm_set1_epi8(static_cast<char>(r_.masks[k]));
-        const __m128i wantK = _mm_set1_epi8(static_cast<char>(r_.bytes[k] & r_.masks[k]));
-        const __m128i maskK2 = _mm_set1_epi8(static_cast<char>(r_.masks[k2]));
-        const __m128i wantK2 = _mm_set1_epi8(static_cast<char>(r_.bytes[k2] & r_.masks[k2]));
-        for (; block - k + 15 <= lastStart_; block += 16) {
-            const auto first = static_cast<uint32_t>(block - k);  // window start of lane 0
-            if (first + 15 < p) continue;
-            const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(r_.memory + block));
-            __m128i hit = _mm_cmpeq_epi8(_mm_and_si128(last, maskK), wantK);
-            if (twoColumns) {
-                const __m128i lead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r_.memory + first + k2));
-                hit = _mm_and_si128(hit, _mm_cmpeq_epi8(_mm_and_si128(lead, maskK2), wantK2));
-            }
-            auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(hit));
-            if (p > first) lanes &= ~0u << (p - first);
+        const uint8_t* memory = r_.memory;
+        uint32_t next = p;  // first window start not yet ruled out
+        for (;;) {
+            block = NextHit(memory, next > block - c.k ? block + ((next - (block - c.k)) & ~15u) : block, lastBlock, c);
+            if (block > lastBlock) break;
+            const uint32_t first = block - c.k;  // window start of lane 0
+            auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(Hits(memory, block, c)));
+            if (next > first) lanes &= ~0u << (next - first);
             while (lanes != 0) {
                 const uint32_t start = first + static_cast<uint32_t>(__builtin_ctz(lanes));
                 if (!MatchesAt(start)) {
@@ -133,11 +168,14 @@ private:
                     continue;
                 }
                 if (!Record(start)) return false;
-                p = start + r_.length;
-                lanes = p - first < 16 ? lanes & (~0u << (p - first)) : 0;
+                next = start + r_.length;
+                lanes = next - first < 16 ? lanes & (~0u << (next - first)) : 0;
             }
-            if (p < first + 16) p = first + 16;
+            if (next < first + 16) next = first + 16;
+            block += 16;
+            if (block > lastBlock) break;
         }
+        p = next > lastBlock - c.k + 16 ? next : lastBlock - c.k + 16;
         return true;
     }
 #endif
