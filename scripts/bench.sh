@@ -14,6 +14,6 @@ if [ -z "$dlls" ]; then
 fi
 echo "== native-release (Google Benchmark, medians of 5 repetitions)"
 "$root/build/native-release/bench/pattern_bench" "$dlls" --benchmark_filter="${BENCH_FILTER:-.}" \
-  --benchmark_counters_tabular=true
+  --benchmark_min_time=0.2 --benchmark_counters_tabular=true
 echo "== i686 Windows under Wine"
 "$root/cmake/wine-run.sh" "$root/build/windows/bench/pattern_bench.exe" "Z:${dlls//\//\\}"

@@ -34,6 +34,28 @@ void BuildBadCharacterTable(const ScanRequest& request, int32_t last, int32_t (&
     }
 }
 
+#if defined(__SSE2__)
+// Rough share, in thousandths, of the bytes of 32-bit x86 code that a position accepts: the most
+// frequent code bytes as measured over compiled DLLs, 4 for any other byte, 60 for a nibble.
+uint32_t Commonness(uint8_t byte, uint8_t mask)
+{
+    struct Frequent {
+        uint8_t byte;
+        uint8_t share;
+    };
+    static constexpr Frequent kFrequent[] = {
+        {0x00, 134}, {0xFF, 75}, {0x24, 48}, {0x89, 44}, {0x8B, 34}, {0x04, 30}, {0xC7, 26}, {0x44, 26},
+        {0x8D, 20},  {0x08, 18}, {0x83, 18}, {0x85, 17}, {0x0F, 15}, {0x90, 14}, {0x0C, 13}, {0x45, 11},
+        {0x01, 11},  {0x10, 10}, {0xE8, 9},  {0xEC, 9},  {0xFE, 8},  {0xC0, 8},  {0x74, 8},  {0x55, 7},
+    };
+    if (mask != 0xFF) return 60;
+    for (const Frequent& f : kFrequent) {
+        if (f.byte == byte) return f.share;
+    }
+    return 4;
+}
+#endif
+
 // One scan in progress: the request, its derived tables and the match list.
 class Scan {
 public:
@@ -91,9 +113,8 @@ private:
     }
 
 #if defined(__SSE2__)
-    // Two columns of 16 consecutive windows: the aligned block under position k (the last
-    // fixed one) and the bytes under position k2 (the first fixed one, below k; k2 == k when
-    // the pattern has one fixed position).
+    // Two columns of 16 consecutive windows: the aligned block under fixed position k and the
+    // bytes under fixed position k2 below it (k2 == k when the pattern has one fixed position).
     struct Columns {
         __m128i maskK, wantK, maskK2, wantK2;
         uint32_t k, k2;
@@ -127,6 +148,24 @@ private:
         return block;
     }
 
+    // The pair of fixed positions k2 < k that the fewest windows of x86 code pass together; a
+    // pattern with one fixed position gets k2 == k.
+    void ChooseColumns(uint32_t& k, uint32_t& k2) const
+    {
+        const auto last = static_cast<uint32_t>(lastFixed_);
+        k = k2 = last;
+        uint64_t best = UINT64_MAX;
+        for (uint32_t high = 1; high <= last; ++high) {
+            if (r_.masks[high] == 0) continue;
+            for (uint32_t low = 0; low < high; ++low) {
+                if (r_.masks[low] == 0) continue;
+                const uint64_t cost = uint64_t{Commonness(r_.bytes[high], r_.masks[high])} *
+                                      Commonness(r_.bytes[low], r_.masks[low]);
+                if (cost < best) best = cost, k = high, k2 = low;
+            }
+        }
+    }
+
     // The bulk of the region, 16 window starts at a time. The load under position k is
     // aligned, so it never straddles a page, and the one under k2 lies below it: no page is
     // read before the windows wholly below it are done. Candidates that pass both columns are
@@ -136,9 +175,7 @@ private:
     bool RunBlocks(uint32_t& p)
     {
         Columns c;
-        c.k = static_cast<uint32_t>(lastFixed_);
-        c.k2 = 0;
-        while (r_.masks[c.k2] == 0) ++c.k2;
+        ChooseColumns(c.k, c.k2);
         c.maskK = _mm_set1_epi8(static_cast<char>(r_.masks[c.k]));
         c.wantK = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k] & r_.masks[c.k]));
         c.maskK2 = _mm_set1_epi8(static_cast<char>(r_.masks[c.k2]));
