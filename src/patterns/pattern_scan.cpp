@@ -113,45 +113,59 @@ private:
     }
 
 #if defined(__SSE2__)
-    // Two columns of 16 consecutive windows: the aligned block under fixed position k and the
-    // bytes under fixed position k2 below it (k2 == k when the pattern has one fixed position).
+    // Columns of 16 consecutive windows: the aligned block under fixed position k and the bytes
+    // under fixed positions k2 and k3 below it (k2 == k with one fixed position). The third
+    // column is tested only when the first two are common together (`three`).
     struct Columns {
-        __m128i maskK, wantK, maskK2, wantK2;
-        uint32_t k, k2;
+        __m128i maskK, wantK, maskK2, wantK2, maskK3, wantK3;
+        uint32_t k, k2, k3;
+        bool three;
     };
 
-    // Lane i is set when window block - k + i passes both columns.
+    // Lane i is set when window block - k + i passes the columns.
+    template <bool Three>
     static __m128i Hits(const uint8_t* memory, uint32_t block, const Columns& c)
     {
         const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(memory + block));
         const __m128i lead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + block - c.k + c.k2));
-        return _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(last, c.maskK), c.wantK),
-                             _mm_cmpeq_epi8(_mm_and_si128(lead, c.maskK2), c.wantK2));
+        __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(last, c.maskK), c.wantK),
+                                     _mm_cmpeq_epi8(_mm_and_si128(lead, c.maskK2), c.wantK2));
+        if constexpr (Three) {
+            const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + block - c.k + c.k3));
+            hits = _mm_and_si128(hits, _mm_cmpeq_epi8(_mm_and_si128(third, c.maskK3), c.wantK3));
+        }
+        return hits;
     }
 
     // The first block from `block` (step 16) up to `lastBlock` with a hit; above lastBlock
     // when none has one. Four blocks per step within 64-byte aligned groups, which never
     // straddle a page either.
+    template <bool Three>
     static uint32_t NextHit(const uint8_t* memory, uint32_t block, uint32_t lastBlock, const Columns& c)
     {
         for (; block <= lastBlock && (reinterpret_cast<uintptr_t>(memory + block) & 63) != 0; block += 16) {
-            if (_mm_movemask_epi8(Hits(memory, block, c)) != 0) return block;
+            if (_mm_movemask_epi8(Hits<Three>(memory, block, c)) != 0) return block;
         }
         for (; block <= lastBlock && lastBlock - block >= 48; block += 64) {
-            const __m128i any = _mm_or_si128(_mm_or_si128(Hits(memory, block, c), Hits(memory, block + 16, c)),
-                                             _mm_or_si128(Hits(memory, block + 32, c), Hits(memory, block + 48, c)));
+            const __m128i any =
+                _mm_or_si128(_mm_or_si128(Hits<Three>(memory, block, c), Hits<Three>(memory, block + 16, c)),
+                             _mm_or_si128(Hits<Three>(memory, block + 32, c), Hits<Three>(memory, block + 48, c)));
             if (_mm_movemask_epi8(any) != 0) break;
         }
         for (; block <= lastBlock; block += 16) {
-            if (_mm_movemask_epi8(Hits(memory, block, c)) != 0) break;
+            if (_mm_movemask_epi8(Hits<Three>(memory, block, c)) != 0) break;
         }
         return block;
     }
 
-    // The pair of fixed positions k2 < k that the fewest windows of x86 code pass together; a
-    // pattern with one fixed position gets k2 == k.
-    void ChooseColumns(uint32_t& k, uint32_t& k2) const
+    // The pair of fixed positions k2 < k that the fewest windows of x86 code pass together, and
+    // the rarest other fixed position k3 below k, used when the pair is common (more than about
+    // one window in 3000).
+    void ChooseColumns(Columns& c) const
     {
+        uint32_t& k = c.k;
+        uint32_t& k2 = c.k2;
+        uint32_t& k3 = c.k3;
         const auto last = static_cast<uint32_t>(lastFixed_);
         k = k2 = last;
         uint64_t best = UINT64_MAX;
@@ -164,23 +178,39 @@ private:
                 if (cost < best) best = cost, k = high, k2 = low;
             }
         }
+        k3 = k2;
+        uint32_t rarest = UINT32_MAX;
+        for (uint32_t j = 0; j < k; ++j) {
+            if (r_.masks[j] == 0 || j == k2) continue;
+            const uint32_t share = Commonness(r_.bytes[j], r_.masks[j]);
+            if (share < rarest) rarest = share, k3 = j;
+        }
+        c.three = k3 != k2 && best > 300;
     }
 
     // The bulk of the region, 16 window starts at a time. The load under position k is
-    // aligned, so it never straddles a page, and the one under k2 lies below it: no page is
-    // read before the windows wholly below it are done. Candidates that pass both columns are
+    // aligned, so it never straddles a page, and those under k2 and k3 lie below it: no page
+    // is read before the windows wholly below it are done. Candidates that pass all columns are
     // verified backwards in ascending order. The windows before the first block go through
     // Horspool. Returns false when the limit was reached; else p is the first start the
     // blocks did not rule out.
     bool RunBlocks(uint32_t& p)
     {
         Columns c;
-        ChooseColumns(c.k, c.k2);
+        ChooseColumns(c);
         c.maskK = _mm_set1_epi8(static_cast<char>(r_.masks[c.k]));
         c.wantK = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k] & r_.masks[c.k]));
         c.maskK2 = _mm_set1_epi8(static_cast<char>(r_.masks[c.k2]));
         c.wantK2 = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k2] & r_.masks[c.k2]));
+        c.maskK3 = _mm_set1_epi8(static_cast<char>(r_.masks[c.k3]));
+        c.wantK3 = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k3] & r_.masks[c.k3]));
+        return c.three ? RunBlocks<true>(p, c) : RunBlocks<false>(p, c);
+    }
 
+    // RunBlocks for two or three columns.
+    template <bool Three>
+    bool RunBlocks(uint32_t& p, const Columns& c)
+    {
         // Blocks lie at offsets >= k, 16-byte aligned in memory, with all 16 windows <= lastStart.
         const auto misalignment = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r_.memory + c.k) & 15);
         const uint64_t firstBlock = c.k + ((16 - misalignment) & 15);
@@ -193,10 +223,10 @@ private:
         const uint8_t* memory = r_.memory;
         uint32_t next = p;  // first window start not yet ruled out
         for (;;) {
-            block = NextHit(memory, next > block - c.k ? block + ((next - (block - c.k)) & ~15u) : block, lastBlock, c);
+            block = NextHit<Three>(memory, next > block - c.k ? block + ((next - (block - c.k)) & ~15u) : block, lastBlock, c);
             if (block > lastBlock) break;
             const uint32_t first = block - c.k;  // window start of lane 0
-            auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(Hits(memory, block, c)));
+            auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(Hits<Three>(memory, block, c)));
             if (next > first) lanes &= ~0u << (next - first);
             while (lanes != 0) {
                 const uint32_t start = first + static_cast<uint32_t>(__builtin_ctz(lanes));
