@@ -63,16 +63,19 @@ int main(int argc, char** argv)
         std::printf("\n%s, %u bytes (median of 9)\n%-36s %14s %14s %8s %9s\n", image.name.c_str(), image.regionSize,
                     "case", "scan", "plain scan", "ratio", "matches");
         double sumOfRates = 0, totalSeconds = 0, totalPlainSeconds = 0;
+        uint32_t totalMatches = 0;
         for (const BenchCase& c : cases) {
             const double rate = MedianRate([&] { return aa::bench::PatternScanCount(image, c.text); }, bytes);
             const double plain = MedianRate([&] { return aa::bench::PlainScanCount(image, c.text); }, bytes);
-            Row(c.name, rate, plain, aa::bench::PatternScanCount(image, c.text));
+            const uint32_t matches = aa::bench::PatternScanCount(image, c.text);
+            Row(c.name, rate, plain, matches);
+            totalMatches += matches;
             sumOfRates += rate;
             totalSeconds += bytes / rate;
             totalPlainSeconds += bytes / plain;
         }
         const double setBytes = bytes * static_cast<double>(cases.size());
-        Row("whole set (total bytes / total time)", setBytes / totalSeconds, setBytes / totalPlainSeconds, 0);
+        Row("whole set (total bytes / total time)", setBytes / totalSeconds, setBytes / totalPlainSeconds, totalMatches);
         const double readPass = MedianRate([&] { return aa::bench::ReadPass(image); }, bytes);
         std::printf("%-36s %9.2f GB/s\n", "average of the case rates", sumOfRates / static_cast<double>(cases.size()) / 1e9);
         std::printf("%-36s %9.2f GB/s\n", "SSE2 read pass", readPass / 1e9);
