@@ -4,6 +4,7 @@
 
    Usage: host_<variant>.exe [width height] [item1=index,a4,a5] [item2=index,a4,a5] */
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <stddef.h>
 #include <stdio.h>
@@ -66,6 +67,36 @@ static int load_plugins(void)
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return loaded;
+}
+
+/* How many threads this process has right now. */
+static int count_own_threads(void)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+/* The entry routine's first six bytes as hex, as they stand when the plug-ins have loaded. */
+static char entry_at_load[13];
+static int threads_added_by_load;
+
+static void observe_load(int threads_before)
+{
+    const uint8_t* code = (const uint8_t*)(uintptr_t)&host_entry_routine;
+    for (int i = 0; i < 6; ++i) {
+        snprintf(entry_at_load + 2 * i, 3, "%02X", code[i]);
+    }
+    threads_added_by_load = count_own_threads() - threads_before;
 }
 
 #if HOST_PACKED
@@ -209,6 +240,8 @@ static void print_observations(int plugins)
 {
     printf("variant=%s\n", HOST_VARIANT_NAME);
     printf("plugins_loaded=%d\n", plugins);
+    printf("entry_at_load=%s\n", entry_at_load);
+    printf("threads_added_by_load=%d\n", threads_added_by_load);
     printf("width=%d\nheight=%d\ndepth=%d\n", host_resolution[0], host_resolution[1], host_depth);
 #if HOST_SPLIT_HEIGHT
     printf("height_default=%d\n", host_height_default);
@@ -265,7 +298,9 @@ int main(int argc, char** argv)
         return 3;
     }
 
+    const int threads_before = count_own_threads();
     const int plugins = load_plugins();
+    observe_load(threads_before);
 #if HOST_PACKED == 2
     Sleep(kLateUnpackDelayMs);
 #endif

@@ -79,6 +79,19 @@ void ExpectItem(std::map<std::string, std::string>& expected, int site, const It
     expected[p + "fpu_ok"] = "1";
 }
 
+// The first six bytes of the entry routine as a packed host's file holds them: scrambled.
+std::string PackedEntryStart()
+{
+    const uint8_t plain[6] = {0x81, 0xEC, 0x04, 0x01, 0x00, 0x00};
+    std::string text;
+    for (const uint8_t b : plain) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", unsigned(b ^ HOST_PACK_KEY));
+        text += hex;
+    }
+    return text;
+}
+
 // Everything an unpatched run of the variant prints, with the default items.
 std::map<std::string, std::string> Unpatched(const VariantExpectation& t, int width, int height)
 {
@@ -90,7 +103,8 @@ std::map<std::string, std::string> Unpatched(const VariantExpectation& t, int wi
         {"intro_frame_ok", "1"},      {"intro_regs_ok", "1"},
         {"entry_eax", Hex(1u)},       {"regs_ok", "1"},
         {"twobyte", "jumped"},        {"offset", Hex(uint32_t(HOST_OFFSET_BITS))},
-        {"fov_next", "3"},
+        {"fov_next", "3"},             {"threads_added_by_load", "0"},
+        {"entry_at_load", t.entry == 0 ? PackedEntryStart() : "81EC04010000"},
     };
     if (t.formA > 0) {
         e["width_loaded"] = Hex(uint32_t(HOST_WIDTH_F_BITS));
@@ -141,11 +155,16 @@ void ExpectRanCleanly(const HostRunResult& run)
     EXPECT_EQ(run.exitCode, 0u) << run.errors;
 }
 
-// The printed keys are exactly the expected ones, with the expected values.
+// The printed keys are exactly the expected ones, with the expected values (kAnyValue: the
+// key must be printed, with whatever value).
+constexpr const char* kAnyValue = "*";
+
 void ExpectObservations(const HostRunResult& run, const std::map<std::string, std::string>& expected)
 {
     for (const auto& [key, value] : expected) {
-        EXPECT_EQ(run.Value(key), value) << key;
+        if (value != kAnyValue) {
+            EXPECT_EQ(run.Value(key), value) << key;
+        }
     }
     for (const auto& [key, value] : run.values) {
         EXPECT_EQ(expected.count(key), 1u) << "unexpected " << key << "=" << value;
@@ -220,6 +239,7 @@ std::map<std::string, std::string> Patched(const PatchedCase& c, int width, int 
     const VariantExpectation& t = *FindExpected(c.variant);
     std::map<std::string, std::string> e = Unpatched(t, width, height);
     e["plugins_loaded"] = "1";
+    e["entry_at_load"] = kAnyValue;  // the stand-in's own jump
     if (!c.continueEntry) {
         e["intro_played"] = "0";
         e["intro_frame_ok"] = "0";
