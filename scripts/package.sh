@@ -11,11 +11,12 @@ stage="$dist/anyaspect-$version"
 
 rm -rf "$dist"
 mkdir -p "$stage"
-cp "$build/anyaspect.asi" "$root/package/anyaspect.ini" "$dist/"
-cp "$build/anyaspect.asi" "$root/package/anyaspect.ini" "$stage/"
-if [ -f "$build/tools/check/anyaspect-check.exe" ]; then
-  cp "$build/tools/check/anyaspect-check.exe" "$stage/"
-fi
+# Shipped binaries without symbol tables (the build keeps them for Wine's crash reports).
+i686-w64-mingw32-strip -o "$dist/anyaspect.asi" "$build/anyaspect.asi"
+i686-w64-mingw32-strip -o "$stage/anyaspect-check.exe" "$build/tools/check/anyaspect-check.exe"
+cp "$dist/anyaspect.asi" "$stage/"
+cp "$root/package/anyaspect.ini" "$dist/"
+cp "$root/package/anyaspect.ini" "$stage/"
 sed "s/@VERSION@/$version/" "$root/package/README.txt" > "$stage/README.txt"
 (cd "$stage" && sha256sum -- * > SHA256SUMS)
 (cd "$stage" && cmake -E tar cf "$dist/anyaspect-$version.zip" --format=zip -- *)

@@ -103,8 +103,13 @@ std::string WriteLines(const PatchPlan& plan, uint8_t step)
     };
     std::string out;
     if (writes.size() > 2 && std::all_of(writes.begin(), writes.end(), sameAsFirst)) {
+        const StepReport* report = FindStep(plan, step);
+        const uint32_t kept = report != nullptr && report->matchCount > writes.size()
+                                  ? report->matchCount - static_cast<uint32_t>(writes.size())
+                                  : 0;
         out += "           " + std::to_string(writes.size()) + " sites <- " + KindName(writes.front()->kind) + " " +
-               PatchTargetName(writes.front()->target) + ":\n";
+               PatchTargetName(writes.front()->target) +
+               (kept != 0 ? " (" + std::to_string(kept) + " keep the game's own constant)" : std::string()) + ":\n";
         for (size_t i = 0; i < writes.size(); ++i) {
             out += (i % 6 == 0 ? "           " : " ") + Hex(writes[i]->site);
             out += (i % 6 == 5 || i + 1 == writes.size()) ? "\n" : "";
@@ -186,14 +191,16 @@ std::string FormatReport(const std::string& file, const CheckReport& report)
     const PatchPlan& plan = report.plan;
     for (const StepReport& step : plan.steps) {
         char head[80];
-        std::snprintf(head, sizeof head, "step %-3u %-30s %-12s", unsigned{step.step}, StepName(step.step),
-                      StatusName(step.status));
+        std::snprintf(head, sizeof head, "step %-3u %-30s ", unsigned{step.step}, StepName(step.step));
         out += head;
-        if (step.step != 11) {
-            out += ' ';
-            out += std::to_string(step.matchCount);
-            out += step.matchCount == 1 ? " match" : " matches";
+        std::string status = StatusName(step.status);
+        if (step.step != 11) {  // the field-of-view factor is computed, not searched
+            status.resize(12, ' ');
+            status += ' ';
+            status += std::to_string(step.matchCount);
+            status += step.matchCount == 1 ? " match" : " matches";
         }
+        out += status;
         if (step.step == 3) {
             out += FormHint(plan);
         }
