@@ -2,22 +2,32 @@
 // per-step outcome must follow what the variant holds.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "../../tests/support/pe_file_image.h"
 #include "display/display_plan.h"
 #include "host/host_runner.h"
 #include "host/site_patterns.h"
 #include "host/variant_expectations.h"
 #include "host_variants.h"
 #include "patterns/image_region.h"
+#include "tools/check/pe_file.h"
 
 namespace aa {
 namespace {
 
 constexpr uint32_t kHostBase = 0x400000;
+
+// The host file mapped as the loader would map it; empty when it cannot be read or mapped.
+std::vector<uint8_t> MapHostFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return check::MapPeFile(std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()})
+        .image.memory;
+}
 
 StepStatus Expected(bool present)
 {
@@ -31,7 +41,7 @@ TEST(PlanOverHostVariants, FollowsWhatEachVariantHolds)
         SCOPED_TRACE(variant.name);
         const test::VariantExpectation* e = test::FindExpected(variant.name);
         ASSERT_NE(e, nullptr);
-        const std::vector<uint8_t> image = test::MapPeFile(test::WindowsPath(variant.path));
+        const std::vector<uint8_t> image = MapHostFile(test::WindowsPath(variant.path));
         ASSERT_FALSE(image.empty());
         const ImageView view{image.data(), kHostBase};
 
