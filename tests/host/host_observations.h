@@ -1,6 +1,7 @@
 // What an unpatched host variant prints, key by key, worked out from the host's documented
 // constants and the variant's expectations: the base that the host's own checks compare with and
-// that the plug-in's end-to-end tests overlay with the values the plug-in gives each site.
+// that the plug-in's end-to-end tests overlay with the values the plug-in gives each site. Also
+// the checks of a finished run against such a set.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,10 @@
 #include <map>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "host/host_layout.h"
+#include "host/host_runner.h"
 #include "host/variant_expectations.h"
 #include "host_variants.h"
 
@@ -139,6 +143,26 @@ inline Observations Unpatched(const VariantExpectation& t, int width, int height
         e["entry2_ran"] = "1";
     }
     return e;
+}
+
+// The host started, finished before its timeout and exited with 0.
+inline void ExpectRanCleanly(const HostRunResult& run)
+{
+    EXPECT_EQ(run.failure, "");
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u) << run.errors;
+}
+
+// The printed keys are exactly the expected ones, with the expected values.
+inline void ExpectObservations(const HostRunResult& run, const Observations& expected)
+{
+    for (const auto& [key, value] : expected) {
+        EXPECT_EQ(run.Value(key), value) << key;
+    }
+    for (const auto& [key, value] : run.values) {
+        EXPECT_EQ(expected.count(key), 1u) << "unexpected " << key << "=" << value;
+    }
 }
 
 }  // namespace aa::test

@@ -28,25 +28,6 @@ HostRunResult RunVariant(const std::string& variant, std::vector<std::string> ar
     return RunHost(request);
 }
 
-void ExpectRanCleanly(const HostRunResult& run)
-{
-    EXPECT_EQ(run.failure, "");
-    EXPECT_TRUE(run.started);
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0u) << run.errors;
-}
-
-// The printed keys are exactly the expected ones, with the expected values.
-void ExpectObservations(const HostRunResult& run, const std::map<std::string, std::string>& expected)
-{
-    for (const auto& [key, value] : expected) {
-        EXPECT_EQ(run.Value(key), value) << key;
-    }
-    for (const auto& [key, value] : run.values) {
-        EXPECT_EQ(expected.count(key), 1u) << "unexpected " << key << "=" << value;
-    }
-}
-
 TEST(HostUnpatched, EveryVariantPrintsItsOwnConstants)
 {
     std::set<std::string> built;
