@@ -53,8 +53,8 @@ constexpr Published kFov32x9{"0.026933905", 0.026933905f};
 constexpr Published kFov16x9Factor1_5{"0.03090984", 0.03090984f};
 constexpr int kFovDigits = 8;
 
-// A configured resolution with its published HorizontalScale and HorizontalOffset (7
-// significant digits) and the FovMultiplier of its aspect ratio.
+// A configured resolution with its HorizontalScale and HorizontalOffset (7 significant digits)
+// and the FovMultiplier of its aspect ratio.
 struct DisplayRow {
     int width, height;
     Published scale, offset, fov;
@@ -76,6 +76,11 @@ constexpr DisplayRow kRows[] = {
     {1920, 1080, kScale16x9, kOffset16x9, kFov16x9},
     {2560, 1080, {"0.0008789062", 0.0008789062f}, {"248.8889", 0x4378E390u}, kFov2560x1080},
     {3840, 1080, {"0.0005859375", 0.0005859375f}, {"533.3333", 533.3333f}, kFov32x9},
+    // Beyond the published rows, derived once from the formulas: rows where evaluating in double
+    // instead of one single operation at a time rounds differently (21:9 in all three values,
+    // 5760 x 1080 in the field of view).
+    {3440, 1440, {"0.0008720931", 0x3A649D2Du}, {"253.3333", 0x437D5554u}, {"0.023593897", 0x3CC147FDu}},
+    {5760, 1080, {"0.000390625", 0x39CCCCCDu}, {"960", 960.0f}, {"0.029462617", 0x3CF15B96u}},
 };
 
 const DisplayRow& Row(int width, int height)
