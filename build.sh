@@ -31,14 +31,11 @@ trap stop_wine EXIT
 case "${1:-release}" in
   release)
     configure_and_build windows
-    rm -rf dist && mkdir -p dist
-    cp build/windows/anyaspect.asi dist/
-    cp package/anyaspect.ini dist/
+    scripts/package.sh build/windows
     if [ -x scripts/demo.sh ]; then
       start_wine
       scripts/demo.sh
     fi
-    echo "Release package: $(ls dist | tr '\n' ' ')"
     ;;
   test)
     configure_and_build native

@@ -9,9 +9,10 @@
 #     [WINDOWS_ONLY | NATIVE_ONLY]
 #     [NO_GTEST]
 #     [LABELS <labels...>]
-#     [TIMEOUT <seconds>])
+#     [TIMEOUT <seconds>]
+#     [SHARDS <n>])               register n tests <name>_<i>, each given "<i> <n>" after ARGS
 function(anyaspect_add_test name)
-  cmake_parse_arguments(T "WINDOWS_ONLY;NATIVE_ONLY;NO_GTEST" "TIMEOUT" "SOURCES;LIBS;ARGS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "WINDOWS_ONLY;NATIVE_ONLY;NO_GTEST" "TIMEOUT;SHARDS" "SOURCES;LIBS;ARGS;LABELS" ${ARGN})
   if(T_WINDOWS_ONLY AND NOT ANYASPECT_WINDOWS)
     return()
   endif()
@@ -24,11 +25,19 @@ function(anyaspect_add_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   anyaspect_warnings(${name})
-  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  if(T_SHARDS)
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}_${i} COMMAND ${name} ${T_ARGS} ${i} ${T_SHARDS})
+      set_tests_properties(${name}_${i} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  endif()
 endfunction()
 
 # A test that runs a command on the build machine itself (a CMake script, a native tool),
@@ -36,4 +45,38 @@ endfunction()
 function(anyaspect_add_host_test name)
   add_test(NAME ${name} COMMAND ${ARGN})
   set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+endfunction()
+
+# anyaspect_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>] SECONDS <n> [MAX_LEN <bytes>]
+#                      [SEEDS <files or folders...>])
+# Native fuzz builds only: a libFuzzer target, run by CTest for a bounded time; a crash, a leak
+# or a sanitizer report fails the test. New inputs go to a corpus folder in the build tree,
+# never into the seeds in the source tree.
+function(anyaspect_add_fuzzer name)
+  cmake_parse_arguments(F "" "SECONDS;MAX_LEN" "SOURCES;LIBS;SEEDS" ${ARGN})
+  if(NOT ANYASPECT_FUZZ OR ANYASPECT_WINDOWS)
+    return()
+  endif()
+  if(NOT F_MAX_LEN)
+    set(F_MAX_LEN 4096)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  anyaspect_warnings(${name})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  foreach(seed IN LISTS F_SEEDS)
+    if(IS_DIRECTORY ${seed})
+      file(GLOB seed_files ${seed}/*)
+      file(COPY ${seed_files} DESTINATION ${corpus})
+    elseif(EXISTS ${seed})
+      file(COPY ${seed} DESTINATION ${corpus})
+    endif()
+  endforeach()
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=${F_SECONDS} -max_len=${F_MAX_LEN}
+    -print_final_stats=1 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ ${corpus})
+  math(EXPR timeout "${F_SECONDS} * 4 + 60")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS fuzz)
 endfunction()

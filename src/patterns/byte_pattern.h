@@ -18,8 +18,10 @@ struct ImageView {
     uint32_t base;
 };
 
-// Windows build only: the host executable, {HostImageBase() as a pointer, HostImageBase()}.
+#if defined(_WIN32)
+// The host executable: {HostImageBase() as a pointer, HostImageBase()}.
 ImageView HostImageView();
+#endif
 
 // Choices where the callers' contract leaves room:
 //  - Match(i) with i >= MatchCount() and FirstMatch on an empty list read nothing outside the
@@ -34,8 +36,10 @@ class BytePattern {
 public:
     static constexpr uint32_t kNoLimit = 0xFFFFFFFF;
 
-    explicit BytePattern(const char* text);         // Windows build: image = HostImageView()
-    explicit BytePattern(const std::string& text);  // Windows build
+#if defined(_WIN32)
+    explicit BytePattern(const char* text);  // image = HostImageView()
+    explicit BytePattern(const std::string& text);
+#endif
     BytePattern(const char* text, ImageView image);
     BytePattern(const std::string& text, ImageView image);
 

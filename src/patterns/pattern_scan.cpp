@@ -34,6 +34,28 @@ void BuildBadCharacterTable(const ScanRequest& request, int32_t last, int32_t (&
     }
 }
 
+#if defined(__SSE2__)
+// Rough share, in thousandths, of the bytes of 32-bit x86 code that a position accepts: the most
+// frequent code bytes as measured over compiled DLLs, 4 for any other byte, 60 for a nibble.
+uint32_t Commonness(uint8_t byte, uint8_t mask)
+{
+    struct Frequent {
+        uint8_t byte;
+        uint8_t share;
+    };
+    static constexpr Frequent kFrequent[] = {
+        {0x00, 134}, {0xFF, 75}, {0x24, 48}, {0x89, 44}, {0x8B, 34}, {0x04, 30}, {0xC7, 26}, {0x44, 26},
+        {0x8D, 20},  {0x08, 18}, {0x83, 18}, {0x85, 17}, {0x0F, 15}, {0x90, 14}, {0x0C, 13}, {0x45, 11},
+        {0x01, 11},  {0x10, 10}, {0xE8, 9},  {0xEC, 9},  {0xFE, 8},  {0xC0, 8},  {0x74, 8},  {0x55, 7},
+    };
+    if (mask != 0xFF) return 60;
+    for (const Frequent& f : kFrequent) {
+        if (f.byte == byte) return f.share;
+    }
+    return 4;
+}
+#endif
+
 // One scan in progress: the request, its derived tables and the match list.
 class Scan {
 public:
@@ -91,41 +113,121 @@ private:
     }
 
 #if defined(__SSE2__)
-    // The bulk of the region, 16 window starts at a time: one aligned load of the bytes under
-    // the last fixed position of 16 consecutive windows (an aligned block never straddles a
-    // page, so no page is touched before the windows wholly below it are done), and one load
-    // under the first fixed position, which lies below the aligned block. Candidates that pass
-    // both are verified backwards in ascending order. The windows before the first block go
-    // through Horspool. Returns false when the limit was reached; else p is the first start
-    // the blocks did not rule out.
+    // Columns of 16 consecutive windows: the aligned block under fixed position k and the bytes
+    // under fixed positions k2 and k3 below it (k2 == k with one fixed position). The third
+    // column is tested only when the first two are common together (`three`).
+    struct Columns {
+        __m128i maskK, wantK, maskK2, wantK2, maskK3, wantK3;
+        uint32_t k, k2, k3;
+        bool three;
+    };
+
+    // Lane i is set when window block - k + i passes the columns.
+    template <bool Three>
+    static __m128i Hits(const uint8_t* memory, uint32_t block, const Columns& c)
+    {
+        const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(memory + block));
+        const __m128i lead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + block - c.k + c.k2));
+        __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(last, c.maskK), c.wantK),
+                                     _mm_cmpeq_epi8(_mm_and_si128(lead, c.maskK2), c.wantK2));
+        if constexpr (Three) {
+            const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + block - c.k + c.k3));
+            hits = _mm_and_si128(hits, _mm_cmpeq_epi8(_mm_and_si128(third, c.maskK3), c.wantK3));
+        }
+        return hits;
+    }
+
+    // The first block from `block` (step 16) up to `lastBlock` with a hit; above lastBlock
+    // when none has one. Four blocks per step within 64-byte aligned groups, which never
+    // straddle a page either.
+    template <bool Three>
+    static uint32_t NextHit(const uint8_t* memory, uint32_t block, uint32_t lastBlock, const Columns& c)
+    {
+        for (; block <= lastBlock && (reinterpret_cast<uintptr_t>(memory + block) & 63) != 0; block += 16) {
+            if (_mm_movemask_epi8(Hits<Three>(memory, block, c)) != 0) return block;
+        }
+        for (; block <= lastBlock && lastBlock - block >= 48; block += 64) {
+            const __m128i any =
+                _mm_or_si128(_mm_or_si128(Hits<Three>(memory, block, c), Hits<Three>(memory, block + 16, c)),
+                             _mm_or_si128(Hits<Three>(memory, block + 32, c), Hits<Three>(memory, block + 48, c)));
+            if (_mm_movemask_epi8(any) != 0) break;
+        }
+        for (; block <= lastBlock; block += 16) {
+            if (_mm_movemask_epi8(Hits<Three>(memory, block, c)) != 0) break;
+        }
+        return block;
+    }
+
+    // The pair of fixed positions k2 < k that the fewest windows of x86 code pass together, and
+    // the rarest other fixed position k3 below k, used when the pair is common (more than about
+    // one window in 3000).
+    void ChooseColumns(Columns& c) const
+    {
+        uint32_t& k = c.k;
+        uint32_t& k2 = c.k2;
+        uint32_t& k3 = c.k3;
+        const auto last = static_cast<uint32_t>(lastFixed_);
+        k = k2 = last;
+        uint64_t best = UINT64_MAX;
+        for (uint32_t high = 1; high <= last; ++high) {
+            if (r_.masks[high] == 0) continue;
+            for (uint32_t low = 0; low < high; ++low) {
+                if (r_.masks[low] == 0) continue;
+                const uint64_t cost = uint64_t{Commonness(r_.bytes[high], r_.masks[high])} *
+                                      Commonness(r_.bytes[low], r_.masks[low]);
+                if (cost < best) best = cost, k = high, k2 = low;
+            }
+        }
+        k3 = k2;
+        uint32_t rarest = UINT32_MAX;
+        for (uint32_t j = 0; j < k; ++j) {
+            if (r_.masks[j] == 0 || j == k2) continue;
+            const uint32_t share = Commonness(r_.bytes[j], r_.masks[j]);
+            if (share < rarest) rarest = share, k3 = j;
+        }
+        c.three = k3 != k2 && best > 300;
+    }
+
+    // The bulk of the region, 16 window starts at a time. The load under position k is
+    // aligned, so it never straddles a page, and those under k2 and k3 lie below it: no page
+    // is read before the windows wholly below it are done. Candidates that pass all columns are
+    // verified backwards in ascending order. The windows before the first block go through
+    // Horspool. Returns false when the limit was reached; else p is the first start the
+    // blocks did not rule out.
     bool RunBlocks(uint32_t& p)
     {
-        const uint32_t k = static_cast<uint32_t>(lastFixed_);
-        uint32_t k2 = 0;
-        while (r_.masks[k2] == 0) ++k2;
-        const bool twoColumns = k2 < k;
+        Columns c;
+        ChooseColumns(c);
+        c.maskK = _mm_set1_epi8(static_cast<char>(r_.masks[c.k]));
+        c.wantK = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k] & r_.masks[c.k]));
+        c.maskK2 = _mm_set1_epi8(static_cast<char>(r_.masks[c.k2]));
+        c.wantK2 = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k2] & r_.masks[c.k2]));
+        c.maskK3 = _mm_set1_epi8(static_cast<char>(r_.masks[c.k3]));
+        c.wantK3 = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k3] & r_.masks[c.k3]));
+        return c.three ? RunBlocks<true>(p, c) : RunBlocks<false>(p, c);
+    }
 
-        // First block offset b >= k whose address is 16-byte aligned.
-        const auto misalignment = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r_.memory + k) & 15);
-        uint64_t block = k + ((16 - misalignment) & 15);
-        if (block - k + 15 > lastStart_) return true;  // too small for one block
-        if (block > k && !Horspool(p, static_cast<uint32_t>(block - k - 1))) return false;
+    // RunBlocks for two or three columns.
+    template <bool Three>
+    bool RunBlocks(uint32_t& p, const Columns& c)
+    {
+        // Blocks lie at offsets >= k, 16-byte aligned in memory, with all 16 windows <= lastStart.
+        const auto misalignment = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r_.memory + c.k) & 15);
+        const uint64_t firstBlock = c.k + ((16 - misalignment) & 15);
+        if (firstBlock - c.k + 15 > lastStart_) return true;  // too small for one block
+        auto block = static_cast<uint32_t>(firstBlock);
+        const auto highest = static_cast<uint32_t>(uint64_t{lastStart_} + c.k - 15);  // highest block offset
+        const uint32_t lastBlock = block + ((highest - block) & ~15u);
+        if (block > c.k && !Horspool(p, block - c.k - 1)) return false;
 
-        const __m128i maskK = _mm_set1_epi8(static_cast<char>(r_.masks[k]));
-        const __m128i wantK = _mm_set1_epi8(static_cast<char>(r_.bytes[k] & r_.masks[k]));
-        const __m128i maskK2 = _mm_set1_epi8(static_cast<char>(r_.masks[k2]));
-        const __m128i wantK2 = _mm_set1_epi8(static_cast<char>(r_.bytes[k2] & r_.masks[k2]));
-        for (; block - k + 15 <= lastStart_; block += 16) {
-            const auto first = static_cast<uint32_t>(block - k);  // window start of lane 0
-            if (first + 15 < p) continue;
-            const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(r_.memory + block));
-            __m128i hit = _mm_cmpeq_epi8(_mm_and_si128(last, maskK), wantK);
-            if (twoColumns) {
-                const __m128i lead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r_.memory + first + k2));
-                hit = _mm_and_si128(hit, _mm_cmpeq_epi8(_mm_and_si128(lead, maskK2), wantK2));
-            }
-            auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(hit));
-            if (p > first) lanes &= ~0u << (p - first);
+        const uint8_t* memory = r_.memory;
+        uint32_t next = p;  // first window start not yet ruled out
+        for (;;) {
+            block = NextHit<Three>(memory, next > block - c.k ? block + ((next - (block - c.k)) & ~15u) : block, lastBlock, c);
+            if (block > lastBlock) break;
+            const uint32_t first = block - c.k;  // window start of lane 0
+            auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(Hits<Three>(memory, block, c)));
+            if (next > first) lanes &= ~0u << (next - first);
             while (lanes != 0) {
                 const uint32_t start = first + static_cast<uint32_t>(__builtin_ctz(lanes));
                 if (!MatchesAt(start)) {
@@ -133,11 +235,14 @@ private:
                     continue;
                 }
                 if (!Record(start)) return false;
-                p = start + r_.length;
-                lanes = p - first < 16 ? lanes & (~0u << (p - first)) : 0;
+                next = start + r_.length;
+                lanes = next - first < 16 ? lanes & (~0u << (next - first)) : 0;
             }
-            if (p < first + 16) p = first + 16;
+            if (next < first + 16) next = first + 16;
+            block += 16;
+            if (block > lastBlock) break;
         }
+        p = next > lastBlock - c.k + 16 ? next : lastBlock - c.k + 16;
         return true;
     }
 #endif

@@ -4,15 +4,9 @@
 
 #include <cstdint>
 
+#include "startup/entry_sites.h"
+
 namespace aa {
-
-// The sequence the host's entry routine begins with: sub esp, 0x104; mov edx, [abs32].
-inline constexpr const char* kEntryPattern = "81 EC 04 01 00 00 8B 15";
-
-// Where the host's two-byte site lies: 7 bytes before the first match of this sequence
-// (push 0; push 0; call rel32; add esp, 8; mov eax, 1; pop ebx).
-inline constexpr const char* kTwoByteSitePattern = "6A 00 6A 00 E8 ? ? ? ? 83 C4 08 B8 01 00 00 00 5B";
-inline constexpr int32_t kTwoByteSiteOffset = -7;
 
 // Records the entry routine, writes the jump into the patch routine over its first
 // instruction, then turns the two-byte site (if the host has one) into two NOPs.

@@ -1,0 +1,131 @@
+#include "bench_cases.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "../tests/support/reference_scan.h"
+#include "../tests/support/synthetic_pe.h"
+#include "patterns/pattern_compiler.h"
+#include "patterns/pattern_text.h"
+
+namespace aa::bench {
+namespace {
+
+constexpr uint32_t kHeaders = 0x1000;
+
+uint32_t Read32(const std::vector<uint8_t>& file, size_t at)
+{
+    uint32_t v = 0;
+    if (at + 4 <= file.size()) std::memcpy(&v, &file[at], 4);
+    return v;
+}
+
+// Appends the raw data of each executable section of the PE file to `code`.
+void AppendCodeSections(const std::vector<uint8_t>& file, std::vector<uint8_t>& code)
+{
+    const uint32_t nt = Read32(file, 0x3C);
+    if (Read32(file, nt) != 0x00004550) return;
+    const uint32_t sections = Read32(file, nt + 6) & 0xFFFF;
+    const uint32_t optionalSize = Read32(file, nt + 20) & 0xFFFF;
+    for (uint32_t i = 0; i < sections; ++i) {
+        const size_t header = nt + 24 + optionalSize + 40 * size_t{i};
+        const uint32_t size = Read32(file, header + 16);
+        const uint32_t offset = Read32(file, header + 20);
+        if ((Read32(file, header + 36) & 0x20000000) == 0 || size_t{offset} + size > file.size()) continue;
+        code.insert(code.end(), file.begin() + offset, file.begin() + offset + size);
+    }
+}
+
+BenchImage Wrap(std::string name, const std::vector<uint8_t>& code)
+{
+    const auto size = static_cast<uint32_t>(code.size());
+    BenchImage image{std::move(name), test::BuildImage(kHeaders + size, {{kHeaders, size, size, kHeaders, test::kCode}}),
+                     kHeaders + size};
+    std::copy(code.begin(), code.end(), image.bytes.begin() + kHeaders);
+    return image;
+}
+
+}  // namespace
+
+BenchImage CodeImage(const std::string& directory, uint32_t limit)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        if (entry.path().extension() == ".dll") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<uint8_t> code;
+    for (const auto& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        AppendCodeSections(file, code);
+        if (code.size() >= limit) break;
+    }
+    if (code.empty()) return {};
+    code.resize(std::min<size_t>(code.size(), limit));
+    return Wrap("wine32 code", code);
+}
+
+BenchImage RandomImage(uint32_t size)
+{
+    std::mt19937 random(7);
+    std::vector<uint8_t> code(size);
+    for (uint8_t& b : code) b = static_cast<uint8_t>(random());
+    return Wrap("random bytes", code);
+}
+
+std::vector<BenchCase> Cases()
+{
+    const uint32_t factor = 0x006BE400;  // a host constant's address, as read at run time
+    return {
+        {"entry routine", "81 EC 04 01 00 00 8B 15"},
+        {"two-byte site", "6A 00 6A 00 E8 ? ? ? ? 83 C4 08 B8 01 00 00 00 5B"},
+        {"resolution stores", "C7 05 ? ? ? ? 00 04 00 00 C7 05 ? ? ? ? 00 03 00 00 C7 05 ? ? ? ? 10 00 00 00"},
+        {"size source A", "D9 05 ? ? ? ? 8B 44 24 04 8B 4C 24"},
+        {"size source B", "8B 44 24 04 8B 4C 24 08 C7 00 00 00 80"},
+        {"horizontal offset", "D9 05 ? ? ? ? 56 8B F1 8B 86"},
+        {"horizontal factor", "50 D8 0D ? ? ? ? D9 5C 24 20 DB 47 0C"},
+        {"fmul of the factor", PatternTextFromBytes(0xD8, 0x0D, factor)},
+        {"fld of the factor", PatternTextFromBytes(0xD9, 0x05, factor)},
+        {"continuation", "D8 C9 D9 44 24 0C D8 0D ? ? ? ? 75"},
+        {"first call site", "E8 ? ? ? ? EB 04 DD D8 DD D8"},
+        {"second call site", "E8 ? ? ? ? D9 44 24 24 0F B6 4E"},
+        {"field of view", "D8 0D ? ? ? ? 55 8B EF 2B DD C1 FB 02 8D 68 01 3B EB"},
+        {"ends in wildcards", "68 ? ? ? ? E8 ? ? ? ?"},
+        {"nibbles near the end", "8B 44 24 04 8B 4? 2? 0?"},
+        {"thousands of matches", "8B 45 08"},
+        {"absent", "0F 0B CC F4 0F 0B CC F4"},
+    };
+}
+
+uint32_t PatternScanCount(const BenchImage& image, const std::string& text)
+{
+    BytePattern pattern(text, image.View());
+    return pattern.MatchCount();
+}
+
+uint32_t PlainScanCount(const BenchImage& image, const std::string& text)
+{
+    std::vector<uint8_t> bytes, masks;
+    CompilePattern(text.c_str(), bytes, masks);
+    return static_cast<uint32_t>(test::ReferenceScan(image.bytes.data(), image.regionSize, bytes, masks, 0).size());
+}
+
+uint32_t ReadPass(const BenchImage& image)
+{
+    const uint8_t* begin = image.bytes.data();
+    const auto* block = reinterpret_cast<const __m128i*>(begin + (-reinterpret_cast<uintptr_t>(begin) & 15));
+    const auto* end = reinterpret_cast<const __m128i*>(begin + image.regionSize - 15);
+    __m128i sum = _mm_setzero_si128();
+    for (; block < end; ++block) sum = _mm_add_epi8(sum, _mm_load_si128(block));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+}
+
+}  // namespace aa::bench

@@ -1,0 +1,39 @@
+// Benchmark data and cases for the pattern scan, shared by the Google Benchmark binary (native)
+// and the plain harness (i686 Windows, where Google Benchmark is not packaged).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "patterns/byte_pattern.h"
+
+namespace aa::bench {
+
+// A synthetic PE32 image: one page of headers and one code section behind it.
+struct BenchImage {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    uint32_t regionSize = 0;  // headers plus code: what every scan covers
+    ImageView View() const { return {bytes.data(), 0x400000}; }
+};
+
+// Code sections of the PE DLLs in `directory` (sorted by name), concatenated up to `limit`
+// bytes; empty name when the directory holds none.
+BenchImage CodeImage(const std::string& directory, uint32_t limit);
+// `size` bytes of uniformly random code.
+BenchImage RandomImage(uint32_t size);
+
+struct BenchCase {
+    const char* name;
+    std::string text;
+};
+// The plug-in's own pattern texts (run-time ones with literal addresses), and patterns that
+// end in wildcards, have nibbles near the end, match thousands of times, or never match.
+std::vector<BenchCase> Cases();
+
+uint32_t PatternScanCount(const BenchImage& image, const std::string& text);  // BytePattern, all
+uint32_t PlainScanCount(const BenchImage& image, const std::string& text);    // the plain scan
+uint32_t ReadPass(const BenchImage& image);                                   // SSE2 read of all
+
+}  // namespace aa::bench

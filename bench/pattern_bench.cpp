@@ -1,0 +1,66 @@
+// Google Benchmark over the pattern scan: each case as BytePattern finds all its matches, the
+// plain scan of the same pattern, an SSE2 read pass and the whole set, in bytes per second.
+// Argument: the directory of the PE DLLs whose code is scanned.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "bench_cases.h"
+
+namespace {
+
+using aa::bench::BenchCase;
+using aa::bench::BenchImage;
+
+void Register(const std::string& name, const BenchImage& image, uint32_t (*run)(const BenchImage&, const std::string&),
+              std::vector<std::string> texts)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [&image, run, texts](benchmark::State& state) {
+        uint32_t matches = 0;
+        for (auto _ : state) {
+            matches = 0;
+            for (const std::string& text : texts) matches += run(image, text);
+            benchmark::DoNotOptimize(matches);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image.regionSize *
+                                static_cast<int64_t>(texts.size()));
+        state.counters["matches"] = matches;
+    })->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <directory of PE DLLs> [benchmark options]\n", argv[0]);
+        return 2;
+    }
+    std::vector<BenchImage> images;
+    images.push_back(aa::bench::CodeImage(argv[1], 8u << 20));
+    if (images.back().name.empty()) {
+        std::fprintf(stderr, "no PE code found in %s\n", argv[1]);
+        return 1;
+    }
+    images.push_back(aa::bench::RandomImage(8u << 20));
+    const std::vector<BenchCase> cases = aa::bench::Cases();
+    std::vector<std::string> all;
+    for (const BenchCase& c : cases) all.push_back(c.text);
+
+    for (const BenchImage& image : images) {
+        for (const BenchCase& c : cases) {
+            Register(image.name + "/" + c.name, image, aa::bench::PatternScanCount, {c.text});
+            Register(image.name + "/" + c.name + " (plain scan)", image, aa::bench::PlainScanCount, {c.text});
+        }
+        Register(image.name + "/whole set", image, aa::bench::PatternScanCount, all);
+        Register(image.name + "/whole set (plain scan)", image, aa::bench::PlainScanCount, all);
+        benchmark::RegisterBenchmark((image.name + "/read pass").c_str(), [&image](benchmark::State& state) {
+            for (auto _ : state) benchmark::DoNotOptimize(aa::bench::ReadPass(image));
+            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image.regionSize);
+        })->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

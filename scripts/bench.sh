@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs the pattern-scan benchmarks of both builds (build.sh bench builds them and starts Wine):
+# native-release with Google Benchmark, then the i686 build under Wine. The data is the code of
+# the i386 PE DLLs that wine32 installs, concatenated into one synthetic image at run time.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+dlls=""
+for dir in /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows; do
+  if compgen -G "$dir/*.dll" >/dev/null; then dlls="$dir"; break; fi
+done
+if [ -z "$dlls" ]; then
+  echo "bench: no i386 PE DLLs of wine32 found" >&2
+  exit 1
+fi
+echo "== native-release (Google Benchmark, medians of 5 repetitions)"
+"$root/build/native-release/bench/pattern_bench" "$dlls" --benchmark_filter="${BENCH_FILTER:-.}" \
+  --benchmark_min_time=0.2 --benchmark_counters_tabular=true
+echo "== i686 Windows under Wine"
+"$root/cmake/wine-run.sh" "$root/build/windows/bench/pattern_bench.exe" "Z:${dlls//\//\\}"

@@ -1,0 +1,24 @@
+// libFuzzer target: any bytes as a game executable. Mapping either refuses them with a reason
+// or lays them out, and the planner then runs over the result; neither may crash, hang or read
+// outside the mapped image (AddressSanitizer watches).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tools/check/check_report.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::vector<uint8_t> file(data, data + size);
+    const aa::check::MapResult mapped = aa::check::MapPeFile(file, 4u << 20);
+    if (!mapped.ok) {
+        if (mapped.error.empty()) {
+            __builtin_trap();  // a refusal always says why
+        }
+        return 0;
+    }
+    const aa::check::CheckReport report = aa::check::CheckImage(mapped.image);
+    (void)aa::check::FormatReport("fuzz.exe", report);
+    (void)aa::check::FormatReportJson("fuzz.exe", report);
+    return 0;
+}

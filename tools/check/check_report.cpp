@@ -1,0 +1,283 @@
+#include "tools/check/check_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "patterns/byte_pattern.h"
+#include "startup/entry_sites.h"
+
+namespace aa::check {
+namespace {
+
+// The default resolution the host's own stores hold: what the checker plans with.
+constexpr int32_t kDefaultWidth = 1024;
+constexpr int32_t kDefaultHeight = 768;
+constexpr const char* kResolutionStores =
+    "C7 05 ? ? ? ? 00 04 00 00 C7 05 ? ? ? ? 00 03 00 00 C7 05 ? ? ? ? 10 00 00 00";
+
+// What each step of the patch set adapts, as a player reads it.
+const char* StepName(uint8_t step)
+{
+    switch (step) {
+    case 2: return "resolution stores";
+    case 3: return "width and height";
+    case 4: return "horizontal offset";
+    case 5: return "host horizontal factor";
+    case 6: return "multiplications by the factor";
+    case 7: return "first two loads of the factor";
+    case 8: return "item routine continuation";
+    case 9: return "first item call";
+    case 10: return "second item call";
+    case 11: return "field of view factor";
+    case 12: return "field-of-view site";
+    default: return "step";
+    }
+}
+
+const char* StatusName(StepStatus status)
+{
+    switch (status) {
+    case StepStatus::Applied: return "applied";
+    case StepStatus::MissingSite: return "missing site";
+    case StepStatus::SkippedDependency: return "skipped";
+    case StepStatus::Unusable: return "unusable";
+    }
+    return "?";
+}
+
+const char* KindName(PatchKind kind)
+{
+    switch (kind) {
+    case PatchKind::AddressOperand: return "address of";
+    case PatchKind::FloatImmediate: return "value of";
+    case PatchKind::Call: return "call to";
+    }
+    return "?";
+}
+
+std::string Hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string FormHint(const PatchPlan& plan)
+{
+    switch (plan.widthHeightForm) {
+    case WidthHeightForm::AddressLoads: return " (form A: address loads)";
+    case WidthHeightForm::Immediates: return " (form B: immediates)";
+    case WidthHeightForm::None: return "";
+    }
+    return "";
+}
+
+// Why a step writes nothing, in words; empty for an applied step.
+std::string Reason(const StepReport& step)
+{
+    switch (step.status) {
+    case StepStatus::Applied: return "";
+    case StepStatus::MissingSite:
+        return "site not found (" + std::to_string(step.matchCount) + " of " + std::to_string(step.matchesNeeded) +
+               " matches)";
+    case StepStatus::SkippedDependency:
+        return std::string("needs step ") + std::to_string(step.dependsOn) + " (" + StepName(step.dependsOn) + ")";
+    case StepStatus::Unusable: return "the resolution cannot drive the game";
+    }
+    return "";
+}
+
+// The writes of one step: one line each, or for many writes of one kind to one target (the
+// factor multiplications) the target once and the sites six to a line.
+std::string WriteLines(const PatchPlan& plan, uint8_t step)
+{
+    std::vector<const PatchWrite*> writes;
+    for (const PatchWrite& write : plan.writes) {
+        if (write.step == step) {
+            writes.push_back(&write);
+        }
+    }
+    const auto sameAsFirst = [&](const PatchWrite* w) {
+        return w->kind == writes.front()->kind && w->target == writes.front()->target;
+    };
+    std::string out;
+    if (writes.size() > 2 && std::all_of(writes.begin(), writes.end(), sameAsFirst)) {
+        out += "           " + std::to_string(writes.size()) + " sites <- " + KindName(writes.front()->kind) + " " +
+               PatchTargetName(writes.front()->target) + ":\n";
+        for (size_t i = 0; i < writes.size(); ++i) {
+            out += (i % 6 == 0 ? "           " : " ") + Hex(writes[i]->site);
+            out += (i % 6 == 5 || i + 1 == writes.size()) ? "\n" : "";
+        }
+        return out;
+    }
+    for (const PatchWrite* write : writes) {
+        out += "           " + Hex(write->site) + " <- " + KindName(write->kind) + " " + PatchTargetName(write->target) +
+               "\n";
+    }
+    return out;
+}
+
+std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
+{
+    if (!report.entryFound && !report.plan.resolution.found) {
+        verdict = Verdict::UnknownHost;
+        return "not a game this plug-in knows: neither its entry routine nor its resolution stores are in the file";
+    }
+    std::string missing;
+    auto add = [&](const std::string& what) { missing += (missing.empty() ? "" : "; ") + what; };
+    if (!report.entryFound) {
+        add("entry routine not in the file as stored (the plug-in waits for it; if it never appears, nothing is "
+            "adapted)");
+    }
+    if (!report.twoByteSiteFound) {
+        add("two-byte site");
+    }
+    for (const StepReport& step : report.plan.steps) {
+        if (step.status != StepStatus::Applied) {
+            add(StepName(step.step));
+        }
+    }
+    if (missing.empty()) {
+        verdict = Verdict::AllSitesFound;
+        return "every site found: the plug-in adapts the whole game";
+    }
+    verdict = Verdict::Partial;
+    return "the plug-in would work partially; not adapted: " + missing;
+}
+
+}  // namespace
+
+CheckReport CheckImage(const MappedImage& image)
+{
+    CheckReport report;
+    report.imageBase = image.imageBase;
+    const ImageView view{image.memory.data(), image.imageBase};
+
+    BytePattern entry(kEntryPattern, view);
+    report.entryFound = !entry.Expect(1).IsEmpty();
+    report.entryAddress = entry.FirstMatch(0);
+    BytePattern twoByte(kTwoByteSitePattern, view);
+    report.twoByteSiteFound = !twoByte.IsEmpty();
+    report.twoByteSiteAddress = twoByte.Match(0).Address(kTwoByteSiteOffset);
+
+    BytePattern stores(kResolutionStores, view);
+    const HostResolution resolution{!stores.Expect(1).IsEmpty(), kDefaultWidth, kDefaultHeight};
+    report.plan = PlanDisplayPatches(view, resolution);
+    report.summary = ComputeSummary(report, report.verdict);
+    return report;
+}
+
+std::string FormatReport(const std::string& file, const CheckReport& report)
+{
+    std::string out = "anyaspect-check " ANYASPECT_VERSION ": " + file + " (image base " + Hex(report.imageBase) + ")\n";
+    if (report.entryFound) {
+        out += "start    entry routine                  found at " + Hex(report.entryAddress) +
+               ": jump to the plug-in written over its first 5 bytes\n";
+    } else {
+        out += "start    entry routine                  not in the file as stored: the plug-in will wait for it "
+               "(a packed executable unpacks it at run time)\n";
+    }
+    if (report.twoByteSiteFound) {
+        out += "start    two-byte site                  found: 90 90 at " + Hex(report.twoByteSiteAddress) + "\n";
+    } else {
+        out += "start    two-byte site                  not found: only this side patch is left out\n";
+    }
+    const PatchPlan& plan = report.plan;
+    for (const StepReport& step : plan.steps) {
+        char head[80];
+        std::snprintf(head, sizeof head, "step %-3u %-30s %-12s", unsigned{step.step}, StepName(step.step),
+                      StatusName(step.status));
+        out += head;
+        if (step.step != 11) {
+            out += ' ';
+            out += std::to_string(step.matchCount);
+            out += step.matchCount == 1 ? " match" : " matches";
+        }
+        if (step.step == 3) {
+            out += FormHint(plan);
+        }
+        if (step.step == 2 && plan.resolution.found) {
+            out += ", planned at " + std::to_string(plan.resolution.width) + " x " +
+                   std::to_string(plan.resolution.height);
+        }
+        if (step.step == 5 && step.status == StepStatus::Applied) {
+            out += ", factor at " + Hex(plan.hostFactorAddress);
+        }
+        if (step.step == 8 && step.status == StepStatus::Applied) {
+            out += ", at " + Hex(plan.continuationAddress);
+        }
+        if (step.status != StepStatus::Applied) {
+            out += ": " + Reason(step);
+        }
+        out += "\n";
+        out += WriteLines(plan, step.step);
+    }
+    out += "verdict: " + report.summary + "\n";
+    return out;
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", unsigned{byte});
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string FormatReportJson(const std::string& file, const CheckReport& report)
+{
+    const PatchPlan& plan = report.plan;
+    std::string out = "{\n";
+    out += "  \"file\": " + JsonString(file) + ",\n";
+    out += "  \"version\": \"" ANYASPECT_VERSION "\",\n";
+    out += "  \"imageBase\": \"" + Hex(report.imageBase) + "\",\n";
+    out += "  \"entryRoutine\": {\"found\": " + std::string(report.entryFound ? "true" : "false") +
+           (report.entryFound ? ", \"address\": \"" + Hex(report.entryAddress) + "\"" : "") + "},\n";
+    out += "  \"twoByteSite\": {\"found\": " + std::string(report.twoByteSiteFound ? "true" : "false") +
+           (report.twoByteSiteFound ? ", \"address\": \"" + Hex(report.twoByteSiteAddress) + "\"" : "") + "},\n";
+    out += "  \"resolution\": {\"found\": " + std::string(plan.resolution.found ? "true" : "false") +
+           ", \"width\": " + std::to_string(plan.resolution.width) +
+           ", \"height\": " + std::to_string(plan.resolution.height) + "},\n";
+    out += "  \"steps\": [\n";
+    for (size_t i = 0; i < plan.steps.size(); ++i) {
+        const StepReport& step = plan.steps[i];
+        out += "    {\"step\": " + std::to_string(step.step) + ", \"name\": " + JsonString(StepName(step.step)) +
+               ", \"status\": " + JsonString(StatusName(step.status)) +
+               ", \"matches\": " + std::to_string(step.matchCount) +
+               ", \"matchesNeeded\": " + std::to_string(step.matchesNeeded);
+        if (step.status != StepStatus::Applied) {
+            out += ", \"reason\": " + JsonString(Reason(step));
+        }
+        out += ", \"writes\": [";
+        bool first = true;
+        for (const PatchWrite& write : plan.writes) {
+            if (write.step != step.step) {
+                continue;
+            }
+            out += std::string(first ? "" : ", ") + "{\"site\": \"" + Hex(write.site) + "\", \"kind\": " +
+                   JsonString(KindName(write.kind)) + ", \"target\": " + JsonString(PatchTargetName(write.target)) +
+                   "}";
+            first = false;
+        }
+        out += "]}" + std::string(i + 1 < plan.steps.size() ? "," : "") + "\n";
+    }
+    out += "  ],\n";
+    out += "  \"verdict\": {\"exitStatus\": " + std::to_string(static_cast<int>(report.verdict)) +
+           ", \"text\": " + JsonString(report.summary) + "}\n";
+    out += "}\n";
+    return out;
+}
+
+}  // namespace aa::check

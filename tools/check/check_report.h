@@ -1,0 +1,46 @@
+// What the plug-in would do to one game executable: the start-up sites, the display patch
+// plan (the very planner the plug-in runs), a verdict and the checker's exit status; printed
+// for a person or as one JSON document.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "display/display_plan.h"
+#include "tools/check/pe_file.h"
+
+namespace aa::check {
+
+enum class Verdict : int {
+    AllSitesFound = 0,  // the plug-in adapts everything
+    Partial = 1,        // some sites are missing: the verdict names what will not be adapted
+    UnknownHost = 2,    // neither the entry routine nor the resolution stores: not a known game
+    Unreadable = 3,     // not a readable PE32 executable (see MapPeFile)
+};
+
+struct CheckReport {
+    uint32_t imageBase = 0;
+    bool entryFound = false;
+    uint32_t entryAddress = 0;
+    bool twoByteSiteFound = false;
+    uint32_t twoByteSiteAddress = 0;
+    PatchPlan plan;
+    Verdict verdict = Verdict::UnknownHost;
+    std::string summary;  // the closing verdict in words
+};
+
+// Runs the start-up searches and the display planner over a mapped image, with the host's
+// default resolution (the 1024 x 768 its resolution stores hold) standing in for the one the
+// game will be configured for.
+CheckReport CheckImage(const MappedImage& image);
+
+// The report for a person: one line per step, then the verdict.
+std::string FormatReport(const std::string& file, const CheckReport& report);
+
+// The same as one JSON document.
+std::string FormatReportJson(const std::string& file, const CheckReport& report);
+
+// Escapes a string for a JSON string literal (quotes included).
+std::string JsonString(const std::string& text);
+
+}  // namespace aa::check
