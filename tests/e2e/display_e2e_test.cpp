@@ -8,7 +8,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -92,12 +91,6 @@ const DisplayRow& Row(int width, int height)
     }
     ADD_FAILURE() << "no published row for " << width << "x" << height;
     return kRows[0];
-}
-
-// A printed unsigned number in `base` ("0x" allowed for 16); 0 when absent.
-uint32_t Number(const std::string& text, int base)
-{
-    return uint32_t(std::strtoul(text.c_str(), nullptr, base));
 }
 
 std::string Significant(uint32_t bits, int digits)
@@ -337,10 +330,10 @@ TEST(PublishedDisplayValues, BitsPrintAsThePublishedDigits)
     EXPECT_EQ(Significant(kFov16x9Factor1_5.bits, kFovDigits), kFov16x9Factor1_5.printed);
 }
 
-// Every published row in both width/height forms: WidthF and HeightF (loaded or as the four
+// Every row in both width/height forms: WidthF and HeightF (loaded or as the four
 // immediates), HorizontalScale at every patched fmul and the first two fld, HorizontalOffset,
 // FovMultiplier at the FOV site, the items at both call sites.
-TEST(DisplayEndToEnd, EveryPublishedRowReachesTheHostBitForBit)
+TEST(DisplayEndToEnd, EveryRowReachesTheHostBitForBit)
 {
     std::vector<PluginRun> runs;
     for (const DisplayRow& row : kRows) {
@@ -437,6 +430,16 @@ TEST(DisplayEndToEnd, ItemCallSitesDrawTheScaledPair)
     CheckRuns(runs);
 }
 
+// Thread t's arguments at `site` as the host documents them: indices, scales and a5 values
+// that differ between threads.
+ItemArgs ThreadItemArgs(int t, int site)
+{
+    if (site == 1) {
+        return {uint32_t(3 + 37 * t) % 256, 1.0f + 0.25f * float(t), uint32_t(t % 2)};
+    }
+    return {uint32_t(255 + 101 * t) % 256, 0.5f + 0.125f * float(t), t % 3 == 0 ? 0u : 0x80000000u + uint32_t(t)};
+}
+
 // Several threads call both item sites at once, many times: each thread draws with its own
 // index, scale and a5, gets its own expected draw every time, and its registers back.
 TEST(DisplayEndToEnd, ItemCallSitesFromManyThreadsAtOnce)
@@ -451,15 +454,11 @@ TEST(DisplayEndToEnd, ItemCallSitesFromManyThreadsAtOnce)
     expected["threads"] = std::to_string(kThreads);
     expected["thread_rounds"] = std::to_string(kRounds);
     expected["threads_started"] = "1";
-    std::set<uint32_t> scales;
     for (int t = 0; t < kThreads; ++t) {
         const std::string prefix = "thread" + std::to_string(t) + "_";
         for (int site = 1; site <= 2; ++site) {
             const std::string p = prefix + "item" + std::to_string(site) + "_";
-            // The thread's arguments as the host chose them; what it drew must follow from them.
-            const ItemArgs args{Number(result.Value(p + "index"), 10), FromBits(Number(result.Value(p + "a4"), 16)),
-                                Number(result.Value(p + "a5"), 16)};
-            scales.insert(BitsOf(args.a4));
+            const ItemArgs args = ThreadItemArgs(t, site);
             ExpectScaledItem(expected, site, args, 1920, 1080, prefix);
             expected[p + "index"] = std::to_string(args.index);
             expected[p + "a4"] = Hex(args.a4);
@@ -468,7 +467,6 @@ TEST(DisplayEndToEnd, ItemCallSitesFromManyThreadsAtOnce)
             expected[p + "checks_failed"] = "0";
         }
     }
-    EXPECT_GE(scales.size(), size_t(kThreads)) << "threads must draw with scales of their own";
     ExpectPluginObservations(result, expected);
 }
 
