@@ -73,6 +73,15 @@ BenchImage CodeImage(const std::string& directory, uint32_t limit)
     return Wrap("wine32 code", code);
 }
 
+std::vector<uint8_t> ExecutableCode(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> code;
+    AppendCodeSections(file, code);
+    return code;
+}
+
 BenchImage RandomImage(uint32_t size)
 {
     std::mt19937 random(7);

@@ -23,6 +23,9 @@ struct BenchImage {
 BenchImage CodeImage(const std::string& directory, uint32_t limit);
 // `size` bytes of uniformly random code.
 BenchImage RandomImage(uint32_t size);
+// The raw bytes of the executable sections of the PE file at `path`, in section order; empty
+// when the file cannot be read or is no PE file.
+std::vector<uint8_t> ExecutableCode(const std::string& path);
 
 struct BenchCase {
     const char* name;

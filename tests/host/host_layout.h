@@ -123,4 +123,21 @@
 #define ITEM_OUT_DRAWS 0x2C        /* how many times the routine drew into this record */
 #define ITEM_OUT_SIZE 0x30
 
+/* A caller's record of one item call (struct HostItemCall, byte offsets): what it passes, what
+   it found after the call and what it saved before it to check against. Each thread reaches its
+   two records (site 1's, then site 2's) through the TLS slot host_item_tls, so the callers can
+   run on any number of threads at once. */
+#define ITEM_CALL_OBJECT 0x00
+#define ITEM_CALL_A4 0x04
+#define ITEM_CALL_A5 0x08
+#define ITEM_CALL_OUT 0x0C         /* a1: where the draw routine writes (ITEM_OUT_*) */
+#define ITEM_CALL_REGS_OK 0x10
+#define ITEM_CALL_FPU_OK 0x14
+#define ITEM_CALL_AFTER_LOCAL 0x18 /* site 2: its local at [esp+24h] read back after the call */
+#define ITEM_CALL_AFTER_INDEX 0x1C /* site 2: the object's index read back through esi */
+#define ITEM_CALL_SAVED_ESP 0x20
+#define ITEM_CALL_SAVED_ESI 0x24
+#define ITEM_CALL_SAVED_TOP 0x28   /* x87 TOP field before the call */
+#define ITEM_CALL_SIZE 0x2C
+
 #endif

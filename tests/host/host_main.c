@@ -2,7 +2,8 @@
    calls the entry routine, runs one frame through every site and prints what each computed as
    key=value lines (floats as their single-precision bits, 0x%08X).
 
-   Usage: host_<variant>.exe [width height] [item1=index,a4,a5] [item2=index,a4,a5] */
+   Usage: host_<variant>.exe [width height] [item1=index,a4,a5] [item2=index,a4,a5]
+                             [again=width,height] [threads=count,rounds] */
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -21,6 +22,19 @@ _Static_assert(offsetof(struct HostItemArgs, a4) == 4 && offsetof(struct HostIte
 _Static_assert(offsetof(struct HostDisplayObject, dim1) == 0x08 &&
                    offsetof(struct HostDisplayObject, dim2) == 0x0C,
                "display dimensions at +8 and +0Ch");
+_Static_assert(offsetof(struct HostItemCall, object) == ITEM_CALL_OBJECT &&
+                   offsetof(struct HostItemCall, a4) == ITEM_CALL_A4 &&
+                   offsetof(struct HostItemCall, a5) == ITEM_CALL_A5 &&
+                   offsetof(struct HostItemCall, out) == ITEM_CALL_OUT &&
+                   offsetof(struct HostItemCall, regs_ok) == ITEM_CALL_REGS_OK &&
+                   offsetof(struct HostItemCall, fpu_ok) == ITEM_CALL_FPU_OK &&
+                   offsetof(struct HostItemCall, after_local) == ITEM_CALL_AFTER_LOCAL &&
+                   offsetof(struct HostItemCall, after_index) == ITEM_CALL_AFTER_INDEX &&
+                   offsetof(struct HostItemCall, saved_esp) == ITEM_CALL_SAVED_ESP &&
+                   offsetof(struct HostItemCall, saved_esi) == ITEM_CALL_SAVED_ESI &&
+                   offsetof(struct HostItemCall, saved_top) == ITEM_CALL_SAVED_TOP &&
+                   sizeof(struct HostItemCall) == ITEM_CALL_SIZE,
+               "item call record as the callers read it");
 
 /* How long the packed-late host works before it restores its entry routine, and how long the
    packed hosts' start-up work takes between restoring it and calling it. */
@@ -32,10 +46,22 @@ static uint32_t item_records1[HOST_ITEM_COUNT][4];
 static uint32_t item_records2[HOST_ITEM_COUNT][4];
 static struct HostDisplayObject display_object;
 
-struct HostItemObject host_item_object1;
-struct HostItemObject host_item_object2;
-struct HostItemArgs host_item1_args = {3, 1.5f, 0};
-struct HostItemArgs host_item2_args = {255, 0.75f, 7};
+static struct HostItemObject item_object1;
+static struct HostItemObject item_object2;
+static struct HostItemArgs item1_args = {3, 1.5f, 0};
+static struct HostItemArgs item2_args = {255, 0.75f, 7};
+static uint8_t item1_out[ITEM_OUT_SIZE];
+static uint8_t item2_out[ITEM_OUT_SIZE];
+/* The main thread's item calls (site 1, site 2). */
+static struct HostItemCall main_item_calls[2];
+uint32_t host_item_tls;
+
+/* "again=width,height": the resolution of a second entry call before the frame (0: none). */
+static int32_t again_resolution[2];
+/* "threads=count,rounds": item callers run on that many threads at once after the frame. */
+enum { kMaxItemThreads = 32 };
+static int item_thread_count;
+static int item_thread_rounds;
 
 /* Loads every *.asi in the executable's folder, in directory order; returns how many loaded. */
 static int load_plugins(void)
@@ -145,17 +171,26 @@ static void parse_command_line(int argc, char** argv)
         first = 3;
     }
     for (int i = first; i < argc; ++i) {
+        int first_value;
+        int second_value;
         if (strncmp(argv[i], "item1=", 6) == 0) {
-            parse_item_args(argv[i] + 6, &host_item1_args);
+            parse_item_args(argv[i] + 6, &item1_args);
         } else if (strncmp(argv[i], "item2=", 6) == 0) {
-            parse_item_args(argv[i] + 6, &host_item2_args);
+            parse_item_args(argv[i] + 6, &item2_args);
+        } else if (sscanf(argv[i], "again=%d,%d", &first_value, &second_value) == 2) {
+            again_resolution[0] = first_value;
+            again_resolution[1] = second_value;
+        } else if (sscanf(argv[i], "threads=%d,%d", &first_value, &second_value) == 2 &&
+                   first_value > 0 && first_value <= kMaxItemThreads && second_value > 0) {
+            item_thread_count = first_value;
+            item_thread_rounds = second_value;
         }
     }
 }
 
 /* Item k's arrays: pair i = (100k + i, 1000k + i), record i = tags + i. */
 static void fill_item(struct HostItemObject* object, float (*pairs)[2], uint32_t (*records)[4],
-                      int k, const struct HostItemArgs* args)
+                      int k, uint32_t index)
 {
     for (int i = 0; i < HOST_ITEM_COUNT; ++i) {
         pairs[i][0] = (float)(100 * k + i);
@@ -168,7 +203,16 @@ static void fill_item(struct HostItemObject* object, float (*pairs)[2], uint32_t
     object->tag = (uint32_t)k;
     object->pairs = &pairs[0][0];
     object->records = &records[0][0];
-    object->index = (uint8_t)args->index;
+    object->index = (uint8_t)index;
+}
+
+/* The resolution into the width variable and the word after it, and the display object. */
+static void configure_resolution(struct HostDisplayObject* display, int32_t width, int32_t height)
+{
+    host_resolution[0] = width;
+    host_resolution[1] = height;
+    display->dim1 = width;
+    display->dim2 = height;
 }
 
 static uint32_t bits_of(float value)
@@ -190,7 +234,8 @@ static uint32_t read_u32(const uint8_t* block, size_t offset)
     return value;
 }
 
-static void print_item(int k, const uint8_t* out, uint32_t regs_ok, uint32_t fpu_ok)
+/* What one item call drew and checked, as <prefix>item<k>_<field> lines. */
+static void print_item(const char* prefix, int k, const struct HostItemCall* call)
 {
     static const struct {
         const char* name;
@@ -203,12 +248,16 @@ static void print_item(int k, const uint8_t* out, uint32_t regs_ok, uint32_t fpu
         {"a2", ITEM_OUT_A2}, {"a3", ITEM_OUT_A3},
     };
     for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
-        printf("item%d_%s=0x%08X\n", k, fields[i].name, read_u32(out, fields[i].offset));
+        printf("%sitem%d_%s=0x%08X\n", prefix, k, fields[i].name, read_u32(call->out, fields[i].offset));
     }
-    printf("item%d_jnz=%u\n", k, read_u32(out, ITEM_OUT_JNZ));
-    printf("item%d_draws=%u\n", k, read_u32(out, ITEM_OUT_DRAWS));
-    printf("item%d_regs_ok=%u\n", k, regs_ok);
-    printf("item%d_fpu_ok=%u\n", k, fpu_ok);
+    printf("%sitem%d_jnz=%u\n", prefix, k, read_u32(call->out, ITEM_OUT_JNZ));
+    printf("%sitem%d_draws=%u\n", prefix, k, read_u32(call->out, ITEM_OUT_DRAWS));
+    printf("%sitem%d_regs_ok=%u\n", prefix, k, call->regs_ok);
+    printf("%sitem%d_fpu_ok=%u\n", prefix, k, call->fpu_ok);
+    if (k == 2) {
+        printf("%sitem2_after_local=0x%08X\n", prefix, bits_of(call->after_local));
+        printf("%sitem2_after_index=%u\n", prefix, call->after_index);
+    }
 }
 
 /* One frame through every site. */
@@ -228,6 +277,7 @@ static void run_frame(void)
     for (int i = 0; i < HOST_FLD_SITES; ++i) {
         host_fld_sites[i]();
     }
+    TlsSetValue(host_item_tls, main_item_calls);
     host_item_caller1();
     host_item_caller2();
     host_two_byte_site();
@@ -236,7 +286,131 @@ static void run_frame(void)
 #endif
 }
 
-static void print_observations(int plugins)
+/* The FOV site run once more for an angle of 1.0: the multiplier its fmul loads. The angle and
+   the site's recorded product are put back. */
+static float observe_fov_unit(void)
+{
+    const float angle = host_fov_degrees;
+    const float product = host_fmul_results[HOST_FOV_INDEX];
+    host_fov_degrees = 1.0f;
+    host_fmul_sites[HOST_FOV_INDEX]();
+    const float unit = host_fmul_results[HOST_FOV_INDEX];
+    host_fov_degrees = angle;
+    host_fmul_results[HOST_FOV_INDEX] = product;
+    return unit;
+}
+
+/* One thread of "threads=count,rounds": both item callers, each round, with the thread's own
+   objects (own index), a4, a5 and draw records. Round 0's draws are kept and printed; every
+   later round is compared with them. */
+struct ItemThread {
+    HANDLE start;                      /* set once every thread exists */
+    struct HostItemObject objects[2];  /* the host's objects with this thread's index */
+    uint8_t out[2][ITEM_OUT_SIZE];
+    struct HostItemCall calls[2];
+    uint8_t first_out[2][ITEM_OUT_SIZE];
+    struct HostItemCall first_calls[2];
+    uint32_t mismatches[2];            /* rounds whose draw or read-back differed from round 0 */
+    uint32_t checks_failed[2];         /* rounds with a register or x87 check failed */
+};
+
+static struct ItemThread item_threads[kMaxItemThreads];
+
+/* Thread t's arguments at site k: indices, scales and a5 values that differ between threads. */
+static struct HostItemArgs item_thread_args(int t, int k)
+{
+    struct HostItemArgs args;
+    if (k == 1) {
+        args.index = (uint32_t)(3 + 37 * t) % HOST_ITEM_COUNT;
+        args.a4 = 1.0f + 0.25f * (float)t;
+        args.a5 = (uint32_t)(t % 2);
+    } else {
+        args.index = (uint32_t)(255 + 101 * t) % HOST_ITEM_COUNT;
+        args.a4 = 0.5f + 0.125f * (float)t;
+        args.a5 = t % 3 == 0 ? 0u : 0x80000000u + (uint32_t)t;
+    }
+    return args;
+}
+
+static DWORD WINAPI run_item_thread(LPVOID parameter)
+{
+    struct ItemThread* thread = (struct ItemThread*)parameter;
+    TlsSetValue(host_item_tls, thread->calls);
+    WaitForSingleObject(thread->start, INFINITE);
+    void (*const callers[2])(void) = {host_item_caller1, host_item_caller2};
+    for (int round = 0; round < item_thread_rounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            memset(thread->out[k], 0, ITEM_OUT_SIZE);
+            callers[k]();
+            const struct HostItemCall* call = &thread->calls[k];
+            thread->checks_failed[k] += call->regs_ok != 1 || call->fpu_ok != 1;
+            if (round == 0) {
+                memcpy(thread->first_out[k], thread->out[k], ITEM_OUT_SIZE);
+                thread->first_calls[k] = *call;
+                thread->first_calls[k].out = thread->first_out[k];
+            } else {
+                const struct HostItemCall* first = &thread->first_calls[k];
+                thread->mismatches[k] += memcmp(thread->out[k], thread->first_out[k], ITEM_OUT_SIZE) != 0 ||
+                                         bits_of(call->after_local) != bits_of(first->after_local) ||
+                                         call->after_index != first->after_index;
+            }
+        }
+    }
+    return 0;
+}
+
+/* Runs the item threads to their end; 0 when they could not all be started. */
+static int run_item_threads(const struct HostItemObject* base_objects[2])
+{
+    HANDLE start = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE handles[kMaxItemThreads];
+    int started = 0;
+    for (int t = 0; t < item_thread_count; ++t) {
+        struct ItemThread* thread = &item_threads[t];
+        thread->start = start;
+        for (int k = 0; k < 2; ++k) {
+            const struct HostItemArgs args = item_thread_args(t, k + 1);
+            thread->objects[k] = *base_objects[k];
+            thread->objects[k].index = (uint8_t)args.index;
+            thread->calls[k].object = &thread->objects[k];
+            thread->calls[k].a4 = args.a4;
+            thread->calls[k].a5 = args.a5;
+            thread->calls[k].out = thread->out[k];
+        }
+        handles[t] = CreateThread(NULL, 0, run_item_thread, thread, 0, NULL);
+        started += handles[t] != NULL;
+    }
+    SetEvent(start);
+    for (int t = 0; t < item_thread_count; ++t) {
+        if (handles[t] != NULL) {
+            WaitForSingleObject(handles[t], INFINITE);
+            CloseHandle(handles[t]);
+        }
+    }
+    CloseHandle(start);
+    return started == item_thread_count;
+}
+
+static void print_item_threads(int all_started)
+{
+    printf("threads=%d\nthread_rounds=%d\nthreads_started=%d\n", item_thread_count, item_thread_rounds,
+           all_started);
+    for (int t = 0; t < item_thread_count; ++t) {
+        const struct ItemThread* thread = &item_threads[t];
+        char prefix[16];
+        snprintf(prefix, sizeof prefix, "thread%d_", t);
+        for (int k = 0; k < 2; ++k) {
+            printf("%sitem%d_index=%u\n", prefix, k + 1, thread->objects[k].index);
+            printf("%sitem%d_a4=0x%08X\n", prefix, k + 1, bits_of(thread->calls[k].a4));
+            printf("%sitem%d_a5=0x%08X\n", prefix, k + 1, thread->calls[k].a5);
+            print_item(prefix, k + 1, &thread->first_calls[k]);
+            printf("%sitem%d_mismatches=%u\n", prefix, k + 1, thread->mismatches[k]);
+            printf("%sitem%d_checks_failed=%u\n", prefix, k + 1, thread->checks_failed[k]);
+        }
+    }
+}
+
+static void print_observations(int plugins, float fov_unit)
 {
     printf("variant=%s\n", HOST_VARIANT_NAME);
     printf("plugins_loaded=%d\n", plugins);
@@ -278,10 +452,9 @@ static void print_observations(int plugins)
     }
     print_float("fov_product", host_fmul_results[HOST_FOV_INDEX]);
     printf("fov_next=%u\n", host_fov_next);
-    print_item(1, host_item1_out, host_item1_regs_ok, host_item1_fpu_ok);
-    print_item(2, host_item2_out, host_item2_regs_ok, host_item2_fpu_ok);
-    print_float("item2_after_local", host_item2_after_local);
-    printf("item2_after_index=%u\n", host_item2_after_index);
+    print_float("fov_unit", fov_unit);
+    print_item("", 1, &main_item_calls[0]);
+    print_item("", 2, &main_item_calls[1]);
 #if HOST_ENTRY_TWICE
     static const uint8_t prologue[8] = {0x81, 0xEC, 0x04, 0x01, 0x00, 0x00, 0x8B, 0x15};
     printf("entry2_untouched=%d\n",
@@ -310,11 +483,15 @@ int main(int argc, char** argv)
 
     host_store_resolution_defaults();
     parse_command_line(argc, argv);
-    display_object.dim1 = host_resolution[0];
-    display_object.dim2 = host_resolution[1];
+    configure_resolution(&display_object, host_resolution[0], host_resolution[1]);
     host_set_display_object(&display_object);
-    fill_item(&host_item_object1, item_pairs1, item_records1, 1, &host_item1_args);
-    fill_item(&host_item_object2, item_pairs2, item_records2, 2, &host_item2_args);
+    fill_item(&item_object1, item_pairs1, item_records1, 1, item1_args.index);
+    fill_item(&item_object2, item_pairs2, item_records2, 2, item2_args.index);
+    main_item_calls[0] = (struct HostItemCall){.object = &item_object1, .a4 = item1_args.a4,
+                                               .a5 = item1_args.a5, .out = item1_out};
+    main_item_calls[1] = (struct HostItemCall){.object = &item_object2, .a4 = item2_args.a4,
+                                               .a5 = item2_args.a5, .out = item2_out};
+    host_item_tls = TlsAlloc();
     for (int i = 0; i < HOST_FMUL_SITES; ++i) {
         host_fmul_inputs[i] = (float)(i + 1);
     }
@@ -323,8 +500,21 @@ int main(int argc, char** argv)
 #endif
 
     host_call_entry();
+    if (again_resolution[0] != 0 || again_resolution[1] != 0) {
+        configure_resolution(&display_object, again_resolution[0], again_resolution[1]);
+        host_call_entry();
+    }
     run_frame();
-    print_observations(plugins);
+    const float fov_unit = observe_fov_unit();
+    int threads_started = 1;
+    if (item_thread_count > 0) {
+        const struct HostItemObject* objects[2] = {&item_object1, &item_object2};
+        threads_started = run_item_threads(objects);
+    }
+    print_observations(plugins, fov_unit);
+    if (item_thread_count > 0) {
+        print_item_threads(threads_started);
+    }
     fflush(stdout);
     return 0;
 }

@@ -43,7 +43,9 @@ host_height_f:
     .long HOST_HEIGHT_F_BITS
 host_offset:
     .long HOST_OFFSET_BITS
-host_fov_degrees:
+// The angle the FOV site converts (the driver sets it to 1.0 for one more run of the site).
+    .globl _host_fov_degrees
+_host_fov_degrees:
     .long HOST_FOV_DEGREES_BITS
 host_item_reference:
     .long HOST_ITEM_REFERENCE_BITS
@@ -89,26 +91,6 @@ _host_fmul_results:         .space 4 * HOST_FMUL_SITES
 _host_fld_results:          .space 4 * HOST_FLD_SITES
     .globl _host_fov_next
 _host_fov_next:             .space 4
-// Item draws (layout ITEM_OUT_*) and the callers' checks.
-    .globl _host_item1_out
-_host_item1_out:            .space ITEM_OUT_SIZE
-    .globl _host_item2_out
-_host_item2_out:            .space ITEM_OUT_SIZE
-    .globl _host_item1_regs_ok
-_host_item1_regs_ok:        .space 4
-    .globl _host_item2_regs_ok
-_host_item2_regs_ok:        .space 4
-    .globl _host_item1_fpu_ok
-_host_item1_fpu_ok:         .space 4
-    .globl _host_item2_fpu_ok
-_host_item2_fpu_ok:         .space 4
-    .globl _host_item2_after_local
-_host_item2_after_local:    .space 4
-    .globl _host_item2_after_index
-_host_item2_after_index:    .space 4
-host_item_caller_esp:       .space 4
-host_item_caller_top:       .space 4
-host_item_caller_esi:       .space 4
 
 // The block that spans the display-object pointer variable's fixed address.
     .section .hostmem,"bw"
@@ -369,7 +351,7 @@ _host_fmul_sites:
     mov edi, offset _host_fmul_inputs
     lea ebx, [edi + 16]
     mov eax, 2
-    fld dword ptr [host_fov_degrees]
+    fld dword ptr [_host_fov_degrees]
     fmul dword ptr [host_factor]
     push ebp
 #if HOST_FOV_SITE
@@ -500,69 +482,93 @@ _host_item_continuation:
     add esp, 0x34
     ret 12
 
-// Both item callers: ebx/esi/edi/ebp set to sentinels (esi = the item object at the second
-// caller, which reads it back after the call); they record whether esp, ebx, esi, edi, ebp and the
-// x87 stack depth came back unchanged, then restore esp themselves.
+// Both item callers take what they pass from, and record what they find in, the calling
+// thread's HostItemCall for their site (layout ITEM_CALL_*; host_item_records finds it). They
+// set ebx/esi/edi/ebp to sentinels (esi = the item object at the second caller, which reads it
+// back after the call) and record whether esp, ebx, esi, edi, ebp and the x87 stack depth came
+// back unchanged, then restore esp themselves.
 
-// ITEM_CALLER_ENTER: saves registers, loads sentinels and records esp and the x87 top.
-.macro ITEM_CALLER_ENTER
+// host_item_records: eax = the calling thread's struct HostItemCall[2], the value of its TLS
+// slot host_item_tls. Clobbers ecx and edx (TlsGetValue is stdcall); stack-neutral.
+    ROUTINE
+host_item_records:
+    push dword ptr [_host_item_tls]
+    call dword ptr [__imp__TlsGetValue@4]
+    ret
+
+// ITEM_CALLER_RECORD site: edx = this thread's record for the site (1 or 2); eax, ecx clobbered.
+.macro ITEM_CALLER_RECORD site
+    call host_item_records
+    lea edx, [eax + ITEM_CALL_SIZE * (\site - 1)]
+.endm
+
+// ITEM_CALLER_ENTER site: saves the registers, edx = the site's record, sentinels loaded.
+.macro ITEM_CALLER_ENTER site
     push ebp
     push ebx
     push esi
     push edi
+    ITEM_CALLER_RECORD \site
     mov ebx, HOST_SENTINEL_EBX
     mov esi, HOST_SENTINEL_ESI
     mov edi, HOST_SENTINEL_EDI
     mov ebp, HOST_SENTINEL_EBP
 .endm
 
-// ITEM_CALLER_CHECK regs_ok, fpu_ok: records the checks against ITEM_CALLER_SAVE's values and
+// ITEM_CALLER_SAVE (edx = record): esp, esi and the x87 TOP before the argument pushes; the
+// checks start failed. eax clobbered.
+.macro ITEM_CALLER_SAVE
+    mov dword ptr [edx + ITEM_CALL_SAVED_ESP], esp
+    mov dword ptr [edx + ITEM_CALL_SAVED_ESI], esi
+    mov dword ptr [edx + ITEM_CALL_REGS_OK], 0
+    mov dword ptr [edx + ITEM_CALL_FPU_OK], 0
+    fnstsw ax
+    and eax, 0x3800                             // x87 TOP field
+    mov dword ptr [edx + ITEM_CALL_SAVED_TOP], eax
+.endm
+
+// ITEM_CALLER_PUSH (edx = record): ecx = the object; a5, a4, a3, a2, a1 pushed.
+.macro ITEM_CALLER_PUSH
+    mov ecx, dword ptr [edx + ITEM_CALL_OBJECT]
+    push dword ptr [edx + ITEM_CALL_A5]
+    push dword ptr [edx + ITEM_CALL_A4]
+    push HOST_ITEM_A3
+    push HOST_ITEM_A2
+    push dword ptr [edx + ITEM_CALL_OUT]        // a1
+.endm
+
+// ITEM_CALLER_CHECK (edx = record): records the checks against ITEM_CALLER_SAVE's values and
 // restores esp.
-.macro ITEM_CALLER_CHECK regs_ok, fpu_ok
+.macro ITEM_CALLER_CHECK
     xor ecx, ecx
-    cmp esp, dword ptr [host_item_caller_esp]
+    cmp esp, dword ptr [edx + ITEM_CALL_SAVED_ESP]
     jne 1f
     cmp ebx, HOST_SENTINEL_EBX
     jne 1f
-    cmp esi, dword ptr [host_item_caller_esi]
+    cmp esi, dword ptr [edx + ITEM_CALL_SAVED_ESI]
     jne 1f
     cmp edi, HOST_SENTINEL_EDI
     jne 1f
     cmp ebp, HOST_SENTINEL_EBP
     jne 1f
     inc ecx
-1:  mov dword ptr [\regs_ok], ecx
-    fnstsw ax
-    and eax, 0x3800                             // x87 TOP field
-    xor ecx, ecx
-    cmp eax, dword ptr [host_item_caller_top]
-    sete cl
-    mov dword ptr [\fpu_ok], ecx
-    mov esp, dword ptr [host_item_caller_esp]
-.endm
-
-// ITEM_CALLER_SAVE: esp, esi and x87 TOP before the argument pushes.
-.macro ITEM_CALLER_SAVE
-    mov dword ptr [host_item_caller_esp], esp
-    mov dword ptr [host_item_caller_esi], esi
+1:  mov dword ptr [edx + ITEM_CALL_REGS_OK], ecx
     fnstsw ax
     and eax, 0x3800
-    mov dword ptr [host_item_caller_top], eax
+    xor ecx, ecx
+    cmp eax, dword ptr [edx + ITEM_CALL_SAVED_TOP]
+    sete cl
+    mov dword ptr [edx + ITEM_CALL_FPU_OK], ecx
+    mov esp, dword ptr [edx + ITEM_CALL_SAVED_ESP]
 .endm
 
-// host_item_caller1: a5 = host_item1_args.a5 (0 by default): call; jmp short +4 over two
-// fstp st(0).
+// host_item_caller1: call; jmp short +4 over two fstp st(0).
     ROUTINE
     .globl _host_item_caller1
 _host_item_caller1:
-    ITEM_CALLER_ENTER
+    ITEM_CALLER_ENTER 1
     ITEM_CALLER_SAVE
-    mov ecx, offset _host_item_object1
-    push dword ptr [_host_item1_args + 8]       // a5
-    push dword ptr [_host_item1_args + 4]       // a4
-    push HOST_ITEM_A3
-    push HOST_ITEM_A2
-    push offset _host_item1_out                 // a1
+    ITEM_CALLER_PUSH
     call host_item_routine
 #if !HOST_CALL_SITES
     nop
@@ -570,7 +576,8 @@ _host_item_caller1:
     jmp 3f                                      // EB 04
     fstp st(0)
     fstp st(0)
-3:  ITEM_CALLER_CHECK _host_item1_regs_ok, _host_item1_fpu_ok
+3:  ITEM_CALLER_RECORD 1
+    ITEM_CALLER_CHECK
     pop edi
     pop esi
     pop ebx
@@ -578,30 +585,30 @@ _host_item_caller1:
     ret
 
 // host_item_caller2: esi = item object; after the call it reads its own local at [esp+24h]
-// and the object's index through esi.
+// and the object's index through esi, keeps both in its frame until the record is at hand.
     ROUTINE
     .globl _host_item_caller2
 _host_item_caller2:
-    ITEM_CALLER_ENTER
-    mov esi, offset _host_item_object2
+    ITEM_CALLER_ENTER 2
+    mov esi, dword ptr [edx + ITEM_CALL_OBJECT]
     sub esp, 0x28
     mov dword ptr [esp + 0x24], HOST_ITEM2_LOCAL_BITS
     ITEM_CALLER_SAVE
-    mov ecx, esi
-    push dword ptr [_host_item2_args + 8]       // a5
-    push dword ptr [_host_item2_args + 4]       // a4
-    push HOST_ITEM_A3
-    push HOST_ITEM_A2
-    push offset _host_item2_out                 // a1
+    ITEM_CALLER_PUSH
     call host_item_routine
 #if !HOST_CALL_SITES
     nop
 #endif
     fld dword ptr [esp + 0x24]
     movzx ecx, byte ptr [esi + 0x1C]
-    fstp dword ptr [_host_item2_after_local]
-    mov dword ptr [_host_item2_after_index], ecx
-    ITEM_CALLER_CHECK _host_item2_regs_ok, _host_item2_fpu_ok
+    fstp dword ptr [esp + 0x20]
+    mov dword ptr [esp + 0x1C], ecx
+    ITEM_CALLER_RECORD 2
+    mov eax, dword ptr [esp + 0x20]
+    mov dword ptr [edx + ITEM_CALL_AFTER_LOCAL], eax
+    mov eax, dword ptr [esp + 0x1C]
+    mov dword ptr [edx + ITEM_CALL_AFTER_INDEX], eax
+    ITEM_CALLER_CHECK
     add esp, 0x28
     pop edi
     pop esi

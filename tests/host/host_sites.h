@@ -24,6 +24,19 @@ struct HostItemArgs {
     uint32_t a5;
 };
 
+/* One item call as its caller makes and checks it (layout ITEM_CALL_*). */
+struct HostItemCall {
+    struct HostItemObject* object;
+    float a4;
+    uint32_t a5;
+    uint8_t* out;          /* a1: ITEM_OUT_SIZE bytes */
+    uint32_t regs_ok;      /* esp, ebx, esi, edi, ebp came back unchanged */
+    uint32_t fpu_ok;       /* the x87 stack depth came back unchanged */
+    float after_local;     /* site 2 only */
+    uint32_t after_index;  /* site 2 only */
+    uint32_t saved_esp, saved_esi, saved_top;
+};
+
 /* The display object behind the pointer at HOST_DISPLAY_OBJECT_VAR. */
 struct HostDisplayObject {
     uint32_t reserved[2];
@@ -33,11 +46,9 @@ struct HostDisplayObject {
 
 typedef void (*HostSite)(void);
 
-/* Defined by the driver, read by the game code. */
-extern struct HostItemObject host_item_object1;
-extern struct HostItemObject host_item_object2;
-extern struct HostItemArgs host_item1_args;
-extern struct HostItemArgs host_item2_args;
+/* Defined by the driver, read by the game code: the TLS slot whose value, on each thread that
+   runs the item callers, is that thread's struct HostItemCall[2] (site 1, site 2). */
+extern uint32_t host_item_tls;
 
 /* Routines. */
 void host_store_resolution_defaults(void);
@@ -71,15 +82,8 @@ extern float host_offset_out;
 extern float host_fmul_inputs[HOST_FMUL_SITES];
 extern float host_fmul_results[HOST_FMUL_SITES];
 extern float host_fld_results[HOST_FLD_SITES];
+extern float host_fov_degrees;
 extern uint32_t host_fov_next;
-extern uint8_t host_item1_out[ITEM_OUT_SIZE];
-extern uint8_t host_item2_out[ITEM_OUT_SIZE];
-extern uint32_t host_item1_regs_ok;
-extern uint32_t host_item2_regs_ok;
-extern uint32_t host_item1_fpu_ok;
-extern uint32_t host_item2_fpu_ok;
-extern float host_item2_after_local;
-extern uint32_t host_item2_after_index;
 extern uint8_t host_memory_begin[];
 extern uint8_t host_memory_end[];
 

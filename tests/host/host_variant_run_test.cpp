@@ -1,8 +1,6 @@
 // Every host variant run unpatched in a real process prints its own constants; the runner
 // places a plug-in and its settings beside the host and reads the output.
-#include <cstdio>
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <set>
@@ -12,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host_layout.h"
+#include "host/host_observations.h"
 #include "host/host_runner.h"
 #include "host/site_patterns.h"
 #include "host/standin_values.h"
@@ -21,154 +20,12 @@
 namespace aa::test {
 namespace {
 
-std::string Hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
-
-std::string Hex(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    return Hex(bits);
-}
-
-float FromBits(uint32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-
-const char* PathOf(const std::string& variant)
-{
-    for (const HostVariantFile& v : kHostVariants) {
-        if (variant == v.name) {
-            return v.path;
-        }
-    }
-    return "";
-}
-
-struct Item {
-    int object;      // 1 or 2
-    uint32_t index;
-    bool jnz;        // a5 non-zero
-};
-
-// The item keys an unpatched host prints for a draw of item.index of the given object.
-void ExpectItem(std::map<std::string, std::string>& expected, int site, const Item& item,
-                int width, int height)
-{
-    const std::string p = "item" + std::to_string(site) + "_";
-    expected[p + "pair_first"] = Hex(float(100 * item.object + int(item.index)));
-    expected[p + "pair_second"] = Hex(float(1000 * item.object + int(item.index)));
-    expected[p + "dim_factor"] = Hex(FromBits(HOST_ITEM_REFERENCE_BITS) * float(width));
-    expected[p + "dim2"] = Hex(float(height));
-    expected[p + "dim2_product"] = Hex(float(height) * FromBits(HOST_ITEM_SECOND_BITS));
-    expected[p + "frame0"] = Hex(0u);
-    expected[p + "record"] = Hex(HOST_RECORD_TAG + item.index);
-    expected[p + "record_hi"] = Hex(HOST_RECORD_TAG_HI + item.index);
-    expected[p + "a2"] = Hex(uint32_t(HOST_ITEM_A2));
-    expected[p + "a3"] = Hex(uint32_t(HOST_ITEM_A3));
-    expected[p + "jnz"] = item.jnz ? "1" : "0";
-    expected[p + "draws"] = "1";
-    expected[p + "regs_ok"] = "1";
-    expected[p + "fpu_ok"] = "1";
-}
-
-// The first six bytes of the entry routine as a packed host's file holds them: scrambled.
-std::string PackedEntryStart()
-{
-    const uint8_t plain[6] = {0x81, 0xEC, 0x04, 0x01, 0x00, 0x00};
-    std::string text;
-    for (const uint8_t b : plain) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02X", unsigned(b ^ HOST_PACK_KEY));
-        text += hex;
-    }
-    return text;
-}
-
-// Everything an unpatched run of the variant prints, with the default items.
-std::map<std::string, std::string> Unpatched(const VariantExpectation& t, int width, int height)
-{
-    const float factor = FromBits(HOST_FACTOR_BITS);
-    std::map<std::string, std::string> e = {
-        {"variant", t.variant},       {"plugins_loaded", "0"},
-        {"width", std::to_string(width)}, {"height", std::to_string(height)},
-        {"depth", "16"},              {"intro_played", "1"},
-        {"intro_frame_ok", "1"},      {"intro_regs_ok", "1"},
-        {"entry_eax", Hex(1u)},       {"regs_ok", "1"},
-        {"twobyte", "jumped"},        {"offset", Hex(uint32_t(HOST_OFFSET_BITS))},
-        {"fov_next", "3"},             {"threads_added_by_load", "0"},
-        {"entry_at_load", t.entry == 0 ? PackedEntryStart() : "81EC04010000"},
-    };
-    if (t.formA > 0) {
-        e["width_loaded"] = Hex(uint32_t(HOST_WIDTH_F_BITS));
-        e["height_loaded"] = Hex(uint32_t(HOST_HEIGHT_F_BITS));
-    }
-    if (t.formB > 0) {
-        const uint32_t bits[4] = {HOST_FORMB_0_BITS, HOST_FORMB_1_BITS, HOST_FORMB_2_BITS,
-                                  HOST_FORMB_3_BITS};
-        for (int i = 0; i < 4; ++i) {
-            e["formb_" + std::to_string(i)] = Hex(bits[i]);
-        }
-    }
-    for (int i = 0; i < t.fmul; ++i) {
-        const float input = i == t.fovIndex ? FromBits(HOST_FOV_DEGREES_BITS) : float(i + 1);
-        e["fmul_" + std::to_string(i)] = Hex(input * factor);
-    }
-    e["fov_product"] = Hex(FromBits(HOST_FOV_DEGREES_BITS) * factor);
-    for (int i = 0; i < t.fld; ++i) {
-        e["fld_" + std::to_string(i)] = Hex(factor);
-    }
-    ExpectItem(e, 1, {1, 3, false}, width, height);
-    ExpectItem(e, 2, {2, 255, true}, width, height);
-    e["item2_after_local"] = Hex(uint32_t(HOST_ITEM2_LOCAL_BITS));
-    e["item2_after_index"] = "255";
-    if (t.splitHeight) {
-        e["height_default"] = "768";
-    }
-    if (t.entry == 2) {
-        e["entry2_untouched"] = "1";
-        e["entry2_ran"] = "1";
-    }
-    return e;
-}
-
 HostRunResult RunVariant(const std::string& variant, std::vector<std::string> args)
 {
     HostRunRequest request;
     request.hostPath = PathOf(variant);
     request.args = std::move(args);
     return RunHost(request);
-}
-
-void ExpectRanCleanly(const HostRunResult& run)
-{
-    EXPECT_EQ(run.failure, "");
-    EXPECT_TRUE(run.started);
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0u) << run.errors;
-}
-
-// The printed keys are exactly the expected ones, with the expected values (kAnyValue: the
-// key must be printed, with whatever value).
-constexpr const char* kAnyValue = "*";
-
-void ExpectObservations(const HostRunResult& run, const std::map<std::string, std::string>& expected)
-{
-    for (const auto& [key, value] : expected) {
-        if (value != kAnyValue) {
-            EXPECT_EQ(run.Value(key), value) << key;
-        }
-    }
-    for (const auto& [key, value] : run.values) {
-        EXPECT_EQ(expected.count(key), 1u) << "unexpected " << key << "=" << value;
-    }
 }
 
 TEST(HostUnpatched, EveryVariantPrintsItsOwnConstants)
@@ -214,10 +71,48 @@ TEST(HostUnpatched, ItemOptionsReachTheDrawRoutine)
     std::map<std::string, std::string> expected;
     ExpectItem(expected, 1, {1, 255, true}, 800, 600);
     ExpectItem(expected, 2, {2, 0, false}, 800, 600);
-    expected["item2_after_index"] = "0";
     for (const auto& [key, value] : expected) {
         EXPECT_EQ(run.Value(key), value) << key;
     }
+}
+
+// A second entry call at another resolution, and the item callers on several threads at once:
+// each thread draws with its own index, scale and a5, the same in every round.
+TEST(HostUnpatched, SecondEntryCallAndThreadedItemCalls)
+{
+    const HostRunResult run = RunVariant("formA", {"1920", "1080", "again=1280,1024", "threads=6,2000"});
+    ExpectRanCleanly(run);
+    std::map<std::string, std::string> expected = Unpatched(*FindExpected("formA"), 1280, 1024);
+    expected["intro_played"] = "2";
+    expected["threads"] = "6";
+    expected["thread_rounds"] = "2000";
+    expected["threads_started"] = "1";
+    const struct {
+        uint32_t index;
+        float a4;
+        uint32_t a5;
+    } args[6][2] = {
+        {{3, 1.0f, 0}, {255, 0.5f, 0}},
+        {{40, 1.25f, 1}, {100, 0.625f, 0x80000001}},
+        {{77, 1.5f, 0}, {201, 0.75f, 0x80000002}},
+        {{114, 1.75f, 1}, {46, 0.875f, 0}},
+        {{151, 2.0f, 0}, {147, 1.0f, 0x80000004}},
+        {{188, 2.25f, 1}, {248, 1.125f, 0x80000005}},
+    };
+    for (int t = 0; t < 6; ++t) {
+        const std::string prefix = "thread" + std::to_string(t) + "_";
+        for (int k = 1; k <= 2; ++k) {
+            const auto& a = args[t][k - 1];
+            const std::string p = prefix + "item" + std::to_string(k) + "_";
+            ExpectItem(expected, k, {k, a.index, a.a5 != 0}, 1280, 1024, prefix);
+            expected[p + "index"] = std::to_string(a.index);
+            expected[p + "a4"] = Hex(a.a4);
+            expected[p + "a5"] = Hex(a.a5);
+            expected[p + "mismatches"] = "0";
+            expected[p + "checks_failed"] = "0";
+        }
+    }
+    ExpectObservations(run, expected);
 }
 
 bool Skipped(int index)
@@ -239,7 +134,6 @@ std::map<std::string, std::string> Patched(const PatchedCase& c, int width, int 
     const VariantExpectation& t = *FindExpected(c.variant);
     std::map<std::string, std::string> e = Unpatched(t, width, height);
     e["plugins_loaded"] = "1";
-    e["entry_at_load"] = kAnyValue;  // the stand-in's own jump
     if (!c.continueEntry) {
         e["intro_played"] = "0";
         e["intro_frame_ok"] = "0";
@@ -257,6 +151,7 @@ std::map<std::string, std::string> Patched(const PatchedCase& c, int width, int 
         }
     }
     e["fov_product"] = Hex(FromBits(HOST_FOV_DEGREES_BITS) * kStandinFov);
+    e["fov_unit"] = Hex(kStandinFov);
     if (c.items) {
         e["item1_pair_first"] = Hex(1.5f * 103.0f);
         e["item1_pair_second"] = Hex(1.5f * 1003.0f);
@@ -285,7 +180,14 @@ TEST(HostPatched, ReportsTheValuesOfAStandinPatcher)
         request.iniText = c.continueEntry ? "continue" : "skip";
         const HostRunResult run = RunHost(request);
         ExpectRanCleanly(run);
-        ExpectObservations(run, Patched(c, 1920, 1080));
+        std::map<std::string, std::string> expected = Patched(c, 1920, 1080);
+        // The stand-in jumps from the entry routine to its own exits: E9, a displacement of
+        // its own, and the displaced instruction's sixth byte in place.
+        const std::string entry = run.Value("entry_at_load");
+        EXPECT_EQ(entry.substr(0, 2), "E9");
+        EXPECT_EQ(entry.substr(10), "00");
+        expected["entry_at_load"] = entry;
+        ExpectObservations(run, expected);
     }
 }
 

@@ -1,0 +1,534 @@
+// The display patches end to end: the real plug-in loaded by the test host, every value the
+// host's patched instructions load compared bit for bit with the published values; the item
+// routine at both call sites and on many threads at once; a second entry run; hosts with sites
+// missing; resolutions that cannot drive the host. Each run's whole output is compared with
+// what the host prints unpatched, overlaid with what the plug-in gives each site it finds.
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/host_layout.h"
+#include "host/host_observations.h"
+#include "host/host_runner.h"
+#include "host/site_patterns.h"
+#include "host/variant_expectations.h"
+#include "host_variants.h"
+
+namespace aa::test {
+namespace {
+
+// ---- Published values ----------------------------------------------------------------------
+
+// A single-precision value as published: its printed digits and its bits. Where the digits
+// round to the exact single, the bits come from a float literal of those digits; where they do
+// not (the printed value is itself rounded), the bits are written out, derived once from the
+// formulas. Either way the bits must print back as the published digits.
+struct Published {
+    const char* printed;
+    uint32_t bits;
+    constexpr Published(const char* text, float value) : printed(text), bits(std::bit_cast<uint32_t>(value)) {}
+    constexpr Published(const char* text, uint32_t exact) : printed(text), bits(exact) {}
+    float Value() const { return FromBits(bits); }
+};
+
+// FovMultiplier with "FOVFactor" 1, by aspect ratio (8 significant digits).
+constexpr Published kFov4x3{"0.017453292", 0.017453292f};
+constexpr Published kFov5x4{"0.016736696", 0.016736696f};
+constexpr Published kFov16x10{"0.019467957", 0.019467957f};
+constexpr Published kFov16x9{"0.020606561", 0.020606561f};
+constexpr Published kFov2560x1080{"0.023520153", 0.023520153f};
+constexpr Published kFov32x9{"0.026933905", 0.026933905f};
+// "FOVFactor" 1.5 at 16:9.
+constexpr Published kFov16x9Factor1_5{"0.03090984", 0.03090984f};
+constexpr int kFovDigits = 8;
+
+// A configured resolution with its HorizontalScale and HorizontalOffset (7 significant digits)
+// and the FovMultiplier of its aspect ratio.
+struct DisplayRow {
+    int width, height;
+    Published scale, offset, fov;
+};
+constexpr int kMetricsDigits = 7;
+
+constexpr Published kScale4x3{"0.0015625", 0.0015625f};
+constexpr Published kOffset4x3{"0", 0.0f};
+constexpr Published kScale16x9{"0.001171875", 0.001171875f};
+constexpr Published kOffset16x9{"106.6667", 0x42D55554u};
+
+constexpr DisplayRow kRows[] = {
+    {640, 480, kScale4x3, kOffset4x3, kFov4x3},
+    {800, 600, kScale4x3, kOffset4x3, kFov4x3},
+    {1024, 768, kScale4x3, kOffset4x3, kFov4x3},
+    {1280, 1024, {"0.001666667", 0x3ADA740Eu}, {"-20", -20.0f}, kFov5x4},
+    {1920, 1200, {"0.001302083", 0x3AAAAAABu}, {"64", 64.0f}, kFov16x10},
+    {1280, 720, kScale16x9, kOffset16x9, kFov16x9},
+    {1920, 1080, kScale16x9, kOffset16x9, kFov16x9},
+    {2560, 1080, {"0.0008789062", 0.0008789062f}, {"248.8889", 0x4378E390u}, kFov2560x1080},
+    {3840, 1080, {"0.0005859375", 0.0005859375f}, {"533.3333", 533.3333f}, kFov32x9},
+    // Beyond the published rows, derived once from the formulas: rows where evaluating in double
+    // instead of one single operation at a time rounds differently (21:9 in all three values,
+    // 5760 x 1080 in the field of view).
+    {3440, 1440, {"0.0008720931", 0x3A649D2Du}, {"253.3333", 0x437D5554u}, {"0.023593897", 0x3CC147FDu}},
+    {5760, 1080, {"0.000390625", 0x39CCCCCDu}, {"960", 960.0f}, {"0.029462617", 0x3CF15B96u}},
+};
+
+const DisplayRow& Row(int width, int height)
+{
+    for (const DisplayRow& row : kRows) {
+        if (row.width == width && row.height == height) {
+            return row;
+        }
+    }
+    ADD_FAILURE() << "no published row for " << width << "x" << height;
+    return kRows[0];
+}
+
+std::string Significant(uint32_t bits, int digits)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*g", digits, double(FromBits(bits)));
+    return text;
+}
+
+// ---- What the plug-in gives the host -------------------------------------------------------
+
+// The DisplayMetrics values the host's sites read (or receive as immediates).
+struct Metrics {
+    float widthF, heightF, scale, offset, fov;
+};
+
+Metrics MetricsOf(const DisplayRow& row)
+{
+    return {float(row.width), float(row.height), row.scale.Value(), row.offset.Value(), row.fov.Value()};
+}
+
+// What a caller passes to the item routine: the object's current index, a4 (scale) and a5.
+struct ItemArgs {
+    uint32_t index;
+    float a4;
+    uint32_t a5;
+};
+constexpr ItemArgs kItem1Default{3, 1.5f, 0};
+constexpr ItemArgs kItem2Default{255, 0.75f, 7};
+
+// The keys of a draw at `site` through the plug-in's item routine: the stored pair times a4, the
+// first display dimension times 0.0015625, the jnz taken when a5 != 0, registers and the
+// caller's own state intact.
+void ExpectScaledItem(Observations& expected, int site, const ItemArgs& args, int width, int height,
+                      const std::string& prefix = "")
+{
+    ExpectItem(expected, site, {site, args.index, args.a5 != 0}, width, height, prefix);
+    const std::string p = prefix + "item" + std::to_string(site) + "_";
+    expected[p + "pair_first"] = Hex(args.a4 * float(100 * site + int(args.index)));
+    expected[p + "pair_second"] = Hex(args.a4 * float(1000 * site + int(args.index)));
+}
+
+bool KeptFactorIndex(int index)
+{
+    return std::find(std::begin(kSkippedFactorIndices), std::end(kSkippedFactorIndices), uint32_t(index)) !=
+           std::end(kSkippedFactorIndices);
+}
+
+// One run of a host variant with the plug-in, and what it should print.
+struct PluginRun {
+    std::string variant = "formA";
+    std::vector<std::string> args;   // the resolution and options as passed
+    std::optional<std::string> ini;  // the settings file; none: every default
+    int width = 0, height = 0;       // the resolution the host ends at (its variables, display object)
+    std::optional<Metrics> metrics;  // what the plug-in gave the host; none: nothing written
+    ItemArgs item1 = kItem1Default, item2 = kItem2Default;
+};
+
+std::string ItemOption(int site, const ItemArgs& args)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "item%d=%u,%.9g,%u", site, args.index, double(args.a4), args.a5);
+    return text;
+}
+
+PluginRun At(const DisplayRow& row, const std::string& variant = "formA")
+{
+    PluginRun run;
+    run.variant = variant;
+    run.args = {std::to_string(row.width), std::to_string(row.height)};
+    run.width = row.width;
+    run.height = row.height;
+    run.metrics = MetricsOf(row);
+    return run;
+}
+
+PluginRun WithItems(PluginRun run, const ItemArgs& item1, const ItemArgs& item2)
+{
+    run.item1 = item1;
+    run.item2 = item2;
+    run.args.push_back(ItemOption(1, item1));
+    run.args.push_back(ItemOption(2, item2));
+    return run;
+}
+
+// Everything the host prints after the run: its unpatched output with the entry routine
+// skipped ("SkipIntro" default), the two-byte site patched, and each site that the variant
+// holds showing what the plug-in wrote there.
+Observations Expected(const PluginRun& r)
+{
+    const VariantExpectation& t = *FindExpected(r.variant);
+    Observations e = Unpatched(t, r.width, r.height);
+    e["plugins_loaded"] = "1";
+    e["intro_played"] = "0";
+    e["intro_frame_ok"] = "0";
+    e["intro_regs_ok"] = "0";
+    if (t.twoByte > 0) {
+        e["twobyte"] = "fell_through";
+    }
+    if (t.entry == 0) {
+        e["threads_added_by_load"] = "1";  // the wait thread, still searching at load
+    }
+    ExpectItem(e, 1, {1, r.item1.index, r.item1.a5 != 0}, r.width, r.height);
+    ExpectItem(e, 2, {2, r.item2.index, r.item2.a5 != 0}, r.width, r.height);
+    if (!r.metrics) {
+        return e;
+    }
+    const Metrics& m = *r.metrics;
+    const float angle = FromBits(HOST_FOV_DEGREES_BITS);
+    if (t.formA > 0) {
+        e["width_loaded"] = Hex(m.widthF);
+        e["height_loaded"] = Hex(m.heightF);
+    } else if (t.formB > 0) {
+        const float immediates[4] = {m.widthF, m.heightF, m.widthF, m.heightF};
+        for (int i = 0; i < 4; ++i) {
+            e["formb_" + std::to_string(i)] = Hex(immediates[i]);
+        }
+    }
+    if (t.offset > 0) {
+        e["offset"] = Hex(m.offset);
+    }
+    const std::string fovKey = "fmul_" + std::to_string(t.fovIndex);
+    if (t.factor > 0) {
+        for (int i = 0; i < t.fmul; ++i) {
+            if (KeptFactorIndex(i)) {
+                continue;
+            }
+            const bool fovSite = i == t.fovIndex;
+            e["fmul_" + std::to_string(i)] = Hex((fovSite ? angle : float(i + 1)) * m.scale);
+            if (fovSite) {
+                e["fov_product"] = e[fovKey];
+                e["fov_unit"] = Hex(m.scale);
+            }
+        }
+        if (t.fld >= 2) {
+            e["fld_0"] = Hex(m.scale);
+            e["fld_1"] = Hex(m.scale);
+        }
+    }
+    if (t.fov > 0) {
+        e[fovKey] = e["fov_product"] = Hex(angle * m.fov);
+        e["fov_unit"] = Hex(m.fov);
+    }
+    if (t.continuation > 0) {
+        if (t.call1 > 0) {
+            ExpectScaledItem(e, 1, r.item1, r.width, r.height);
+        }
+        if (t.call2 > 0) {
+            ExpectScaledItem(e, 2, r.item2, r.width, r.height);
+        }
+    }
+    return e;
+}
+
+HostRunRequest RequestFor(const PluginRun& r)
+{
+    HostRunRequest request;
+    request.hostPath = PathOf(r.variant);
+    request.args = r.args;
+    request.pluginPath = kPluginPath;
+    request.iniText = r.ini;
+    return request;
+}
+
+std::string Label(const PluginRun& r)
+{
+    std::string label = r.variant;
+    for (const std::string& arg : r.args) {
+        label += " " + arg;
+    }
+    if (r.ini) {
+        label += " ini: " + *r.ini;
+    }
+    return label;
+}
+
+// Runs every request, several host processes at a time; results in request order.
+std::vector<HostRunResult> RunAll(const std::vector<HostRunRequest>& requests)
+{
+    std::vector<HostRunResult> results(requests.size());
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i = next++; i < requests.size(); i = next++) {
+            results[i] = RunHost(requests[i]);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 8; ++w) {
+        workers.emplace_back(worker);
+    }
+    for (std::thread& t : workers) {
+        t.join();
+    }
+    return results;
+}
+
+// The run finished cleanly and printed exactly `expected`. The redirected entry routine's
+// jump (E9, a displacement, the displaced instruction's sixth byte) is checked by form.
+void ExpectPluginObservations(const HostRunResult& run, Observations expected)
+{
+    ExpectRanCleanly(run);
+    if (expected["entry_at_load"] == kEntryBytes) {
+        const std::string entry = run.Value("entry_at_load");
+        EXPECT_EQ(entry.size(), 12u);
+        EXPECT_EQ(entry.substr(0, 2), "E9") << "jump written at load";
+        EXPECT_EQ(entry.substr(10), "00") << "sixth byte kept";
+        expected["entry_at_load"] = entry;
+    }
+    ExpectObservations(run, expected);
+}
+
+// Runs every case and compares each run's whole output with its expectation.
+std::vector<HostRunResult> CheckRuns(const std::vector<PluginRun>& runs)
+{
+    std::vector<HostRunRequest> requests;
+    for (const PluginRun& r : runs) {
+        requests.push_back(RequestFor(r));
+    }
+    std::vector<HostRunResult> results = RunAll(requests);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(Label(runs[i]));
+        ExpectPluginObservations(results[i], Expected(runs[i]));
+    }
+    return results;
+}
+
+// ---- Tests ---------------------------------------------------------------------------------
+
+TEST(PublishedDisplayValues, BitsPrintAsThePublishedDigits)
+{
+    for (const DisplayRow& row : kRows) {
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+        EXPECT_EQ(Significant(row.scale.bits, kMetricsDigits), row.scale.printed);
+        EXPECT_EQ(Significant(row.offset.bits, kMetricsDigits), row.offset.printed);
+        EXPECT_EQ(Significant(row.fov.bits, kFovDigits), row.fov.printed);
+    }
+    EXPECT_EQ(Significant(kFov16x9Factor1_5.bits, kFovDigits), kFov16x9Factor1_5.printed);
+}
+
+// Every row in both width/height forms: WidthF and HeightF (loaded or as the four
+// immediates), HorizontalScale at every patched fmul and the first two fld, HorizontalOffset,
+// FovMultiplier at the FOV site, the items at both call sites.
+TEST(DisplayEndToEnd, EveryRowReachesTheHostBitForBit)
+{
+    std::vector<PluginRun> runs;
+    for (const DisplayRow& row : kRows) {
+        runs.push_back(At(row, "formA"));
+        runs.push_back(At(row, "formB"));
+    }
+    CheckRuns(runs);
+}
+
+TEST(DisplayEndToEnd, FovFactorMultipliesTheFieldOfView)
+{
+    const struct {
+        const char* setting;
+        float fov;
+    } cases[] = {
+        {"1.5", kFov16x9Factor1_5.Value()},
+        {"0", 0.0f},
+        {"-1.5", -kFov16x9Factor1_5.Value()},  // round to nearest is symmetric: the exact negation
+        {"2.0", 2.0f * kFov16x9.Value()},      // exact: the default's double
+    };
+    std::vector<PluginRun> runs;
+    for (const auto& c : cases) {
+        PluginRun run = At(Row(1920, 1080));
+        run.ini = std::string("[MAIN]\nFOVFactor=") + c.setting + "\n";
+        run.metrics->fov = c.fov;
+        runs.push_back(run);
+    }
+    CheckRuns(runs);
+}
+
+// Form A (two address loads), form B (four immediates), both (form B's site keeps the host's
+// immediates), neither (nothing written there, everything else patched).
+TEST(DisplayEndToEnd, WidthAndHeightInEitherHostForm)
+{
+    std::vector<PluginRun> runs;
+    for (const char* variant : {"formA", "formB", "formAB", "noform"}) {
+        runs.push_back(At(Row(2560, 1080), variant));
+    }
+    const std::vector<HostRunResult> results = CheckRuns(runs);
+    const HostRunResult& both = results[2];
+    EXPECT_EQ(both.Value("width_loaded"), Hex(2560.0f));
+    EXPECT_EQ(both.Value("formb_0"), Hex(uint32_t(HOST_FORMB_0_BITS))) << "form B untouched beside form A";
+}
+
+// The factor multiplications by match index: with 52, exactly the ten listed keep the host's
+// constant; with 10, none; only the first two loads change, and a single load is not enough for
+// the step. The FOV site (a factor multiplication that step 6 patches first) ends at
+// FovMultiplier; without its own sequence it keeps HorizontalScale.
+TEST(DisplayEndToEnd, FactorSitesSkipListAndTheFieldOfViewSite)
+{
+    const std::vector<PluginRun> runs = {At(Row(1920, 1080), "formA"), At(Row(1920, 1080), "fmul10"),
+                                         At(Row(1920, 1080), "onefld"), At(Row(1920, 1080), "nofov")};
+    const std::vector<HostRunResult> results = CheckRuns(runs);
+
+    const float hostFactor = FromBits(HOST_FACTOR_BITS);
+    auto keptIndices = [&](const HostRunResult& run, int sites) {
+        std::set<int> kept;
+        for (int i = 0; i < sites; ++i) {
+            if (run.Value("fmul_" + std::to_string(i)) == Hex(float(i + 1) * hostFactor)) {
+                kept.insert(i);
+            }
+        }
+        return kept;
+    };
+    EXPECT_EQ(keptIndices(results[0], 52), (std::set<int>{14, 15, 16, 18, 39, 40, 44, 45, 47, 48}));
+    EXPECT_EQ(keptIndices(results[1], 10), std::set<int>{});
+    EXPECT_EQ(results[0].Value("fld_1"), Hex(kScale16x9.Value()));
+    EXPECT_EQ(results[0].Value("fld_2"), Hex(hostFactor));
+    EXPECT_EQ(results[2].Value("fld_0"), Hex(hostFactor));
+
+    EXPECT_EQ(results[0].Value("fov_unit"), Hex(kFov16x9.Value()));
+    EXPECT_EQ(results[1].Value("fov_unit"), Hex(kFov16x9.Value()));
+    EXPECT_EQ(results[3].Value("fov_unit"), Hex(kScale16x9.Value()));
+}
+
+// Both call sites through the plug-in's item routine: a4 x the stored pair, the first dimension
+// x 0.0015625 at every aspect ratio, the jnz taken exactly when a5 != 0, any index up to 255,
+// esp/ebx/esi/edi/ebp and the x87 depth intact, the second caller's local and esi intact.
+TEST(DisplayEndToEnd, ItemCallSitesDrawTheScaledPair)
+{
+    const struct {
+        int width, height;
+        ItemArgs item1, item2;
+    } cases[] = {
+        {1024, 768, {0, 1.0f, 1}, {255, 1.0f, 0}},
+        {1920, 1080, {255, 0.75f, 0x80000000u}, {0, 2.5f, 0}},
+        {3840, 1080, {128, 1.1f, 0}, {77, -0.3f, 0xFFFFFFFFu}},
+        {1280, 1024, {3, 1.5f, 2}, {254, 0.0f, 1}},
+    };
+    std::vector<PluginRun> runs;
+    for (const auto& c : cases) {
+        runs.push_back(WithItems(At(Row(c.width, c.height)), c.item1, c.item2));
+    }
+    CheckRuns(runs);
+}
+
+// Thread t's arguments at `site` as the host documents them: indices, scales and a5 values
+// that differ between threads.
+ItemArgs ThreadItemArgs(int t, int site)
+{
+    if (site == 1) {
+        return {uint32_t(3 + 37 * t) % 256, 1.0f + 0.25f * float(t), uint32_t(t % 2)};
+    }
+    return {uint32_t(255 + 101 * t) % 256, 0.5f + 0.125f * float(t), t % 3 == 0 ? 0u : 0x80000000u + uint32_t(t)};
+}
+
+// Several threads call both item sites at once, many times: each thread draws with its own
+// index, scale and a5, gets its own expected draw every time, and its registers back.
+TEST(DisplayEndToEnd, ItemCallSitesFromManyThreadsAtOnce)
+{
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 100000;
+    PluginRun run = At(Row(1920, 1080));
+    run.args.push_back("threads=" + std::to_string(kThreads) + "," + std::to_string(kRounds));
+    const HostRunResult result = RunHost(RequestFor(run));
+
+    Observations expected = Expected(run);
+    expected["threads"] = std::to_string(kThreads);
+    expected["thread_rounds"] = std::to_string(kRounds);
+    expected["threads_started"] = "1";
+    for (int t = 0; t < kThreads; ++t) {
+        const std::string prefix = "thread" + std::to_string(t) + "_";
+        for (int site = 1; site <= 2; ++site) {
+            const std::string p = prefix + "item" + std::to_string(site) + "_";
+            const ItemArgs args = ThreadItemArgs(t, site);
+            ExpectScaledItem(expected, site, args, 1920, 1080, prefix);
+            expected[p + "index"] = std::to_string(args.index);
+            expected[p + "a4"] = Hex(args.a4);
+            expected[p + "a5"] = Hex(args.a5);
+            expected[p + "mismatches"] = "0";
+            expected[p + "checks_failed"] = "0";
+        }
+    }
+    ExpectPluginObservations(result, expected);
+}
+
+// The entry routine run again after the host changed its resolution: every site shows the new
+// metrics, FovMultiplier keeps the first run's value.
+TEST(DisplayEndToEnd, SecondEntryRunKeepsTheFirstFovMultiplier)
+{
+    const struct {
+        int first[2], second[2];
+    } cases[] = {{{1920, 1080}, {1280, 1024}}, {{1280, 1024}, {3840, 1080}}};
+    std::vector<PluginRun> runs;
+    for (const auto& c : cases) {
+        PluginRun run = At(Row(c.second[0], c.second[1]));
+        run.args = {std::to_string(c.first[0]), std::to_string(c.first[1]),
+                    "again=" + std::to_string(c.second[0]) + "," + std::to_string(c.second[1])};
+        run.metrics->fov = Row(c.first[0], c.first[1]).fov.Value();
+        runs.push_back(run);
+    }
+    CheckRuns(runs);
+}
+
+// Every host variant: sites that a variant lacks are not written through, the steps that need
+// them write nothing (no factor: no fmul or fld patched; no continuation: no call redirected),
+// every other step still acts, and the host runs to its end.
+TEST(DisplayEndToEnd, EveryHostVariantGetsWhatItsSitesAllow)
+{
+    std::vector<PluginRun> runs;
+    for (const VariantExpectation& t : kVariantExpectations) {
+        PluginRun run = At(Row(1920, 1080), t.variant);
+        if (t.resolution == 0) {
+            run.metrics.reset();  // no resolution: nothing to derive, nothing written
+        }
+        runs.push_back(run);
+    }
+    CheckRuns(runs);
+}
+
+// A height of 0 or a width or height below 0 writes nothing into the host, nor does a later run
+// with one spoil what an earlier run wrote; the host runs to its end.
+TEST(DisplayEndToEnd, UnusableResolutionWritesNothing)
+{
+    std::vector<PluginRun> runs;
+    for (const auto& size : {std::pair{1920, 0}, std::pair{-1920, 1080}, std::pair{1920, -1080}, std::pair{0, 0}}) {
+        PluginRun run;
+        run.args = {std::to_string(size.first), std::to_string(size.second)};
+        run.width = size.first;
+        run.height = size.second;
+        runs.push_back(run);
+    }
+    // The split-height host left at its defaults: the word after the width is 0.
+    PluginRun split;
+    split.variant = "splitheight";
+    split.width = 1024;
+    split.height = 0;
+    runs.push_back(split);
+
+    PluginRun later = At(Row(1920, 1080));
+    later.args.push_back("again=1920,0");
+    later.height = 0;
+    runs.push_back(later);
+    CheckRuns(runs);
+}
+
+}  // namespace
+}  // namespace aa::test

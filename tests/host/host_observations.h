@@ -1,0 +1,168 @@
+// What an unpatched host variant prints, key by key, worked out from the host's documented
+// constants and the variant's expectations: the base that the host's own checks compare with and
+// that the plug-in's end-to-end tests overlay with the values the plug-in gives each site. Also
+// the checks of a finished run against such a set.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/host_layout.h"
+#include "host/host_runner.h"
+#include "host/variant_expectations.h"
+#include "host_variants.h"
+
+namespace aa::test {
+
+using Observations = std::map<std::string, std::string>;
+
+// A 32-bit value as the host prints it, "0x%08X".
+inline std::string Hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+inline uint32_t BitsOf(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+// A single as the host prints it: its bits.
+inline std::string Hex(float value) { return Hex(BitsOf(value)); }
+
+inline float FromBits(uint32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+// The built executable of a host variant, "" when there is none.
+inline const char* PathOf(const std::string& variant)
+{
+    for (const HostVariantFile& v : kHostVariants) {
+        if (variant == v.name) {
+            return v.path;
+        }
+    }
+    return "";
+}
+
+// The entry routine's first six bytes as the host prints them before anything patched them.
+inline constexpr const char* kEntryBytes = "81EC04010000";
+inline constexpr const char* kPackedEntryBytes = "DBB65E5B5A5A";  // each byte XOR HOST_PACK_KEY
+
+struct Item {
+    int object;  // 1 or 2
+    uint32_t index;
+    bool jnz;    // a5 non-zero
+};
+
+// The keys of a draw of item.index of the given object by the host's own routine, under
+// prefix ("" for the main thread's calls).
+inline void ExpectItem(Observations& expected, int site, const Item& item, int width, int height,
+                       const std::string& prefix = "")
+{
+    const std::string p = prefix + "item" + std::to_string(site) + "_";
+    expected[p + "pair_first"] = Hex(float(100 * item.object + int(item.index)));
+    expected[p + "pair_second"] = Hex(float(1000 * item.object + int(item.index)));
+    expected[p + "dim_factor"] = Hex(FromBits(HOST_ITEM_REFERENCE_BITS) * float(width));
+    expected[p + "dim2"] = Hex(float(height));
+    expected[p + "dim2_product"] = Hex(float(height) * FromBits(HOST_ITEM_SECOND_BITS));
+    expected[p + "frame0"] = Hex(0u);
+    expected[p + "record"] = Hex(HOST_RECORD_TAG + item.index);
+    expected[p + "record_hi"] = Hex(HOST_RECORD_TAG_HI + item.index);
+    expected[p + "a2"] = Hex(uint32_t(HOST_ITEM_A2));
+    expected[p + "a3"] = Hex(uint32_t(HOST_ITEM_A3));
+    expected[p + "jnz"] = item.jnz ? "1" : "0";
+    expected[p + "draws"] = "1";
+    expected[p + "regs_ok"] = "1";
+    expected[p + "fpu_ok"] = "1";
+    if (site == 2) {
+        expected[p + "after_local"] = Hex(uint32_t(HOST_ITEM2_LOCAL_BITS));
+        expected[p + "after_index"] = std::to_string(item.index);
+    }
+}
+
+// Everything an unpatched run of the variant prints at width x height with the default items.
+inline Observations Unpatched(const VariantExpectation& t, int width, int height)
+{
+    const float factor = FromBits(HOST_FACTOR_BITS);
+    Observations e = {
+        {"variant", t.variant},
+        {"plugins_loaded", "0"},
+        {"entry_at_load", t.entry == 0 ? kPackedEntryBytes : kEntryBytes},
+        {"threads_added_by_load", "0"},
+        {"width", std::to_string(width)},
+        {"height", std::to_string(height)},
+        {"depth", "16"},
+        {"intro_played", "1"},
+        {"intro_frame_ok", "1"},
+        {"intro_regs_ok", "1"},
+        {"entry_eax", Hex(1u)},
+        {"regs_ok", "1"},
+        {"twobyte", "jumped"},
+        {"offset", Hex(uint32_t(HOST_OFFSET_BITS))},
+        {"fov_next", "3"},
+        {"fov_unit", Hex(factor)},
+    };
+    if (t.formA > 0) {
+        e["width_loaded"] = Hex(uint32_t(HOST_WIDTH_F_BITS));
+        e["height_loaded"] = Hex(uint32_t(HOST_HEIGHT_F_BITS));
+    }
+    if (t.formB > 0) {
+        const uint32_t bits[4] = {HOST_FORMB_0_BITS, HOST_FORMB_1_BITS, HOST_FORMB_2_BITS, HOST_FORMB_3_BITS};
+        for (int i = 0; i < 4; ++i) {
+            e["formb_" + std::to_string(i)] = Hex(bits[i]);
+        }
+    }
+    for (int i = 0; i < t.fmul; ++i) {
+        const float input = i == t.fovIndex ? FromBits(HOST_FOV_DEGREES_BITS) : float(i + 1);
+        e["fmul_" + std::to_string(i)] = Hex(input * factor);
+    }
+    e["fov_product"] = Hex(FromBits(HOST_FOV_DEGREES_BITS) * factor);
+    for (int i = 0; i < t.fld; ++i) {
+        e["fld_" + std::to_string(i)] = Hex(factor);
+    }
+    ExpectItem(e, 1, {1, 3, false}, width, height);
+    ExpectItem(e, 2, {2, 255, true}, width, height);
+    if (t.splitHeight) {
+        e["height_default"] = "768";
+    }
+    if (t.entry == 2) {
+        e["entry2_untouched"] = "1";
+        e["entry2_ran"] = "1";
+    }
+    return e;
+}
+
+// The host started, finished before its timeout and exited with 0.
+inline void ExpectRanCleanly(const HostRunResult& run)
+{
+    EXPECT_EQ(run.failure, "");
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u) << run.errors;
+}
+
+// The printed keys are exactly the expected ones, with the expected values.
+inline void ExpectObservations(const HostRunResult& run, const Observations& expected)
+{
+    for (const auto& [key, value] : expected) {
+        EXPECT_EQ(run.Value(key), value) << key;
+    }
+    for (const auto& [key, value] : run.values) {
+        EXPECT_EQ(expected.count(key), 1u) << "unexpected " << key << "=" << value;
+    }
+}
+
+}  // namespace aa::test
