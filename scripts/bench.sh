@@ -17,3 +17,5 @@ echo "== native-release (Google Benchmark, medians of 5 repetitions)"
   --benchmark_min_time=0.2 --benchmark_counters_tabular=true
 echo "== i686 Windows under Wine"
 "$root/cmake/wine-run.sh" "$root/build/windows/bench/pattern_bench.exe" "Z:${dlls//\//\\}"
+echo "== i686 Windows under Wine: the whole display patch plan over the same code with a test host's sites"
+"$root/cmake/wine-run.sh" "$root/build/windows/bench/display_plan_bench.exe" "Z:${dlls//\//\\}"
