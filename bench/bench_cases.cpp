@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,18 @@ uint32_t ReadPass(const BenchImage& image)
     __m128i sum = _mm_setzero_si128();
     for (; block < end; ++block) sum = _mm_add_epi8(sum, _mm_load_si128(block));
     return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+}
+
+std::vector<BenchImage> BenchImages(const std::string& directory)
+{
+    std::vector<BenchImage> images;
+    images.push_back(CodeImage(directory, 8u << 20));
+    if (images.back().name.empty()) {
+        std::fprintf(stderr, "no PE code found in %s\n", directory.c_str());
+        return {};
+    }
+    images.push_back(RandomImage(8u << 20));
+    return images;
 }
 
 }  // namespace aa::bench

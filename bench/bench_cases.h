@@ -23,6 +23,9 @@ struct BenchImage {
 BenchImage CodeImage(const std::string& directory, uint32_t limit);
 // `size` bytes of uniformly random code.
 BenchImage RandomImage(uint32_t size);
+// The two images every pattern benchmark scans: 8 MiB of the DLLs' code in `directory`, then
+// 8 MiB of random bytes. Empty, with a message on standard error, when there is no code.
+std::vector<BenchImage> BenchImages(const std::string& directory);
 // The raw bytes of the executable sections of the PE file at `path`, in section order; empty
 // when the file cannot be read or is no PE file.
 std::vector<uint8_t> ExecutableCode(const std::string& path);

@@ -5,26 +5,22 @@
 // over 9 repetitions of at least 50 ms, and what the plan found.
 // Arguments: the directory of the PE DLLs whose code is scanned (as for pattern_bench).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "bench_cases.h"
+#include "call_timing.h"
 #include "display/display_plan.h"
 #include "host/host_runner.h"
 #include "host_variants.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr const char* kResolutionStores =
     "C7 05 ? ? ? ? 00 04 00 00 C7 05 ? ? ? ? 00 03 00 00 C7 05 ? ? ? ? 10 00 00 00";
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
-
-volatile size_t g_sink;
 
 const char* HostPath()
 {
@@ -105,20 +101,8 @@ int main(int argc, char** argv)
         std::printf("  step %2u: %-12s %u matches\n", step.step, StatusName(step.status), step.matchCount);
     }
 
-    std::vector<double> milliseconds;
-    for (int repetition = 0; repetition < 9; ++repetition) {
-        const Clock::time_point start = Clock::now();
-        double seconds = 0;
-        int plans = 0;
-        do {
-            g_sink = PlanOnce(view);
-            ++plans;
-            seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        } while (seconds < 0.05);
-        milliseconds.push_back(seconds * 1000 / plans);
-    }
-    std::sort(milliseconds.begin(), milliseconds.end());
-    std::printf("whole plan: median %.2f ms (fastest %.2f ms, slowest %.2f ms of 9 repetitions)\n", milliseconds[4],
-                milliseconds.front(), milliseconds.back());
+    const aa::bench::CallTiming timing = aa::bench::TimeCalls([&] { return PlanOnce(view); });
+    std::printf("whole plan: median %.2f ms (fastest %.2f ms, slowest %.2f ms of 9 repetitions)\n",
+                timing.Median() * 1000, timing.Fastest() * 1000, timing.Slowest() * 1000);
     return 0;
 }

@@ -37,13 +37,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <directory of PE DLLs> [benchmark options]\n", argv[0]);
         return 2;
     }
-    std::vector<BenchImage> images;
-    images.push_back(aa::bench::CodeImage(argv[1], 8u << 20));
-    if (images.back().name.empty()) {
-        std::fprintf(stderr, "no PE code found in %s\n", argv[1]);
+    const std::vector<BenchImage> images = aa::bench::BenchImages(argv[1]);
+    if (images.empty()) {
         return 1;
     }
-    images.push_back(aa::bench::RandomImage(8u << 20));
     const std::vector<BenchCase> cases = aa::bench::Cases();
     std::vector<std::string> all;
     for (const BenchCase& c : cases) all.push_back(c.text);

@@ -1,38 +1,21 @@
 // The i686 benchmark: the same cases as pattern_bench.cpp, timed by a plain harness (Google
 // Benchmark is not packaged for mingw-w64). Each figure is the median of 9 repetitions of at
 // least 50 ms, in bytes per second. Argument: the directory of the PE DLLs whose code is scanned.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 
 #include "bench_cases.h"
+#include "call_timing.h"
 
 namespace {
 
 using aa::bench::BenchCase;
 using aa::bench::BenchImage;
-using Clock = std::chrono::steady_clock;
-
-volatile uint32_t g_sink;
 
 // Median bytes per second of `run`, which processes `bytes` bytes per call.
-double MedianRate(const std::function<uint32_t()>& run, double bytes)
+template <class Run>
+double MedianRate(Run&& run, double bytes)
 {
-    std::vector<double> rates;
-    for (int repetition = 0; repetition < 9; ++repetition) {
-        const Clock::time_point start = Clock::now();
-        double seconds = 0;
-        int calls = 0;
-        do {
-            g_sink = run();
-            ++calls;
-            seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        } while (seconds < 0.05);
-        rates.push_back(bytes * calls / seconds);
-    }
-    std::nth_element(rates.begin(), rates.begin() + 4, rates.end());
-    return rates[4];
+    return bytes / aa::bench::TimeCalls(run).Median();
 }
 
 void Row(const std::string& name, double rate, double plain, uint32_t matches)
@@ -49,13 +32,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <directory of PE DLLs>\n", argv[0]);
         return 2;
     }
-    std::vector<BenchImage> images;
-    images.push_back(aa::bench::CodeImage(argv[1], 8u << 20));
-    if (images.back().name.empty()) {
-        std::fprintf(stderr, "no PE code found in %s\n", argv[1]);
+    const std::vector<BenchImage> images = aa::bench::BenchImages(argv[1]);
+    if (images.empty()) {
         return 1;
     }
-    images.push_back(aa::bench::RandomImage(8u << 20));
     const std::vector<BenchCase> cases = aa::bench::Cases();
 
     for (const BenchImage& image : images) {

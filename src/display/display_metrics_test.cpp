@@ -9,17 +9,12 @@
 #include <string>
 
 #include "../../tests/support/synthetic_pe.h"
+#include "../../tests/support/table_digits.h"
 
 namespace aa {
 namespace {
 
-// Shortest decimal rendering with `digits` significant digits, as the reference tables print.
-std::string Decimal(float value, int digits)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-    return text;
-}
+using test::SignificantDigits;
 
 struct MetricsCase {
     int32_t width, height;
@@ -53,9 +48,9 @@ TEST(ComputeDisplayMetrics, ReferenceResolutionsBitForBit)
         EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.AspectRatio), c.aspectBits);
         EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalScale), c.scaleBits);
         EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalOffset), c.offsetBits);
-        EXPECT_EQ(Decimal(DisplayMetrics.AspectRatio, 7), c.aspect);
-        EXPECT_EQ(Decimal(DisplayMetrics.HorizontalScale, 7), c.scale);
-        EXPECT_EQ(Decimal(DisplayMetrics.HorizontalOffset, 7), c.offset);
+        EXPECT_EQ(SignificantDigits(DisplayMetrics.AspectRatio, 7), c.aspect);
+        EXPECT_EQ(SignificantDigits(DisplayMetrics.HorizontalScale, 7), c.scale);
+        EXPECT_EQ(SignificantDigits(DisplayMetrics.HorizontalOffset, 7), c.offset);
     }
 }
 

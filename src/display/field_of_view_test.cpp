@@ -9,16 +9,12 @@
 #include <vector>
 
 #include "display/display_metrics.h"
+#include "../../tests/support/table_digits.h"
 
 namespace aa {
 namespace {
 
-std::string Decimal(float value, int digits)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-    return text;
-}
+using test::SignificantDigits;
 
 struct FovCase {
     int32_t width, height;  // the aspect ratio comes from the display arithmetic
@@ -44,8 +40,8 @@ TEST(FieldOfView, ReferenceAspectsBitForBit)
         const float multiplier = FovMultiplierFrom(ratio, 1.0f);
         EXPECT_EQ(std::bit_cast<uint32_t>(ratio), c.ratioBits);
         EXPECT_EQ(std::bit_cast<uint32_t>(multiplier), c.multiplierBits);
-        EXPECT_EQ(Decimal(ratio, 8), c.ratio);
-        EXPECT_EQ(Decimal(multiplier, 8), c.multiplier);
+        EXPECT_EQ(SignificantDigits(ratio, 8), c.ratio);
+        EXPECT_EQ(SignificantDigits(multiplier, 8), c.multiplier);
     }
 }
 
@@ -64,7 +60,7 @@ TEST(FieldOfView, FactorMultipliesLast)
     for (const auto& c : cases) {
         EXPECT_EQ(std::bit_cast<uint32_t>(FovMultiplierFrom(ratio, c.factor)), c.bits) << c.factor;
     }
-    EXPECT_EQ(Decimal(FovMultiplierFrom(ratio, 1.5f), 8), "0.03090984");
+    EXPECT_EQ(SignificantDigits(FovMultiplierFrom(ratio, 1.5f), 8), "0.03090984");
 }
 
 TEST(OnceOnlyFloat, KeepsTheFirstStore)

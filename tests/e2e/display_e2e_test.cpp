@@ -23,6 +23,7 @@
 #include "host/site_patterns.h"
 #include "host/variant_expectations.h"
 #include "host_variants.h"
+#include "support/table_digits.h"
 
 namespace aa::test {
 namespace {
@@ -95,9 +96,7 @@ const DisplayRow& Row(int width, int height)
 
 std::string Significant(uint32_t bits, int digits)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*g", digits, double(FromBits(bits)));
-    return text;
+    return SignificantDigits(FromBits(bits), digits);
 }
 
 // ---- What the plug-in gives the host -------------------------------------------------------
