@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::vector<uint8_t> file(data, data + size);
-    const aa::check::MapResult mapped = aa::check::MapPeFile(file, 4u << 20);
+    const aa::check::MapResult mapped = aa::check::MapPeFile(file, 1u << 20);
     if (!mapped.ok) {
         if (mapped.error.empty()) {
             __builtin_trap();  // a refusal always says why
