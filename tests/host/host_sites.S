@@ -9,6 +9,20 @@
 
     .intel_syntax noprefix
 
+// Jumps to `fail` unless ebx, esi, edi and ebp still hold the sentinels that host_call_entry
+// loads before it calls the entry routine.
+.macro JUMP_UNLESS_SENTINELS fail
+    cmp ebx, HOST_SENTINEL_EBX
+    jne \fail
+    cmp esi, HOST_SENTINEL_ESI
+    jne \fail
+    cmp edi, HOST_SENTINEL_EDI
+    jne \fail
+    cmp ebp, HOST_SENTINEL_EBP
+    jne \fail
+.endm
+
+
 // ------------------------------------------------------------------------------------------
 // Data
 // ------------------------------------------------------------------------------------------
@@ -164,14 +178,7 @@ _host_entry_routine:
     sete cl
     mov dword ptr [_host_intro_frame_ok], ecx
     xor ecx, ecx
-    cmp ebx, HOST_SENTINEL_EBX
-    jne 1f
-    cmp esi, HOST_SENTINEL_ESI
-    jne 1f
-    cmp edi, HOST_SENTINEL_EDI
-    jne 1f
-    cmp ebp, HOST_SENTINEL_EBP
-    jne 1f
+    JUMP_UNLESS_SENTINELS 1f
     inc ecx
 1:  mov dword ptr [_host_intro_regs_ok], ecx
     mov edx, dword ptr [esp + 0x100]
@@ -200,14 +207,7 @@ _host_call_entry:
     xor ecx, ecx
     cmp esp, dword ptr [host_entry_caller_esp]
     jne 1f
-    cmp ebx, HOST_SENTINEL_EBX
-    jne 1f
-    cmp esi, HOST_SENTINEL_ESI
-    jne 1f
-    cmp edi, HOST_SENTINEL_EDI
-    jne 1f
-    cmp ebp, HOST_SENTINEL_EBP
-    jne 1f
+    JUMP_UNLESS_SENTINELS 1f
     inc ecx
 1:  mov dword ptr [_host_entry_regs_ok], ecx
     mov esp, dword ptr [host_entry_caller_esp]
