@@ -1,5 +1,6 @@
 // Start-up and hand-off end to end: the real plug-in loaded by the test host as a plug-in
 // loader loads it, the host calling its entry routine through the redirect.
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -123,8 +124,11 @@ TEST(StartupEndToEnd, DeferredAttachNeverMissesTheHandOver)
                 }
             }
         };
+        // Each packed host's wait thread spins until the routine appears: leave cores for the
+        // hosts' own threads, or a loaded machine would test the scheduler instead.
+        const unsigned parallel = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
         std::vector<std::thread> workers;
-        for (int w = 0; w < 8; ++w) {
+        for (unsigned w = 0; w < parallel; ++w) {
             workers.emplace_back(worker);
         }
         for (std::thread& t : workers) {
