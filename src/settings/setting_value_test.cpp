@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -143,21 +144,61 @@ TEST(IntegerFromText, AgreesWithStrtolApartFromTheTwoStatedDifferences)
     EXPECT_GT(differences, 0);
 }
 
-// atof as the C standard defines it: strtod without the error report (msvcrt's own atof
-// falls short of the standard's hexadecimal, infinity and NaN forms).
-TEST(ReadFloatSetting, AgreesWithAtofOverGeneratedStoredTexts)
+// atof by the C standard's grammar, built on std::from_chars rather than on the strtod the
+// code under test calls: leading C-locale whitespace, a sign, then the longest decimal,
+// hexadecimal ("0x", hex digits, optional binary exponent), infinity or NaN prefix; 0 when
+// none. Empty when the value lies outside double's range (from_chars reports no value then).
+std::optional<double> ReferenceAtof(const std::string& text)
+{
+    size_t at = 0;
+    while (at < text.size() && std::strchr(" \t\n\v\f\r", text[at]) != nullptr && text[at] != '\0') {
+        ++at;
+    }
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
+        ++at;
+    }
+    const char* first = text.data() + at;
+    const char* last = text.data() + text.size();
+    const bool hex = last - first >= 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X');
+    double value = 0;
+    const char* digits = hex ? first + 2 : first;
+    std::from_chars_result read{digits, std::errc::invalid_argument};
+    if (digits == last || (*digits != '-' && *digits != '+')) {  // from_chars would take a '-'
+        read = std::from_chars(digits, last, value, hex ? std::chars_format::hex : std::chars_format::general);
+    }
+    if (read.ec == std::errc::result_out_of_range) {
+        return std::nullopt;
+    }
+    if (read.ec != std::errc()) {
+        // "0x" with no hex digit after it is the number "0"; anything else is no number at all,
+        // which converts to +0 whatever sign stood in front.
+        return hex ? (negative ? -0.0 : 0.0) : 0.0;
+    }
+    return negative ? -value : value;
+}
+
+TEST(ReadFloatSetting, AgreesWithTheCStandardsAtofOverGeneratedStoredTexts)
 {
     std::mt19937 random(7);
-    const std::string alphabet = "0123456789..eE+-xXpPabcfinINF,";
+    const std::string alphabet = "0123456789..eE+-xXpPabcfinINF, ";
+    int compared = 0;
     for (int i = 0; i < 50000; ++i) {
         const std::string stored = RandomText(random, alphabet, 12);
         const IniReader reader = ReaderFor("[MAIN]\nFOVFactor=" + stored + "\n");
-        const std::string text = reader.ReadString("MAIN", "FOVFactor", "");
-        const float expected = static_cast<float>(std::strtod(text.c_str(), nullptr));
+        const std::optional<double> reference = ReferenceAtof(reader.ReadString("MAIN", "FOVFactor", ""));
+        if (!reference) {
+            continue;
+        }
+        ++compared;
+        const float expected = static_cast<float>(*reference);
         const float result = ReadFloatSetting(reader, "MAIN", "FOVFactor", 7.0f);
-        ASSERT_TRUE(std::memcmp(&expected, &result, sizeof result) == 0 || (std::isnan(expected) && std::isnan(result)))
+        // Equal values: the C standard leaves the sign of "no number"'s zero open (mingw
+        // gives -0 after a '-', glibc +0), and a NaN equals no value.
+        ASSERT_TRUE(result == expected || (std::isnan(expected) && std::isnan(result)))
             << "'" << stored << "': " << result << " vs " << expected;
     }
+    EXPECT_GT(compared, 45000);
 }
 
 }  // namespace
