@@ -28,19 +28,25 @@ extern Registers fakeEntrySeen;
 extern uint32_t espBeforeCall;
 }
 
-// The body as the exits see it: this test's stand-in records how it was entered.
-static int g_skip = 1;
+// The body as the exits see it (entry_exits_test_body.S records esp and EFLAGS at its entry,
+// then comes here). Any non-zero result means skip: 7 shows that the skip exit's eax = 1 is
+// the exit's own, not the body's result passed through.
+static int g_skip = 7;
 static int g_bodyRuns = 0;
 static bool g_bodyStackAligned = true;
 static bool g_bodyDirectionClear = true;
 
-extern "C" int RunDisplayPatches()
+extern "C" {
+extern uint32_t bodyEntryEsp;
+extern uint32_t bodyEntryFlags;
+
+int TestBody()
 {
-    alignas(16) volatile char probe[16] = {};
-    g_bodyStackAligned &= (reinterpret_cast<uintptr_t>(&probe[0]) % 16) == 0;
-    g_bodyDirectionClear &= (__builtin_ia32_readeflags_u32() & kDirectionFlag) == 0;
+    g_bodyStackAligned &= (bodyEntryEsp + 4) % 16 == 0;  // aligned at the call instruction
+    g_bodyDirectionClear &= (bodyEntryFlags & kDirectionFlag) == 0;
     ++g_bodyRuns;
     return g_skip;
+}
 }
 
 namespace aa {
@@ -70,7 +76,7 @@ protected:
 
 TEST_F(EntryExits, SkipExitReturnsToTheCallerAsAPlainRetWould)
 {
-    g_skip = 1;
+    g_skip = 7;
     const uint32_t runsBefore = fakeEntryRuns;
     const int bodyBefore = g_bodyRuns;
     for (uint32_t round = 0; round < 2000; ++round) {
