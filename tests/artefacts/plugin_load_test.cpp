@@ -1,9 +1,25 @@
 // Loads the built plug-in into this real process, which holds no entry routine of a host: the
-// entry point must let the load go on at once, leaving its wait thread searching, and the
-// module must stay mapped when the process asks to unload it, since that thread runs its code.
+// entry point must let the load go on at once, leaving its one wait thread searching (it never
+// finds anything here), and the module must stay mapped when the process asks to unload it,
+// since that thread runs its code.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
+
+// How many threads this process has right now.
+static int CountOwnThreads()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    }
+    CloseHandle(snapshot);
+    return count;
+}
 
 int main(int argc, char** argv)
 {
@@ -11,6 +27,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: plugin_load_test <anyaspect.asi>\n");
         return 2;
     }
+    const int threadsBefore = CountOwnThreads();
     HMODULE module = LoadLibraryA(argv[1]);
     if (module == nullptr) {
         std::fprintf(stderr, "FAIL: LoadLibraryA(%s) failed, error %lu\n", argv[1], GetLastError());
@@ -23,6 +40,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "FAIL: the plug-in was unmapped while its wait thread runs\n");
         return 1;
     }
-    std::printf("PASS: %s loaded at %p and stays mapped\n", argv[1], static_cast<void*>(module));
+    const int threadsAdded = CountOwnThreads() - threadsBefore;
+    if (threadsAdded != 1) {
+        std::fprintf(stderr, "FAIL: %d threads added; the one wait thread should still be searching\n", threadsAdded);
+        return 1;
+    }
+    std::printf("PASS: %s loaded at %p, stays mapped, its wait thread still searching\n", argv[1],
+                static_cast<void*>(module));
     return 0;
 }
