@@ -257,6 +257,14 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
     out += "  \"resolution\": {\"found\": " + std::string(plan.resolution.found ? "true" : "false") +
            ", \"width\": " + std::to_string(plan.resolution.width) +
            ", \"height\": " + std::to_string(plan.resolution.height) + "},\n";
+    const char* form = plan.widthHeightForm == WidthHeightForm::AddressLoads ? "A"
+                       : plan.widthHeightForm == WidthHeightForm::Immediates ? "B"
+                                                                             : nullptr;
+    out += "  \"widthHeightForm\": " + (form != nullptr ? JsonString(form) : std::string("null")) + ",\n";
+    out += "  \"hostFactorAddress\": " +
+           (plan.hostFactorAddress != 0 ? "\"" + Hex(plan.hostFactorAddress) + "\"" : std::string("null")) + ",\n";
+    out += "  \"continuationAddress\": " +
+           (plan.continuationFound ? "\"" + Hex(plan.continuationAddress) + "\"" : std::string("null")) + ",\n";
     out += "  \"steps\": [\n";
     for (size_t i = 0; i < plan.steps.size(); ++i) {
         const StepReport& step = plan.steps[i];

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -104,12 +105,15 @@ int Main(int argc, Char** argv)
     if (file == nullptr) {
         return Usage();
     }
+    const std::filesystem::path path(file);
     try {
-        return Run(std::filesystem::path(file), json);
+        return Run(path, json);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "anyaspect-check: %s: too large to map in memory\n", DisplayName(path).c_str());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "anyaspect-check: %s\n", e.what());
-        return 3;
+        std::fprintf(stderr, "anyaspect-check: %s: %s\n", DisplayName(path).c_str(), e.what());
     }
+    return static_cast<int>(aa::check::Verdict::Unreadable);
 }
 
 }  // namespace
