@@ -145,28 +145,48 @@ private:
         return hits;
     }
 
-    // The first block from `block` (step 16) up to `lastBlock` with a hit; above lastBlock
-    // when none has one. Four blocks per step within 64-byte aligned groups, which never
-    // straddle a page either.
+    // True when one of the four blocks from `block` has a hit.
+    template <bool Three, bool Masked>
+    static bool AnyHit(const uint8_t* memory, uint32_t block, const Columns& c)
+    {
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(Hits<Three, Masked>(memory, block, c), Hits<Three, Masked>(memory, block + 16, c)),
+                         _mm_or_si128(Hits<Three, Masked>(memory, block + 32, c), Hits<Three, Masked>(memory, block + 48, c)));
+        return _mm_movemask_epi8(any) != 0;
+    }
+
+    // How far ahead of the four-block step the cache is asked for the region's bytes (a multiple
+    // of 64). A prefetch never faults, and it is only issued for offsets inside the region.
+    static constexpr uint32_t kPrefetchDistance = 512;
+
+    // The first block from `block` (step 16) up to `lastBlock` with a hit, one block at a time;
+    // above lastBlock when none has one.
+    template <bool Three, bool Masked>
+    static uint32_t NextHitByBlock(const uint8_t* memory, uint32_t block, uint32_t lastBlock, const Columns& c)
+    {
+        for (; block <= lastBlock; block += 16) {
+            if (_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)) != 0) break;
+        }
+        return block;
+    }
+
+    // NextHitByBlock, four blocks per step within 64-byte aligned groups, which never straddle a
+    // page either.
     template <bool Three, bool Masked>
     static uint32_t NextHit(const uint8_t* memory, uint32_t block, uint32_t lastBlock, const Columns& c)
     {
         for (; block <= lastBlock && (reinterpret_cast<uintptr_t>(memory + block) & 63) != 0; block += 16) {
             if (_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)) != 0) return block;
         }
-        if (block <= lastBlock && lastBlock - block >= 48) {
-            const uint32_t lastGroup = lastBlock - 48;  // highest start of four whole blocks
-            for (; block <= lastGroup; block += 64) {
-                const __m128i any = _mm_or_si128(
-                    _mm_or_si128(Hits<Three, Masked>(memory, block, c), Hits<Three, Masked>(memory, block + 16, c)),
-                    _mm_or_si128(Hits<Three, Masked>(memory, block + 32, c), Hits<Three, Masked>(memory, block + 48, c)));
-                if (_mm_movemask_epi8(any) != 0) break;
-            }
+        if (block > lastBlock) return block;
+        for (; lastBlock - block >= kPrefetchDistance; block += 64) {
+            _mm_prefetch(reinterpret_cast<const char*>(memory + block + kPrefetchDistance), _MM_HINT_T0);
+            if (AnyHit<Three, Masked>(memory, block, c)) return NextHitByBlock<Three, Masked>(memory, block, lastBlock, c);
         }
-        for (; block <= lastBlock; block += 16) {
-            if (_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)) != 0) break;
+        for (; block <= lastBlock && lastBlock - block >= 48; block += 64) {
+            if (AnyHit<Three, Masked>(memory, block, c)) break;
         }
-        return block;
+        return NextHitByBlock<Three, Masked>(memory, block, lastBlock, c);
     }
 
     // The pair of fixed positions k2 < k that the fewest windows of x86 code pass together, and
