@@ -122,40 +122,71 @@ private:
         bool three;
     };
 
+    // 0xFF in each lane whose byte the column accepts. `Masked` false: every chosen column is a
+    // whole byte, so the mask is left out.
+    template <bool Masked>
+    static __m128i Accepts(__m128i bytes, __m128i mask, __m128i want)
+    {
+        if constexpr (Masked) bytes = _mm_and_si128(bytes, mask);
+        return _mm_cmpeq_epi8(bytes, want);
+    }
+
     // Lane i is set when window block - k + i passes the columns.
-    template <bool Three>
+    template <bool Three, bool Masked>
     static __m128i Hits(const uint8_t* memory, uint32_t block, const Columns& c)
     {
         const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(memory + block));
         const __m128i lead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + block - c.k + c.k2));
-        __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(last, c.maskK), c.wantK),
-                                     _mm_cmpeq_epi8(_mm_and_si128(lead, c.maskK2), c.wantK2));
+        __m128i hits = _mm_and_si128(Accepts<Masked>(last, c.maskK, c.wantK), Accepts<Masked>(lead, c.maskK2, c.wantK2));
         if constexpr (Three) {
             const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + block - c.k + c.k3));
-            hits = _mm_and_si128(hits, _mm_cmpeq_epi8(_mm_and_si128(third, c.maskK3), c.wantK3));
+            hits = _mm_and_si128(hits, Accepts<Masked>(third, c.maskK3, c.wantK3));
         }
         return hits;
     }
 
-    // The first block from `block` (step 16) up to `lastBlock` with a hit; above lastBlock
-    // when none has one. Four blocks per step within 64-byte aligned groups, which never
-    // straddle a page either.
-    template <bool Three>
+    // True when one of the four blocks from `block` has a hit.
+    template <bool Three, bool Masked>
+    static bool AnyHit(const uint8_t* memory, uint32_t block, const Columns& c)
+    {
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(Hits<Three, Masked>(memory, block, c), Hits<Three, Masked>(memory, block + 16, c)),
+                         _mm_or_si128(Hits<Three, Masked>(memory, block + 32, c), Hits<Three, Masked>(memory, block + 48, c)));
+        return _mm_movemask_epi8(any) != 0;
+    }
+
+    // How far ahead of the four-block step the cache is asked for the region's bytes (a multiple
+    // of 64). A prefetch never faults, and it is only issued for offsets inside the region.
+    static constexpr uint32_t kPrefetchDistance = 512;
+
+    // The first block from `block` (step 16) up to `lastBlock` with a hit, one block at a time;
+    // above lastBlock when none has one.
+    template <bool Three, bool Masked>
+    static uint32_t NextHitByBlock(const uint8_t* memory, uint32_t block, uint32_t lastBlock, const Columns& c)
+    {
+        for (; block <= lastBlock; block += 16) {
+            if (_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)) != 0) break;
+        }
+        return block;
+    }
+
+    // NextHitByBlock, four blocks per step within 64-byte aligned groups, which never straddle a
+    // page either.
+    template <bool Three, bool Masked>
     static uint32_t NextHit(const uint8_t* memory, uint32_t block, uint32_t lastBlock, const Columns& c)
     {
         for (; block <= lastBlock && (reinterpret_cast<uintptr_t>(memory + block) & 63) != 0; block += 16) {
-            if (_mm_movemask_epi8(Hits<Three>(memory, block, c)) != 0) return block;
+            if (_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)) != 0) return block;
+        }
+        if (block > lastBlock) return block;
+        for (; lastBlock - block >= kPrefetchDistance; block += 64) {
+            _mm_prefetch(reinterpret_cast<const char*>(memory + block + kPrefetchDistance), _MM_HINT_T0);
+            if (AnyHit<Three, Masked>(memory, block, c)) return NextHitByBlock<Three, Masked>(memory, block, lastBlock, c);
         }
         for (; block <= lastBlock && lastBlock - block >= 48; block += 64) {
-            const __m128i any =
-                _mm_or_si128(_mm_or_si128(Hits<Three>(memory, block, c), Hits<Three>(memory, block + 16, c)),
-                             _mm_or_si128(Hits<Three>(memory, block + 32, c), Hits<Three>(memory, block + 48, c)));
-            if (_mm_movemask_epi8(any) != 0) break;
+            if (AnyHit<Three, Masked>(memory, block, c)) break;
         }
-        for (; block <= lastBlock; block += 16) {
-            if (_mm_movemask_epi8(Hits<Three>(memory, block, c)) != 0) break;
-        }
-        return block;
+        return NextHitByBlock<Three, Masked>(memory, block, lastBlock, c);
     }
 
     // The pair of fixed positions k2 < k that the fewest windows of x86 code pass together, and
@@ -204,11 +235,13 @@ private:
         c.wantK2 = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k2] & r_.masks[c.k2]));
         c.maskK3 = _mm_set1_epi8(static_cast<char>(r_.masks[c.k3]));
         c.wantK3 = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k3] & r_.masks[c.k3]));
-        return c.three ? RunBlocks<true>(p, c) : RunBlocks<false>(p, c);
+        const bool masked = (r_.masks[c.k] & r_.masks[c.k2] & (c.three ? r_.masks[c.k3] : 0xFF)) != 0xFF;
+        if (c.three) return masked ? RunBlocks<true, true>(p, c) : RunBlocks<true, false>(p, c);
+        return masked ? RunBlocks<false, true>(p, c) : RunBlocks<false, false>(p, c);
     }
 
-    // RunBlocks for two or three columns.
-    template <bool Three>
+    // RunBlocks for two or three columns, with or without masks.
+    template <bool Three, bool Masked>
     bool RunBlocks(uint32_t& p, const Columns& c)
     {
         // Blocks lie at offsets >= k, 16-byte aligned in memory, with all 16 windows <= lastStart.
@@ -223,10 +256,10 @@ private:
         const uint8_t* memory = r_.memory;
         uint32_t next = p;  // first window start not yet ruled out
         for (;;) {
-            block = NextHit<Three>(memory, next > block - c.k ? block + ((next - (block - c.k)) & ~15u) : block, lastBlock, c);
+            block = NextHit<Three, Masked>(memory, next > block - c.k ? block + ((next - (block - c.k)) & ~15u) : block, lastBlock, c);
             if (block > lastBlock) break;
             const uint32_t first = block - c.k;  // window start of lane 0
-            auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(Hits<Three>(memory, block, c)));
+            auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)));
             if (next > first) lanes &= ~0u << (next - first);
             while (lanes != 0) {
                 const uint32_t start = first + static_cast<uint32_t>(__builtin_ctz(lanes));
