@@ -3,23 +3,10 @@
 // finds anything here), and the module must stay mapped when the process asks to unload it,
 // since that thread runs its code.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 
-// How many threads this process has right now.
-static int CountOwnThreads()
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        count += entry.th32OwnerProcessID == GetCurrentProcessId();
-    }
-    CloseHandle(snapshot);
-    return count;
-}
+#include "../support/own_threads.h"
 
 int main(int argc, char** argv)
 {
@@ -27,7 +14,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: plugin_load_test <anyaspect.asi>\n");
         return 2;
     }
-    const int threadsBefore = CountOwnThreads();
+    const int threadsBefore = count_own_threads();
     HMODULE module = LoadLibraryA(argv[1]);
     if (module == nullptr) {
         std::fprintf(stderr, "FAIL: LoadLibraryA(%s) failed, error %lu\n", argv[1], GetLastError());
@@ -40,7 +27,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "FAIL: the plug-in was unmapped while its wait thread runs\n");
         return 1;
     }
-    const int threadsAdded = CountOwnThreads() - threadsBefore;
+    const int threadsAdded = count_own_threads() - threadsBefore;
     if (threadsAdded != 1) {
         std::fprintf(stderr, "FAIL: %d threads added; the one wait thread should still be searching\n", threadsAdded);
         return 1;

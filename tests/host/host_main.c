@@ -5,7 +5,6 @@
    Usage: host_<variant>.exe [width height] [item1=index,a4,a5] [item2=index,a4,a5]
                              [again=width,height] [threads=count,rounds] */
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <stddef.h>
 #include <stdio.h>
@@ -13,6 +12,7 @@
 #include <string.h>
 
 #include "host_sites.h"
+#include "../support/own_threads.h"
 
 _Static_assert(offsetof(struct HostItemObject, pairs) == 0x04, "item pairs at +4");
 _Static_assert(offsetof(struct HostItemObject, records) == 0x10, "item records at +10h");
@@ -93,23 +93,6 @@ static int load_plugins(void)
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return loaded;
-}
-
-/* How many threads this process has right now. */
-static int count_own_threads(void)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        count += entry.th32OwnerProcessID == GetCurrentProcessId();
-    }
-    CloseHandle(snapshot);
-    return count;
 }
 
 /* The entry routine's first six bytes as hex, as they stand when the plug-ins have loaded. */

@@ -1,0 +1,22 @@
+/* Test support, for C and C++: how many threads the calling process has right now (a toolhelp
+   snapshot); -1 when no snapshot can be taken. Windows only. */
+#pragma once
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+static inline int count_own_threads(void)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    }
+    CloseHandle(snapshot);
+    return count;
+}
