@@ -212,14 +212,16 @@ TEST(HostRunner, PlacesThePluginAndItsSettingsBesideTheHost)
     }
 }
 
-// A host that does not finish is ended at the timeout and reported as such.
+// A host that does not finish is ended at the timeout and reported as such. The timeout
+// leaves room for a slow start: with the whole suite running in parallel, a Wine process can
+// take well over a second to reach the plug-in's entry point.
 TEST(HostRunner, EndsAHostAtTheTimeout)
 {
     HostRunRequest request;
     request.hostPath = PathOf("formA");
     request.pluginPath = kProbePluginPath;
     request.iniText = "hang";
-    request.timeoutMs = 500;
+    request.timeoutMs = 5000;
     const HostRunResult run = RunHost(request);
     EXPECT_TRUE(run.started);
     EXPECT_TRUE(run.timedOut);
