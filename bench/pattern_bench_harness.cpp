@@ -1,7 +1,9 @@
 // The i686 benchmark: the same cases as pattern_bench.cpp, timed by a plain harness (Google
-// Benchmark is not packaged for mingw-w64). Each figure is the median of 9 repetitions of at
-// least 50 ms, in bytes per second. Argument: the directory of the PE DLLs whose code is scanned.
+// Benchmark is not packaged for mingw-w64), in bytes per second. Argument: the directory of the PE DLLs whose code is scanned.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "bench_cases.h"
 #include "call_timing.h"
@@ -10,6 +12,32 @@ namespace {
 
 using aa::bench::BenchCase;
 using aa::bench::BenchImage;
+using Clock = std::chrono::steady_clock;
+
+// Rounds of the interleaved timing, and how long each call is repeated within one round.
+constexpr int kRounds = 15;
+constexpr double kRoundSeconds = 0.02;
+
+// Seconds per call of `call`, repeated for at least kRoundSeconds.
+template <class Call>
+double SecondsPerCall(Call&& call)
+{
+    const Clock::time_point start = Clock::now();
+    double elapsed = 0;
+    int calls = 0;
+    do {
+        aa::bench::callSink = static_cast<uint64_t>(call());
+        ++calls;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < kRoundSeconds);
+    return elapsed / calls;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 // Median bytes per second of `run`, which processes `bytes` bytes per call.
 template <class Run>
@@ -40,12 +68,25 @@ int main(int argc, char** argv)
 
     for (const BenchImage& image : images) {
         const double bytes = image.regionSize;
-        std::printf("\n%s, %u bytes (median of 9)\n%-36s %14s %14s %8s %9s\n", image.name.c_str(), image.regionSize,
-                    "case", "scan", "plain scan", "ratio", "matches");
+        // The machine's speed drifts over seconds, so the cases and the read pass are timed in
+        // rounds, one short stretch each per round, and each figure is the median over the
+        // rounds: a slow stretch then falls on every case alike.
+        std::vector<std::vector<double>> caseSeconds(cases.size());
+        std::vector<double> readSeconds;
+        for (int round = 0; round < kRounds; ++round) {
+            for (size_t i = 0; i < cases.size(); ++i) {
+                caseSeconds[i].push_back(SecondsPerCall([&] { return aa::bench::PatternScanCount(image, cases[i].text); }));
+            }
+            readSeconds.push_back(SecondsPerCall([&] { return aa::bench::ReadPass(image); }));
+        }
+        std::printf("\n%s, %u bytes (scan: median of %d interleaved rounds; plain scan: median of 9)\n"
+                    "%-36s %14s %14s %8s %9s\n",
+                    image.name.c_str(), image.regionSize, kRounds, "case", "scan", "plain scan", "ratio", "matches");
         double sumOfRates = 0, totalSeconds = 0, totalPlainSeconds = 0;
         uint32_t totalMatches = 0;
-        for (const BenchCase& c : cases) {
-            const double rate = MedianRate([&] { return aa::bench::PatternScanCount(image, c.text); }, bytes);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const BenchCase& c = cases[i];
+            const double rate = bytes / Median(caseSeconds[i]);
             const double plain = MedianRate([&] { return aa::bench::PlainScanCount(image, c.text); }, bytes);
             const uint32_t matches = aa::bench::PatternScanCount(image, c.text);
             Row(c.name, rate, plain, matches);
@@ -56,10 +97,11 @@ int main(int argc, char** argv)
         }
         const double setBytes = bytes * static_cast<double>(cases.size());
         Row("whole set (total bytes / total time)", setBytes / totalSeconds, setBytes / totalPlainSeconds, totalMatches);
-        const double readPass = MedianRate([&] { return aa::bench::ReadPass(image); }, bytes);
-        std::printf("%-36s %9.2f GB/s\n", "average of the case rates", sumOfRates / static_cast<double>(cases.size()) / 1e9);
+        const double readPass = bytes / Median(readSeconds);
+        const double average = sumOfRates / static_cast<double>(cases.size());
+        std::printf("%-36s %9.2f GB/s\n", "average of the case rates", average / 1e9);
         std::printf("%-36s %9.2f GB/s\n", "SSE2 read pass", readPass / 1e9);
-        std::printf("%-36s %9.2f\n", "set total / read pass", setBytes / totalSeconds / readPass);
+        std::printf("%-36s %9.2f\n", "average / read pass", average / readPass);
     }
     return 0;
 }
