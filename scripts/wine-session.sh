@@ -10,6 +10,29 @@ export WINEARCH=win32
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
+# Starts scripts/wine-keepalive.c (built beside the prefix on first use) detached from this
+# shell's handles, unless it already runs in this prefix; it keeps Wine's system processes up
+# for the whole session.
+start_keepalive() {
+  local exe
+  exe="$(dirname "$WINEPREFIX")/wine-keepalive.exe"
+  if [ ! -f "$exe" ] || [ "$root/scripts/wine-keepalive.c" -nt "$exe" ]; then
+    i686-w64-mingw32-gcc-posix -O2 -s -o "$exe" "$root/scripts/wine-keepalive.c"
+  fi
+  if ! keepalive_in_prefix; then
+    setsid -f wine "$exe" </dev/null >/dev/null 2>&1
+  fi
+}
+keepalive_in_prefix() {  # true when a keepalive process runs with this WINEPREFIX
+  local pid
+  for pid in $(pgrep -f 'wine-keepalive\.exe'); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+      return 0
+    fi
+  done
+  return 1
+}
+
 case "${1:-}" in
   start)
     mkdir -p "$(dirname "$WINEPREFIX")"
@@ -19,6 +42,7 @@ case "${1:-}" in
       echo "Creating the Wine prefix $WINEPREFIX"
       wineboot -i </dev/null >/dev/null 2>&1
     fi
+    start_keepalive
     # No crash dialogs: an unhandled exception prints Wine's report and ends the process.
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
     ;;
