@@ -24,9 +24,10 @@ start_keepalive() {
   fi
 }
 keepalive_in_prefix() {  # true when a keepalive process runs with this WINEPREFIX
-  local pid
-  for pid in $(pgrep -f 'wine-keepalive\.exe'); do
-    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+  local cmdline
+  for cmdline in /proc/[0-9]*/cmdline; do
+    if grep -qa 'wine-keepalive\.exe' "$cmdline" 2>/dev/null &&
+       tr '\0' '\n' <"${cmdline%cmdline}environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
       return 0
     fi
   done
