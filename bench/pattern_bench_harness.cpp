@@ -1,7 +1,7 @@
 // The i686 benchmark: the same cases as pattern_bench.cpp, timed by a plain harness (Google
-// Benchmark is not packaged for mingw-w64), in bytes per second. Argument: the directory of the PE DLLs whose code is scanned.
+// Benchmark is not packaged for mingw-w64), in bytes per second. Argument: the directory of the
+// PE DLLs whose code is scanned.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -12,26 +12,10 @@ namespace {
 
 using aa::bench::BenchCase;
 using aa::bench::BenchImage;
-using Clock = std::chrono::steady_clock;
 
 // Rounds of the interleaved timing, and how long each call is repeated within one round.
 constexpr int kRounds = 15;
 constexpr double kRoundSeconds = 0.02;
-
-// Seconds per call of `call`, repeated for at least kRoundSeconds.
-template <class Call>
-double SecondsPerCall(Call&& call)
-{
-    const Clock::time_point start = Clock::now();
-    double elapsed = 0;
-    int calls = 0;
-    do {
-        aa::bench::callSink = static_cast<uint64_t>(call());
-        ++calls;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (elapsed < kRoundSeconds);
-    return elapsed / calls;
-}
 
 double Median(std::vector<double> values)
 {
@@ -75,9 +59,9 @@ int main(int argc, char** argv)
         std::vector<double> readSeconds;
         for (int round = 0; round < kRounds; ++round) {
             for (size_t i = 0; i < cases.size(); ++i) {
-                caseSeconds[i].push_back(SecondsPerCall([&] { return aa::bench::PatternScanCount(image, cases[i].text); }));
+                caseSeconds[i].push_back(aa::bench::SecondsPerCall([&] { return aa::bench::PatternScanCount(image, cases[i].text); }, kRoundSeconds));
             }
-            readSeconds.push_back(SecondsPerCall([&] { return aa::bench::ReadPass(image); }));
+            readSeconds.push_back(aa::bench::SecondsPerCall([&] { return aa::bench::ReadPass(image); }, kRoundSeconds));
         }
         std::printf("\n%s, %u bytes (scan: median of %d interleaved rounds; plain scan: median of 9)\n"
                     "%-36s %14s %14s %8s %9s\n",
