@@ -59,9 +59,11 @@ int main(int argc, char** argv)
         std::vector<double> readSeconds;
         for (int round = 0; round < kRounds; ++round) {
             for (size_t i = 0; i < cases.size(); ++i) {
-                caseSeconds[i].push_back(aa::bench::SecondsPerCall([&] { return aa::bench::PatternScanCount(image, cases[i].text); }, kRoundSeconds));
+                const auto scan = [&] { return aa::bench::PatternScanCount(image, cases[i].text); };
+                caseSeconds[i].push_back(aa::bench::SecondsPerCall(scan, kRoundSeconds));
             }
-            readSeconds.push_back(aa::bench::SecondsPerCall([&] { return aa::bench::ReadPass(image); }, kRoundSeconds));
+            const auto read = [&] { return aa::bench::ReadPass(image); };
+            readSeconds.push_back(aa::bench::SecondsPerCall(read, kRoundSeconds));
         }
         std::printf("\n%s, %u bytes (scan: median of %d interleaved rounds; plain scan: median of 9)\n"
                     "%-36s %14s %14s %8s %9s\n",
