@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr const char* kResolutionStores =
-    "C7 05 ? ? ? ? 00 04 00 00 C7 05 ? ? ? ? 00 03 00 00 C7 05 ? ? ? ? 10 00 00 00";
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
@@ -41,7 +39,7 @@ bool PlaceHostCode(aa::bench::BenchImage& image, const std::vector<uint8_t>& cod
         return false;
     }
     std::copy(code.begin(), code.end(), image.bytes.begin() + (image.regionSize - code.size()));
-    aa::BytePattern stores(kResolutionStores, image.View());
+    aa::BytePattern stores(aa::StepRow(aa::DisplayStep::ResolutionStores).pattern, image.View());
     if (stores.IsEmpty()) {
         return false;
     }
@@ -98,7 +96,8 @@ int main(int argc, char** argv)
                 image.regionSize);
     std::printf("resolution %dx%d, %zu writes\n", plan.resolution.width, plan.resolution.height, plan.writes.size());
     for (const aa::StepReport& step : plan.steps) {
-        std::printf("  step %2u: %-12s %u matches\n", step.step, StatusName(step.status), step.matchCount);
+        std::printf("  step %2u: %-12s %u matches\n", unsigned{aa::StepRow(step.step).number}, StatusName(step.status),
+                    step.matchCount);
     }
 
     const aa::bench::CallTiming timing = aa::bench::TimeCalls([&] { return PlanOnce(view); });
