@@ -1,4 +1,4 @@
-// The i686 benchmark of the display patch plan: ReadHostResolution and PlanDisplayPatches, every
+// The i686 benchmark of the display patch plan: ReadHostResolution and BuildPatchPlan, every
 // search of the patch set, over the 8 MiB code image of the pattern benchmark with the test
 // host's code (every site the plan looks for) placed at its end, so that the searches that stop
 // at their first match still cross nearly all of it. Prints the median time of one whole plan
@@ -56,7 +56,7 @@ bool PlaceHostCode(aa::bench::BenchImage& image, const std::vector<uint8_t>& cod
 
 size_t PlanOnce(aa::ImageView view)
 {
-    const aa::PatchPlan plan = aa::PlanDisplayPatches(view, aa::ReadHostResolution(view));
+    const aa::PatchPlan plan = aa::BuildPatchPlan(view, aa::ReadHostResolution(view));
     return plan.writes.size();
 }
 
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     }
     const aa::ImageView view = image.View();
 
-    const aa::PatchPlan plan = aa::PlanDisplayPatches(view, aa::ReadHostResolution(view));
+    const aa::PatchPlan plan = aa::BuildPatchPlan(view, aa::ReadHostResolution(view));
     std::printf("Display patch plan over %s with the test host's code at its end, %u bytes\n", image.name.c_str(),
                 image.regionSize);
     std::printf("resolution %dx%d, %zu writes\n", plan.resolution.width, plan.resolution.height, plan.writes.size());

@@ -43,15 +43,15 @@ public:
                                                                  : StepStatus::MissingSite;
         Report(DisplayStep::ResolutionStores, resolutionStatus, resolution().found ? 1 : 0);
         PlanWidthHeight();
-        PlanSingleSite(DisplayStep::HorizontalOffset, 2, PatchKind::AddressOperand, PatchTarget::HorizontalOffset);
+        PlanSingleSite(DisplayStep::HorizontalOffset, 2, PatchKind::AddressOperand, WriteTarget::HorizontalOffset);
         PlanHostFactor();
         PlanFactorMultiplies();
         PlanFactorLoads();
         PlanContinuation();
-        PlanSingleSite(DisplayStep::FirstItemCall, 0, PatchKind::Call, PatchTarget::ScaledItemCall);
-        PlanSingleSite(DisplayStep::SecondItemCall, 0, PatchKind::Call, PatchTarget::ScaledItemCall);
+        PlanSingleSite(DisplayStep::FirstItemCall, 0, PatchKind::Call, WriteTarget::ScaledItemCall);
+        PlanSingleSite(DisplayStep::SecondItemCall, 0, PatchKind::Call, WriteTarget::ScaledItemCall);
         Report(DisplayStep::FovFactor, StepStatus::Applied, 0);
-        PlanSingleSite(DisplayStep::FovSite, 2, PatchKind::AddressOperand, PatchTarget::FovMultiplier);
+        PlanSingleSite(DisplayStep::FovSite, 2, PatchKind::AddressOperand, WriteTarget::FovMultiplier);
         if (!plan_.usable) {
             WithdrawForUnusableResolution();
         }
@@ -94,7 +94,7 @@ private:
         return PatternTextFromBytes(opcode.first, opcode.second, plan_.hostFactorAddress);
     }
 
-    void Write(DisplayStep step, uint32_t site, PatchKind kind, PatchTarget target)
+    void Write(DisplayStep step, uint32_t site, PatchKind kind, WriteTarget target)
     {
         plan_.writes.push_back({step, site, kind, target});
     }
@@ -107,8 +107,8 @@ private:
         if (!pattern.IsEmpty()) {
             plan_.widthHeightForm = WidthHeightForm::AddressLoads;
             Report(step, StepStatus::Applied, pattern.MatchCount());
-            Write(step, pattern.FirstMatch(2), PatchKind::AddressOperand, PatchTarget::WidthF);
-            Write(step, pattern.FirstMatch(18), PatchKind::AddressOperand, PatchTarget::HeightF);
+            Write(step, pattern.FirstMatch(2), PatchKind::AddressOperand, WriteTarget::WidthF);
+            Write(step, pattern.FirstMatch(18), PatchKind::AddressOperand, WriteTarget::HeightF);
             return;
         }
         pattern = BytePattern(kWidthHeightImmediatesPattern, image_);
@@ -118,14 +118,14 @@ private:
         }
         plan_.widthHeightForm = WidthHeightForm::Immediates;
         Report(step, StepStatus::Applied, pattern.MatchCount());
-        Write(step, pattern.FirstMatch(10), PatchKind::FloatImmediate, PatchTarget::WidthF);
-        Write(step, pattern.FirstMatch(16), PatchKind::FloatImmediate, PatchTarget::HeightF);
-        Write(step, pattern.FirstMatch(33), PatchKind::FloatImmediate, PatchTarget::WidthF);
-        Write(step, pattern.FirstMatch(39), PatchKind::FloatImmediate, PatchTarget::HeightF);
+        Write(step, pattern.FirstMatch(10), PatchKind::FloatImmediate, WriteTarget::WidthF);
+        Write(step, pattern.FirstMatch(16), PatchKind::FloatImmediate, WriteTarget::HeightF);
+        Write(step, pattern.FirstMatch(33), PatchKind::FloatImmediate, WriteTarget::WidthF);
+        Write(step, pattern.FirstMatch(39), PatchKind::FloatImmediate, WriteTarget::HeightF);
     }
 
     // A step that uses the first match of its pattern and writes one site at `offset`.
-    void PlanSingleSite(DisplayStep step, int32_t offset, PatchKind kind, PatchTarget target)
+    void PlanSingleSite(DisplayStep step, int32_t offset, PatchKind kind, WriteTarget target)
     {
         BytePattern pattern(StepRow(step).pattern, image_);
         const uint32_t count = pattern.Expect(StepRow(step).matchesNeeded).MatchCount();
@@ -158,7 +158,7 @@ private:
         Report(step, StepStatus::Applied, count);
         for (uint32_t i = 0; i < count; ++i) {
             if (!IsKeptFactorMatch(i)) {
-                Write(step, pattern.Match(i).Address(2), PatchKind::AddressOperand, PatchTarget::HorizontalScale);
+                Write(step, pattern.Match(i).Address(2), PatchKind::AddressOperand, WriteTarget::HorizontalScale);
             }
         }
     }
@@ -174,8 +174,8 @@ private:
         BytePattern pattern(FactorSitePattern(step), image_);
         const uint32_t count = pattern.Expect(StepRow(step).matchesNeeded).MatchCount();
         if (Report(step, StatusForMatches(step, count), count) == StepStatus::Applied) {
-            Write(step, pattern.Match(0).Address(2), PatchKind::AddressOperand, PatchTarget::HorizontalScale);
-            Write(step, pattern.Match(1).Address(2), PatchKind::AddressOperand, PatchTarget::HorizontalScale);
+            Write(step, pattern.Match(0).Address(2), PatchKind::AddressOperand, WriteTarget::HorizontalScale);
+            Write(step, pattern.Match(1).Address(2), PatchKind::AddressOperand, WriteTarget::HorizontalScale);
         }
     }
 
@@ -211,7 +211,7 @@ private:
 
 }  // namespace
 
-PatchPlan PlanDisplayPatches(ImageView image, const HostResolution& resolution)
+PatchPlan BuildPatchPlan(ImageView image, const HostResolution& resolution)
 {
     return PlanBuilder(image, resolution).Build();
 }
@@ -242,28 +242,28 @@ bool FillDisplayMetrics(const PatchPlan& plan, float fovFactor)
 uint32_t PatchOperand(const PatchWrite& write, const PatchTargets& targets)
 {
     if (write.kind == PatchKind::FloatImmediate) {
-        return std::bit_cast<uint32_t>(write.target == PatchTarget::WidthF ? targets.widthValue : targets.heightValue);
+        return std::bit_cast<uint32_t>(write.target == WriteTarget::WidthF ? targets.widthValue : targets.heightValue);
     }
     switch (write.target) {
-    case PatchTarget::WidthF: return targets.widthF;
-    case PatchTarget::HeightF: return targets.heightF;
-    case PatchTarget::HorizontalOffset: return targets.horizontalOffset;
-    case PatchTarget::HorizontalScale: return targets.horizontalScale;
-    case PatchTarget::FovMultiplier: return targets.fovMultiplier;
-    case PatchTarget::ScaledItemCall: return targets.scaledItemCall;
+    case WriteTarget::WidthF: return targets.widthF;
+    case WriteTarget::HeightF: return targets.heightF;
+    case WriteTarget::HorizontalOffset: return targets.horizontalOffset;
+    case WriteTarget::HorizontalScale: return targets.horizontalScale;
+    case WriteTarget::FovMultiplier: return targets.fovMultiplier;
+    case WriteTarget::ScaledItemCall: return targets.scaledItemCall;
     }
     return 0;
 }
 
-const char* PatchTargetName(PatchTarget target)
+const char* WriteTargetName(WriteTarget target)
 {
     switch (target) {
-    case PatchTarget::WidthF: return "WidthF";
-    case PatchTarget::HeightF: return "HeightF";
-    case PatchTarget::HorizontalOffset: return "HorizontalOffset";
-    case PatchTarget::HorizontalScale: return "HorizontalScale";
-    case PatchTarget::FovMultiplier: return "FovMultiplier";
-    case PatchTarget::ScaledItemCall: return "ScaledItemCall";
+    case WriteTarget::WidthF: return "WidthF";
+    case WriteTarget::HeightF: return "HeightF";
+    case WriteTarget::HorizontalOffset: return "HorizontalOffset";
+    case WriteTarget::HorizontalScale: return "HorizontalScale";
+    case WriteTarget::FovMultiplier: return "FovMultiplier";
+    case WriteTarget::ScaledItemCall: return "ScaledItemCall";
     }
     return "?";
 }

@@ -20,13 +20,13 @@ enum class PatchKind : uint8_t {
 };
 
 // What a write refers to; resolved to addresses and values only when the plan is applied.
-enum class PatchTarget : uint8_t { WidthF, HeightF, HorizontalOffset, HorizontalScale, FovMultiplier, ScaledItemCall };
+enum class WriteTarget : uint8_t { WidthF, HeightF, HorizontalOffset, HorizontalScale, FovMultiplier, ScaledItemCall };
 
 struct PatchWrite {
     DisplayStep step;
     uint32_t site;  // host address of the first byte written
     PatchKind kind;
-    PatchTarget target;
+    WriteTarget target;
 };
 
 enum class StepStatus : uint8_t {
@@ -61,7 +61,7 @@ struct PatchPlan {
 
 // Searches every site over `image`, reading the host only (the host factor's address is read
 // through the view). `resolution` normally comes from ReadHostResolution.
-PatchPlan PlanDisplayPatches(ImageView image, const HostResolution& resolution);
+PatchPlan BuildPatchPlan(ImageView image, const HostResolution& resolution);
 
 // The report of `step`, or nullptr when the plan has none for it.
 const StepReport* FindStep(const PatchPlan& plan, DisplayStep step);
@@ -82,6 +82,6 @@ struct PatchTargets {
 // call the destination address.
 uint32_t PatchOperand(const PatchWrite& write, const PatchTargets& targets);
 
-const char* PatchTargetName(PatchTarget target);
+const char* WriteTargetName(WriteTarget target);
 
 }  // namespace aa

@@ -48,7 +48,7 @@ TEST(PlanOverHostVariants, FollowsWhatEachVariantHolds)
         // In the file the resolution variables are still zero: plan for a chosen resolution.
         const HostResolution read = ReadHostResolution(view);
         EXPECT_EQ(read.found, e->resolution != 0);
-        const PatchPlan plan = PlanDisplayPatches(view, {read.found, 1920, 1080});
+        const PatchPlan plan = BuildPatchPlan(view, {read.found, 1920, 1080});
         EXPECT_EQ(plan.usable, e->resolution != 0);
         if (!plan.usable) {
             EXPECT_TRUE(plan.writes.empty());

@@ -47,7 +47,7 @@ void ApplyToImage(const PatchPlan& plan, SiteImage& image)
 PatchPlan Plan(const SiteImage& image)
 {
     const ImageView view{image.memory(), image.base()};
-    return PlanDisplayPatches(view, ReadHostResolution(view));
+    return BuildPatchPlan(view, ReadHostResolution(view));
 }
 
 using Step = DisplayStep;
@@ -76,14 +76,14 @@ std::vector<PatchWrite> WritesOf(const PatchPlan& plan, DisplayStep step)
     return writes;
 }
 
-void ExpectWrite(const PatchWrite& w, uint32_t site, PatchKind kind, PatchTarget target)
+void ExpectWrite(const PatchWrite& w, uint32_t site, PatchKind kind, WriteTarget target)
 {
     EXPECT_EQ(w.site, site);
     EXPECT_EQ(w.kind, kind);
-    EXPECT_EQ(w.target, target) << PatchTargetName(w.target);
+    EXPECT_EQ(w.target, target) << WriteTargetName(w.target);
 }
 
-TEST(PlanDisplayPatches, FullHostInStepOrder)
+TEST(BuildPatchPlan, FullHostInStepOrder)
 {
     SiteImage image;
     const HostSites s = PlaceHost(image, {});
@@ -110,30 +110,30 @@ TEST(PlanDisplayPatches, FullHostInStepOrder)
 
     const auto step3 = WritesOf(plan, Step::WidthHeight);
     ASSERT_EQ(step3.size(), 2u);
-    ExpectWrite(step3[0], s.formA + 2, PatchKind::AddressOperand, PatchTarget::WidthF);
-    ExpectWrite(step3[1], s.formA + 18, PatchKind::AddressOperand, PatchTarget::HeightF);
+    ExpectWrite(step3[0], s.formA + 2, PatchKind::AddressOperand, WriteTarget::WidthF);
+    ExpectWrite(step3[1], s.formA + 18, PatchKind::AddressOperand, WriteTarget::HeightF);
     const auto step4 = WritesOf(plan, Step::HorizontalOffset);
     ASSERT_EQ(step4.size(), 1u);
-    ExpectWrite(step4[0], s.offset + 2, PatchKind::AddressOperand, PatchTarget::HorizontalOffset);
+    ExpectWrite(step4[0], s.offset + 2, PatchKind::AddressOperand, WriteTarget::HorizontalOffset);
     EXPECT_TRUE(WritesOf(plan, Step::HostFactor).empty());
     const auto step7 = WritesOf(plan, Step::FactorLoads);
     ASSERT_EQ(step7.size(), 2u);
-    ExpectWrite(step7[0], s.loads[0] + 2, PatchKind::AddressOperand, PatchTarget::HorizontalScale);
-    ExpectWrite(step7[1], s.loads[1] + 2, PatchKind::AddressOperand, PatchTarget::HorizontalScale);
+    ExpectWrite(step7[0], s.loads[0] + 2, PatchKind::AddressOperand, WriteTarget::HorizontalScale);
+    ExpectWrite(step7[1], s.loads[1] + 2, PatchKind::AddressOperand, WriteTarget::HorizontalScale);
     EXPECT_EQ(FindStep(plan, Step::FactorLoads)->matchCount, 2u) << "the fld search stops after two matches";
     EXPECT_TRUE(WritesOf(plan, Step::ItemContinuation).empty());
     const auto step9 = WritesOf(plan, Step::FirstItemCall);
     ASSERT_EQ(step9.size(), 1u);
-    ExpectWrite(step9[0], s.firstCall, PatchKind::Call, PatchTarget::ScaledItemCall);
+    ExpectWrite(step9[0], s.firstCall, PatchKind::Call, WriteTarget::ScaledItemCall);
     const auto step10 = WritesOf(plan, Step::SecondItemCall);
     ASSERT_EQ(step10.size(), 1u);
-    ExpectWrite(step10[0], s.secondCall, PatchKind::Call, PatchTarget::ScaledItemCall);
+    ExpectWrite(step10[0], s.secondCall, PatchKind::Call, WriteTarget::ScaledItemCall);
     const auto step12 = WritesOf(plan, Step::FovSite);
     ASSERT_EQ(step12.size(), 1u);
-    ExpectWrite(step12[0], s.fov + 2, PatchKind::AddressOperand, PatchTarget::FovMultiplier);
+    ExpectWrite(step12[0], s.fov + 2, PatchKind::AddressOperand, WriteTarget::FovMultiplier);
 }
 
-TEST(PlanDisplayPatches, FactorMultipliesFollowTheKeptIndexList)
+TEST(BuildPatchPlan, FactorMultipliesFollowTheKeptIndexList)
 {
     const std::set<uint32_t> kept = {14, 15, 16, 18, 39, 40, 44, 45, 47, 48};
     // 10 sites: none kept; 15: only index 14 kept; 49 and 52: the whole list kept.
@@ -155,14 +155,14 @@ TEST(PlanDisplayPatches, FactorMultipliesFollowTheKeptIndexList)
         std::vector<uint32_t> written;
         for (const PatchWrite& w : WritesOf(plan, Step::FactorMultiplies)) {
             EXPECT_EQ(w.kind, PatchKind::AddressOperand);
-            EXPECT_EQ(w.target, PatchTarget::HorizontalScale);
+            EXPECT_EQ(w.target, WriteTarget::HorizontalScale);
             written.push_back(w.site);
         }
         EXPECT_EQ(written, expected);
     }
 }
 
-TEST(PlanDisplayPatches, FiftyTwoSitesKeepExactlyTheTenListedOnTheHostConstant)
+TEST(BuildPatchPlan, FiftyTwoSitesKeepExactlyTheTenListedOnTheHostConstant)
 {
     SiteImage image;
     const HostSites s = PlaceHost(image, {});
@@ -182,7 +182,7 @@ TEST(PlanDisplayPatches, FiftyTwoSitesKeepExactlyTheTenListedOnTheHostConstant)
     EXPECT_EQ(image.Get32(s.loads[2] + 2), image.HostFactor()) << "only the first two fld change";
 }
 
-TEST(PlanDisplayPatches, FieldOfViewSiteEndsOnFovMultiplierAfterTheFactorStep)
+TEST(BuildPatchPlan, FieldOfViewSiteEndsOnFovMultiplierAfterTheFactorStep)
 {
     SiteImage image;
     HostLayout layout;
@@ -198,7 +198,7 @@ TEST(PlanDisplayPatches, FieldOfViewSiteEndsOnFovMultiplierAfterTheFactorStep)
     EXPECT_EQ(image.Get32(s.fov + 2), kTargets.fovMultiplier);
 }
 
-TEST(PlanDisplayPatches, WidthHeightForms)
+TEST(BuildPatchPlan, WidthHeightForms)
 {
     const struct {
         Form form;
@@ -256,7 +256,7 @@ TEST(PlanDisplayPatches, WidthHeightForms)
 }
 
 // Each missing site: what the step and its dependants report, and that nothing else changes.
-TEST(PlanDisplayPatches, MissingSitesSkipTheirStepAndItsDependants)
+TEST(BuildPatchPlan, MissingSitesSkipTheirStepAndItsDependants)
 {
     struct MissingCase {
         const char* name;
@@ -311,7 +311,7 @@ TEST(PlanDisplayPatches, MissingSitesSkipTheirStepAndItsDependants)
     }
 }
 
-TEST(PlanDisplayPatches, UnusableResolutionWritesNothing)
+TEST(BuildPatchPlan, UnusableResolutionWritesNothing)
 {
     const struct {
         const char* name;
@@ -349,7 +349,7 @@ TEST(PlanDisplayPatches, UnusableResolutionWritesNothing)
     }
 }
 
-TEST(PlanDisplayPatches, SecondRunFindsTheFactorSitePointingAtHorizontalScale)
+TEST(BuildPatchPlan, SecondRunFindsTheFactorSitePointingAtHorizontalScale)
 {
     SiteImage image;
     const HostSites s = PlaceHost(image, {});
@@ -384,20 +384,20 @@ TEST(PatchOperand, ResolvesEachKind)
     targets.heightValue = 1080.0f;
     const struct {
         PatchKind kind;
-        PatchTarget target;
+        WriteTarget target;
         uint32_t operand;
     } cases[] = {
-        {PatchKind::AddressOperand, PatchTarget::WidthF, kTargets.widthF},
-        {PatchKind::AddressOperand, PatchTarget::HeightF, kTargets.heightF},
-        {PatchKind::AddressOperand, PatchTarget::HorizontalOffset, kTargets.horizontalOffset},
-        {PatchKind::AddressOperand, PatchTarget::HorizontalScale, kTargets.horizontalScale},
-        {PatchKind::AddressOperand, PatchTarget::FovMultiplier, kTargets.fovMultiplier},
-        {PatchKind::Call, PatchTarget::ScaledItemCall, kTargets.scaledItemCall},
-        {PatchKind::FloatImmediate, PatchTarget::WidthF, 0x45200000},
-        {PatchKind::FloatImmediate, PatchTarget::HeightF, 0x44870000},
+        {PatchKind::AddressOperand, WriteTarget::WidthF, kTargets.widthF},
+        {PatchKind::AddressOperand, WriteTarget::HeightF, kTargets.heightF},
+        {PatchKind::AddressOperand, WriteTarget::HorizontalOffset, kTargets.horizontalOffset},
+        {PatchKind::AddressOperand, WriteTarget::HorizontalScale, kTargets.horizontalScale},
+        {PatchKind::AddressOperand, WriteTarget::FovMultiplier, kTargets.fovMultiplier},
+        {PatchKind::Call, WriteTarget::ScaledItemCall, kTargets.scaledItemCall},
+        {PatchKind::FloatImmediate, WriteTarget::WidthF, 0x45200000},
+        {PatchKind::FloatImmediate, WriteTarget::HeightF, 0x44870000},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PatchOperand({Step::WidthHeight, 0x401000, c.kind, c.target}, targets), c.operand) << PatchTargetName(c.target);
+        EXPECT_EQ(PatchOperand({Step::WidthHeight, 0x401000, c.kind, c.target}, targets), c.operand) << WriteTargetName(c.target);
     }
 }
 

@@ -97,7 +97,7 @@ std::string WriteLines(const PatchPlan& plan, DisplayStep step)
                                   ? report->matchCount - static_cast<uint32_t>(writes.size())
                                   : 0;
         out += "           " + std::to_string(writes.size()) + " sites <- " + KindName(writes.front()->kind) + " " +
-               PatchTargetName(writes.front()->target) +
+               WriteTargetName(writes.front()->target) +
                (kept != 0 ? " (" + std::to_string(kept) + " keep the game's own constant)" : std::string()) + ":\n";
         for (size_t i = 0; i < writes.size(); ++i) {
             out += (i % 6 == 0 ? "           " : " ") + Hex(writes[i]->site);
@@ -106,7 +106,7 @@ std::string WriteLines(const PatchPlan& plan, DisplayStep step)
         return out;
     }
     for (const PatchWrite* write : writes) {
-        out += "           " + Hex(write->site) + " <- " + KindName(write->kind) + " " + PatchTargetName(write->target) +
+        out += "           " + Hex(write->site) + " <- " + KindName(write->kind) + " " + WriteTargetName(write->target) +
                "\n";
     }
     return out;
@@ -159,7 +159,7 @@ CheckReport CheckImage(const MappedImage& image)
     BytePattern stores(storesRow.pattern, view);
     const HostResolution resolution{stores.Expect(storesRow.matchesNeeded).MatchCount() >= storesRow.matchesNeeded,
                                     kDefaultWidth, kDefaultHeight};
-    report.plan = PlanDisplayPatches(view, resolution);
+    report.plan = BuildPatchPlan(view, resolution);
     report.summary = ComputeSummary(report, report.verdict);
     return report;
 }
@@ -273,7 +273,7 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
                 continue;
             }
             out += std::string(first ? "" : ", ") + "{\"site\": \"" + Hex(write.site) + "\", \"kind\": " +
-                   JsonString(KindName(write.kind)) + ", \"target\": " + JsonString(PatchTargetName(write.target)) +
+                   JsonString(KindName(write.kind)) + ", \"target\": " + JsonString(WriteTargetName(write.target)) +
                    "}";
             first = false;
         }
