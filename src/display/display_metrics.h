@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "display/display_metrics_layout.h"
+#include "display/host_interface.h"
 #include "patterns/byte_pattern.h"
 
 namespace aa {
