@@ -11,7 +11,8 @@
 namespace aa {
 namespace {
 
-// Multiplications by the host factor that must keep the host's own constant, by match index.
+// Match indices (in address order) of the ten multiplications by the host factor that go on
+// reading the game's own constant; every other one is pointed at HorizontalScale.
 constexpr uint32_t kKeptFactorMatches[] = {14, 15, 16, 18, 39, 40, 44, 45, 47, 48};
 
 bool IsKeptFactorMatch(uint32_t index)
@@ -107,6 +108,7 @@ private:
         if (!pattern.IsEmpty()) {
             plan_.widthHeightForm = WidthHeightForm::AddressLoads;
             Report(step, StepStatus::Applied, pattern.MatchCount());
+            // The operands of the fld of the width (at +0) and of the height (at +16).
             Write(step, pattern.FirstMatch(2), PatchKind::AddressOperand, WriteTarget::WidthF);
             Write(step, pattern.FirstMatch(18), PatchKind::AddressOperand, WriteTarget::HeightF);
             return;
@@ -118,6 +120,7 @@ private:
         }
         plan_.widthHeightForm = WidthHeightForm::Immediates;
         Report(step, StepStatus::Applied, pattern.MatchCount());
+        // The imm32 of the four stores (mov dword [...], imm32): width, height, width, height.
         Write(step, pattern.FirstMatch(10), PatchKind::FloatImmediate, WriteTarget::WidthF);
         Write(step, pattern.FirstMatch(16), PatchKind::FloatImmediate, WriteTarget::HeightF);
         Write(step, pattern.FirstMatch(33), PatchKind::FloatImmediate, WriteTarget::WidthF);
@@ -141,6 +144,7 @@ private:
         BytePattern pattern(StepRow(step).pattern, image_);
         const uint32_t count = pattern.Expect(StepRow(step).matchesNeeded).MatchCount();
         if (Report(step, StatusForMatches(step, count), count) == StepStatus::Applied) {
+            // The operand of the fmul behind the push (50 D8 0D abs32).
             plan_.hostFactorAddress = ReadImageWord(image_, pattern.FirstMatch(3));
         }
     }
