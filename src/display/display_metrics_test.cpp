@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "../../tests/support/synthetic_pe.h"
-#include "../../tests/support/table_digits.h"
+#include "support/synthetic_pe.h"
+#include "support/table_digits.h"
 
 namespace aa {
 namespace {

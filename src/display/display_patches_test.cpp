@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "../../tests/support/display_sites.h"
+#include "support/display_sites.h"
 #include "display/display_metrics.h"
 #include "display/scaled_item_call.h"
 

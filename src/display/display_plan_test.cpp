@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "../../tests/support/display_sites.h"
+#include "support/display_sites.h"
 
 namespace aa {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "display/display_metrics.h"
-#include "../../tests/support/table_digits.h"
+#include "support/table_digits.h"
 
 namespace aa {
 namespace {

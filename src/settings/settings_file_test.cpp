@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "settings_probe.h"
+#include "support/settings_probe.h"
 
 namespace {
 
