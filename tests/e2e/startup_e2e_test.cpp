@@ -1,5 +1,6 @@
 // Start-up and hand-off end to end: the real plug-in loaded by the test host as a plug-in
-// loader loads it, the host calling its entry routine through the redirect.
+// loader loads it, the host calling its entry routine through the redirect. Every run's whole
+// output is compared with what the host prints unpatched, overlaid with what the plug-in does.
 #include <algorithm>
 #include <atomic>
 #include <string>
@@ -8,88 +9,55 @@
 
 #include <gtest/gtest.h>
 
-#include "host/host_runner.h"
-#include "host_variants.h"
+#include "e2e/plugin_run.h"
 
 namespace aa::test {
 namespace {
 
-std::string HostPath(const std::string& variant)
+// A run at 1920 x 1080 with the plug-in and `ini` beside it.
+PluginRun StartupRun(const std::string& variant, std::optional<std::string> ini = std::nullopt)
 {
-    const std::string path = HostVariantPath(variant);
-    if (path.empty()) {
-        ADD_FAILURE() << "no host variant " << variant;
-    }
-    return path;
+    PluginRun run = At(Row(1920, 1080), variant);
+    run.ini = std::move(ini);
+    return run;
 }
 
-HostRunResult RunWithPlugin(const std::string& variant, std::optional<std::string> ini = std::nullopt)
+// Loaded directly (the entry routine is in the file): the jump is in place when LoadLibrary
+// returns (entry_at_load), no thread was started, and with the settings absent the entry
+// routine's body is skipped and its caller gets eax = 1 with its registers intact. The
+// patches are in place before the body: with "SkipIntro" 0 it runs in full on its own
+// 0x104-byte frame.
+TEST(StartupEndToEnd, DirectAttachRedirectsAndBothExitsReturnIntact)
 {
-    HostRunRequest request;
-    request.hostPath = HostPath(variant);
-    request.args = {"1920", "1080"};
-    request.pluginPath = kPluginPath;
-    request.iniText = std::move(ini);
-    HostRunResult result = RunHost(request);
-    EXPECT_TRUE(result.started) << result.failure;
-    EXPECT_FALSE(result.timedOut) << variant;
-    EXPECT_EQ(result.exitCode, 0u) << variant << "\n" << result.errors;
-    return result;
+    PluginRun plays = StartupRun("formA", "[MAIN]\nSkipIntro=0\n");
+    plays.introPlays = true;
+    CheckRuns({StartupRun("formA"), plays});
 }
 
-// The offset site reads HorizontalOffset (106.66666 at 16:9) once the patch routine has run.
-constexpr const char* kPatchedOffset = "0x42D55554";
-
-TEST(StartupEndToEnd, DirectAttachRedirectsBeforeTheEntryPointReturnsWithoutAThread)
-{
-    const HostRunResult run = RunWithPlugin("formA");
-    EXPECT_EQ(run.Value("plugins_loaded"), "1");
-    const std::string bytes = run.Value("entry_at_load");
-    ASSERT_EQ(bytes.size(), 12u);
-    EXPECT_EQ(bytes.substr(0, 2), "E9") << "jump in place when LoadLibrary returned";
-    EXPECT_EQ(bytes.substr(10, 2), "00") << "the displaced instruction's sixth byte stays";
-    EXPECT_EQ(run.Value("threads_added_by_load"), "0");
-    EXPECT_EQ(run.Value("offset"), kPatchedOffset);
-}
-
-TEST(StartupEndToEnd, SettingsAbsentSkipsTheIntroAndReturnsToTheCallerIntact)
-{
-    const HostRunResult run = RunWithPlugin("formA");
-    EXPECT_EQ(run.Value("intro_played"), "0");
-    EXPECT_EQ(run.Value("regs_ok"), "1") << "esp, ebx, esi, edi, ebp across the entry call";
-    EXPECT_EQ(run.Value("entry_eax"), "0x00000001");
-}
-
-TEST(StartupEndToEnd, SkipIntroZeroPlaysTheIntroInFullAfterThePatches)
-{
-    const HostRunResult run = RunWithPlugin("formA", "[MAIN]\nSkipIntro=0\n");
-    EXPECT_EQ(run.Value("intro_played"), "1");
-    EXPECT_EQ(run.Value("intro_frame_ok"), "1") << "the routine ran on its own 0x104-byte frame";
-    EXPECT_EQ(run.Value("intro_regs_ok"), "1");
-    EXPECT_EQ(run.Value("regs_ok"), "1");
-    EXPECT_EQ(run.Value("offset"), kPatchedOffset) << "patched before the routine's body ran";
-}
-
+// The two-byte site jumps past its code unpatched and falls through once the plug-in has put
+// two NOPs there; a host without it still gets the jump and every display patch.
 TEST(StartupEndToEnd, TwoByteSiteIsNoppedAndItsAbsenceStillGetsTheJump)
 {
     HostRunRequest unpatched;
-    unpatched.hostPath = HostPath("formA");
-    EXPECT_EQ(RunHost(unpatched).Value("twobyte"), "jumped");
-    EXPECT_EQ(RunWithPlugin("formA").Value("twobyte"), "fell_through");
+    unpatched.hostPath = HostVariantPath("formA");
+    unpatched.args = {"1920", "1080"};
+    const HostRunResult run = RunHost(unpatched);
+    ExpectRanCleanly(run);
+    ExpectObservations(run, Unpatched(*FindExpected("formA"), 1920, 1080));
+    EXPECT_EQ(run.Value("twobyte"), "jumped");
 
-    const HostRunResult without = RunWithPlugin("notwobyte");
-    EXPECT_EQ(without.Value("entry_at_load").substr(0, 2), "E9");
-    EXPECT_EQ(without.Value("offset"), kPatchedOffset);
-    EXPECT_EQ(without.Value("regs_ok"), "1");
+    const std::vector<HostRunResult> results = CheckRuns({StartupRun("formA"), StartupRun("notwobyte")});
+    EXPECT_EQ(results[0].Value("twobyte"), "fell_through");
+    EXPECT_EQ(results[1].Value("twobyte"), "jumped");
 }
 
+// Of two routines that begin with the entry sequence only the lower is redirected; the higher
+// keeps its bytes and still runs as the host's own.
 TEST(StartupEndToEnd, OfTwoEntryRoutinesOnlyTheLowerIsRedirected)
 {
-    const HostRunResult run = RunWithPlugin("entrytwice");
-    EXPECT_EQ(run.Value("entry_at_load").substr(0, 2), "E9");
-    EXPECT_EQ(run.Value("entry2_untouched"), "1");
-    EXPECT_EQ(run.Value("entry2_ran"), "1") << "the higher routine still runs as the host's own";
-    EXPECT_EQ(run.Value("intro_played"), "0");
+    const std::vector<HostRunResult> results = CheckRuns({StartupRun("entrytwice")});
+    EXPECT_EQ(results[0].Value("entry2_untouched"), "1");
+    EXPECT_EQ(results[0].Value("entry2_ran"), "1");
 }
 
 // Packed hosts restore their entry routine only after the plug-ins are loaded; the wait thread
@@ -98,26 +66,22 @@ TEST(StartupEndToEnd, DeferredAttachNeverMissesTheHandOver)
 {
     constexpr int kRunsPerVariant = 150;
     for (const char* variant : {"packed", "packedlate"}) {
+        const Observations expected = Expected(StartupRun(variant));
         std::atomic<int> next{0}, handedOver{0}, failures{0};
         std::string firstFailure;
         std::atomic_flag failureTaken = ATOMIC_FLAG_INIT;
         auto worker = [&] {
             for (int i = next++; i < kRunsPerVariant; i = next++) {
-                HostRunRequest request;
-                request.hostPath = HostPath(variant);
-                request.args = {"1920", "1080"};
-                request.pluginPath = kPluginPath;
-                const HostRunResult run = RunHost(request);
-                const bool ok = run.started && !run.timedOut && run.exitCode == 0 &&
-                                run.Value("entry_at_load").substr(0, 2) != "E9" &&
-                                run.Value("threads_added_by_load") == "1" && run.Value("intro_played") == "0" &&
-                                run.Value("regs_ok") == "1" && run.Value("offset") == kPatchedOffset;
-                if (ok) {
+                const HostRunResult run = RunHost(RequestFor(StartupRun(variant)));
+                // Whole output: the entry routine still packed at load, the wait thread
+                // started by the load, the body skipped and every patch in place.
+                const std::string mismatch = PluginObservationsMismatch(run, expected);
+                if (mismatch.empty()) {
                     ++handedOver;
                 } else {
                     ++failures;
                     if (!failureTaken.test_and_set()) {
-                        firstFailure = run.output + run.errors + run.failure;
+                        firstFailure = mismatch + "\n" + run.output + run.errors + run.failure;
                     }
                 }
             }
