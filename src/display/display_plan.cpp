@@ -21,12 +21,6 @@ bool IsKeptFactorMatch(uint32_t index)
            std::end(kKeptFactorMatches);
 }
 
-// Applied when the search found the matches the step needs, else MissingSite.
-StepStatus StatusForMatches(DisplayStep step, uint32_t count)
-{
-    return count < StepRow(step).matchesNeeded ? StepStatus::MissingSite : StepStatus::Applied;
-}
-
 // Builds one plan; each Plan* member searches one step's sites and records its report.
 class PlanBuilder {
 public:
@@ -88,13 +82,6 @@ private:
         return status;
     }
 
-    // The pattern of a step that searches for the host factor's address after its opcode.
-    std::string FactorSitePattern(DisplayStep step) const
-    {
-        const FactorOpcode opcode = StepRow(step).opcode;
-        return PatternTextFromBytes(opcode.first, opcode.second, plan_.hostFactorAddress);
-    }
-
     void Write(DisplayStep step, uint32_t site, PatchKind kind, WriteTarget target)
     {
         plan_.writes.push_back({step, site, kind, target});
@@ -127,72 +114,75 @@ private:
         Write(step, pattern.FirstMatch(39), PatchKind::FloatImmediate, WriteTarget::HeightF);
     }
 
-    // A step that uses the first match of its pattern and writes one site at `offset`.
-    void PlanSingleSite(DisplayStep step, int32_t offset, PatchKind kind, WriteTarget target)
+    // Searches `step`'s sites and reports it. A step on the host factor's address is skipped,
+    // unsearched, without it. The search stops at the matches the step needs (it finds every
+    // match when the step uses all); when it found enough, onApplied(pattern, count) plans the
+    // step's writes.
+    template <class OnApplied>
+    void PlanStep(DisplayStep step, OnApplied onApplied)
     {
-        BytePattern pattern(StepRow(step).pattern, image_);
-        const uint32_t count = pattern.Expect(StepRow(step).matchesNeeded).MatchCount();
-        if (Report(step, StatusForMatches(step, count), count) == StepStatus::Applied) {
-            Write(step, pattern.FirstMatch(offset), kind, target);
+        const DisplayStepRow& row = StepRow(step);
+        if (row.search == StepSearch::HostFactor && !DependencyMet(step)) {
+            Report(step, StepStatus::SkippedDependency, 0);
+            return;
+        }
+        BytePattern pattern = row.search == StepSearch::HostFactor
+                                  ? BytePattern(PatternTextFromBytes(row.opcode.first, row.opcode.second,
+                                                                     plan_.hostFactorAddress),
+                                                image_)
+                                  : BytePattern(row.pattern, image_);
+        const uint32_t count =
+            row.matchesNeeded == 0 ? pattern.MatchCount() : pattern.Expect(row.matchesNeeded).MatchCount();
+        const StepStatus found = count < row.matchesNeeded ? StepStatus::MissingSite : StepStatus::Applied;
+        if (Report(step, found, count) == StepStatus::Applied) {
+            onApplied(pattern, count);
         }
     }
 
-    // The address of the host's horizontal factor, read from its fmul operand.
+    // A step that uses the first match of its pattern and writes one site at `offset`.
+    void PlanSingleSite(DisplayStep step, int32_t offset, PatchKind kind, WriteTarget target)
+    {
+        PlanStep(step, [&](BytePattern& pattern, uint32_t) { Write(step, pattern.FirstMatch(offset), kind, target); });
+    }
+
+    // The address of the host's horizontal factor, read from its fmul operand (50 D8 0D abs32).
     void PlanHostFactor()
     {
-        constexpr DisplayStep step = DisplayStep::HostFactor;
-        BytePattern pattern(StepRow(step).pattern, image_);
-        const uint32_t count = pattern.Expect(StepRow(step).matchesNeeded).MatchCount();
-        if (Report(step, StatusForMatches(step, count), count) == StepStatus::Applied) {
-            // The operand of the fmul behind the push (50 D8 0D abs32).
+        PlanStep(DisplayStep::HostFactor, [&](BytePattern& pattern, uint32_t) {
             plan_.hostFactorAddress = ReadImageWord(image_, pattern.FirstMatch(3));
-        }
+        });
     }
 
     // Every fmul of the host factor except the kept match indices.
     void PlanFactorMultiplies()
     {
         constexpr DisplayStep step = DisplayStep::FactorMultiplies;
-        if (!DependencyMet(step)) {
-            Report(step, StepStatus::SkippedDependency, 0);
-            return;
-        }
-        BytePattern pattern(FactorSitePattern(step), image_);
-        const uint32_t count = pattern.MatchCount();
-        Report(step, StepStatus::Applied, count);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!IsKeptFactorMatch(i)) {
-                Write(step, pattern.Match(i).Address(2), PatchKind::AddressOperand, WriteTarget::HorizontalScale);
+        PlanStep(step, [&](BytePattern& pattern, uint32_t count) {
+            for (uint32_t i = 0; i < count; ++i) {
+                if (!IsKeptFactorMatch(i)) {
+                    Write(step, pattern.Match(i).Address(2), PatchKind::AddressOperand, WriteTarget::HorizontalScale);
+                }
             }
-        }
+        });
     }
 
     // The first two fld of the host factor; the search stops after two.
     void PlanFactorLoads()
     {
         constexpr DisplayStep step = DisplayStep::FactorLoads;
-        if (!DependencyMet(step)) {
-            Report(step, StepStatus::SkippedDependency, 0);
-            return;
-        }
-        BytePattern pattern(FactorSitePattern(step), image_);
-        const uint32_t count = pattern.Expect(StepRow(step).matchesNeeded).MatchCount();
-        if (Report(step, StatusForMatches(step, count), count) == StepStatus::Applied) {
+        PlanStep(step, [&](BytePattern& pattern, uint32_t) {
             Write(step, pattern.Match(0).Address(2), PatchKind::AddressOperand, WriteTarget::HorizontalScale);
             Write(step, pattern.Match(1).Address(2), PatchKind::AddressOperand, WriteTarget::HorizontalScale);
-        }
+        });
     }
 
     // Where the item routine's prologue continues in the host.
     void PlanContinuation()
     {
-        constexpr DisplayStep step = DisplayStep::ItemContinuation;
-        BytePattern pattern(StepRow(step).pattern, image_);
-        const uint32_t count = pattern.Expect(StepRow(step).matchesNeeded).MatchCount();
-        if (Report(step, StatusForMatches(step, count), count) == StepStatus::Applied) {
+        PlanStep(DisplayStep::ItemContinuation, [&](BytePattern& pattern, uint32_t) {
             plan_.continuationFound = true;
             plan_.continuationAddress = pattern.FirstMatch(0);
-        }
+        });
     }
 
     // Without a usable resolution nothing may be written: every step that would have acted
