@@ -198,6 +198,18 @@ bool IsCSpace(char byte)
     return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
+bool SkipSpaceAndSign(std::string_view text, size_t& at)
+{
+    while (at < text.size() && IsCSpace(text[at])) {
+        ++at;
+    }
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
+        ++at;
+    }
+    return negative;
+}
+
 int CDigitValue(char byte, int base)
 {
     int value = -1;
@@ -215,13 +227,7 @@ double CLocaleAtof(std::string_view text)
 {
     text = text.substr(0, text.find('\0'));
     size_t at = 0;
-    while (at < text.size() && IsCSpace(text[at])) {
-        ++at;
-    }
-    const bool negative = at < text.size() && text[at] == '-';
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
-        ++at;
-    }
+    const bool negative = SkipSpaceAndSign(text, at);
     const std::optional<double> magnitude = UnsignedNumber(text.substr(at));
     if (!magnitude) {
         return 0.0;

@@ -11,6 +11,9 @@ namespace aa {
 // isspace in the "C" locale: 09 to 0D and 20.
 bool IsCSpace(char byte);
 
+// Moves `at` past C-locale whitespace and then an optional '+' or '-'; true when it was '-'.
+bool SkipSpaceAndSign(std::string_view text, size_t& at);
+
 // The value of a digit in base 10 or 16 (0-9, a-f, A-F), or -1 for any other byte.
 int CDigitValue(char byte, int base);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../../tests/support/utf16_bytes.h"
 
@@ -11,14 +12,23 @@ namespace {
 
 using test::Utf16LeBytes;
 
+struct Row {
+    const char* name;
+    std::string bytes;
+    std::string text;
+};
+
+void ExpectTexts(const std::vector<Row>& rows)
+{
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(FileText(row.bytes), row.text);
+    }
+}
+
 TEST(FileText, ReadsBytesAsATextModeReadGivesThem)
 {
-    struct Row {
-        const char* name;
-        std::string bytes;
-        std::string text;
-    };
-    const Row rows[] = {
+    const std::vector<Row> rows = {
         {"plain lines", "[MAIN]\nK=v\n", "[MAIN]\nK=v\n"},
         {"CR LF becomes LF", "[MAIN]\r\nK=v\r\n", "[MAIN]\nK=v\n"},
         {"a lone CR stays", "K=a\rb\n", "K=a\rb\n"},
@@ -32,20 +42,12 @@ TEST(FileText, ReadsBytesAsATextModeReadGivesThem)
         {"big-endian UTF-16 is left as it stands", std::string("\xFE\xFF\0K", 4), std::string("\xFE\xFF\0K", 4)},
         {"empty", "", ""},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(FileText(row.bytes), row.text);
-    }
+    ExpectTexts(rows);
 }
 
 TEST(FileText, Utf16LittleEndianWithItsMarkReadsAsTheSameTextInUtf8)
 {
-    struct Row {
-        const char* name;
-        std::string bytes;
-        std::string text;
-    };
-    const Row rows[] = {
+    const std::vector<Row> rows = {
         {"settings lines", Utf16LeBytes(u"\uFEFF[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.25\r\n"),
          "\xEF\xBB\xBF[MAIN]\nSkipIntro=0\nFOVFactor=1.25\n"},
         {"the mark alone", Utf16LeBytes(u"\uFEFF"), "\xEF\xBB\xBF"},
@@ -62,10 +64,7 @@ TEST(FileText, Utf16LittleEndianWithItsMarkReadsAsTheSameTextInUtf8)
         {"Ctrl-Z ends the text", Utf16LeBytes(u"\uFEFFK=1\n\u001AF=2\n"), "\xEF\xBB\xBFK=1\n"},
         {"a 1A byte inside a character does not", Utf16LeBytes(u"\uFEFFK=\u041A\n"), "\xEF\xBB\xBFK=\xD0\x9A\n"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(FileText(row.bytes), row.text);
-    }
+    ExpectTexts(rows);
 }
 
 }  // namespace

@@ -41,13 +41,7 @@ std::optional<int32_t> IntegerFromText(std::string_view text)
         return static_cast<int32_t>(*value);
     }
     size_t at = 0;
-    while (at < text.size() && IsCSpace(text[at])) {
-        ++at;
-    }
-    const bool negative = at < text.size() && text[at] == '-';
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
-        ++at;
-    }
+    const bool negative = SkipSpaceAndSign(text, at);
     const std::optional<uint32_t> magnitude = DigitRun(text.substr(at), 10, kLargestInteger + (negative ? 1u : 0u));
     if (!magnitude) {
         return std::nullopt;
