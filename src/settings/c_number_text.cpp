@@ -1,5 +1,6 @@
 #include "settings/c_number_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
