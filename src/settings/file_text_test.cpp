@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/support/utf16_bytes.h"
+#include "support/utf16_bytes.h"
 
 namespace aa {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "../../tests/support/utf16_bytes.h"
+#include "support/utf16_bytes.h"
 
 namespace aa {
 namespace {

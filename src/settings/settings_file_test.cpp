@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "settings_probe.h"
-#include "../../tests/support/utf16_bytes.h"
+#include "support/settings_probe.h"
+#include "support/utf16_bytes.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "host_variants.h"
+
 namespace aa::test {
 namespace {
 
@@ -154,6 +156,16 @@ std::string HostRunResult::Value(const std::string& key) const
 {
     const auto found = values.find(key);
     return found == values.end() ? std::string() : found->second;
+}
+
+std::string HostVariantPath(const std::string& name)
+{
+    for (const HostVariantFile& variant : kHostVariants) {
+        if (name == variant.name) {
+            return variant.path;
+        }
+    }
+    return {};
 }
 
 std::string WindowsPath(const std::string& path)

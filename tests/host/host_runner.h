@@ -37,6 +37,10 @@ struct HostRunResult {
 // Runs the host as described; never throws for a failing host.
 HostRunResult RunHost(const HostRunRequest& request);
 
+// The built executable of the host variant `name` (a build path), "" when no such variant is
+// built.
+std::string HostVariantPath(const std::string& name);
+
 // A build-machine path as Windows sees it: "/x/y" becomes "Z:\x\y" (Wine maps Z: to /);
 // other paths only get backslashes.
 std::string WindowsPath(const std::string& path);
