@@ -104,6 +104,13 @@ std::string Stem(const std::string& name)
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// Copies the build file into the folder under its own name.
+bool CopyInto(const std::string& folder, const std::string& buildPath)
+{
+    return CopyFileA(WindowsPath(buildPath).c_str(), (folder + "\\" + FileName(WindowsPath(buildPath))).c_str(),
+                     FALSE) != 0;
+}
+
 bool WriteTextFile(const std::string& path, const std::string& text)
 {
     Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -209,14 +216,19 @@ HostRunResult RunHost(const HostRunRequest& request)
     }
     if (!request.pluginPath.empty()) {
         const std::string plugin = FileName(WindowsPath(request.pluginPath));
-        if (!CopyFileA(WindowsPath(request.pluginPath).c_str(),
-                       (folder.Path() + "\\" + plugin).c_str(), FALSE)) {
+        if (!CopyInto(folder.Path(), request.pluginPath)) {
             result.failure = "cannot copy " + request.pluginPath;
             return result;
         }
         if (request.iniText &&
             !WriteTextFile(folder.Path() + "\\" + Stem(plugin) + ".ini", *request.iniText)) {
             result.failure = "cannot write the settings file";
+            return result;
+        }
+    }
+    for (const std::string& other : request.otherPlugins) {
+        if (!CopyInto(folder.Path(), other)) {
+            result.failure = "cannot copy " + other;
             return result;
         }
     }
