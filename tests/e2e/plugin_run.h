@@ -4,11 +4,9 @@
 // the display end-to-end tests, which compare every run's whole output with it.
 #pragma once
 
-#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -195,26 +193,6 @@ inline std::string Label(const PluginRun& r)
     return label;
 }
 
-// Runs every request, several host processes at a time; results in request order.
-inline std::vector<HostRunResult> RunAll(const std::vector<HostRunRequest>& requests)
-{
-    std::vector<HostRunResult> results(requests.size());
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        for (size_t i = next++; i < requests.size(); i = next++) {
-            results[i] = RunHost(requests[i]);
-        }
-    };
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 8; ++w) {
-        workers.emplace_back(worker);
-    }
-    for (std::thread& t : workers) {
-        t.join();
-    }
-    return results;
-}
-
 // The run finished cleanly and printed exactly `expected`. The redirected entry routine's
 // jump (E9, a displacement, the displaced instruction's sixth byte) is checked by form.
 inline void ExpectPluginObservations(const HostRunResult& run, Observations expected)
@@ -264,7 +242,7 @@ inline std::vector<HostRunResult> CheckRuns(const std::vector<PluginRun>& runs)
     for (const PluginRun& r : runs) {
         requests.push_back(RequestFor(r));
     }
-    std::vector<HostRunResult> results = RunAll(requests);
+    std::vector<HostRunResult> results = RunHosts(requests);
     for (size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(Label(runs[i]));
         ExpectPluginObservations(results[i], Expected(runs[i]));

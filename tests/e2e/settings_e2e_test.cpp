@@ -2,10 +2,8 @@
 // another plug-in in the process that has made the C runtime's locale comma-decimal, and with
 // the file saved as UTF-16LE. What the plug-in read shows in the host's output: FovMultiplier
 // at the field-of-view site (`fov_unit`) and whether the intro ran (`intro_played`).
-#include <atomic>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,47 +15,27 @@
 namespace aa::test {
 namespace {
 
-std::string FormAHost()
-{
-    for (const HostVariantFile& file : kHostVariants) {
-        if (std::string(file.name) == "formA") {
-            return file.path;
-        }
-    }
-    ADD_FAILURE() << "no host variant formA";
-    return {};
-}
-
 struct SettingsRun {
     std::optional<std::string> ini;  // the settings file's bytes; none: no file
     bool commaLocale = false;        // the locale-setting plug-in beside the plug-in
 };
 
 // Runs the host at 1920 x 1080 for each case, eight at a time.
-std::vector<HostRunResult> RunAll(const std::vector<SettingsRun>& runs)
+std::vector<HostRunResult> RunSettings(const std::vector<SettingsRun>& runs)
 {
-    std::vector<HostRunResult> results(runs.size());
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        for (size_t i = next++; i < runs.size(); i = next++) {
-            HostRunRequest request;
-            request.hostPath = FormAHost();
-            request.args = {"1920", "1080"};
-            request.pluginPath = kPluginPath;
-            request.iniText = runs[i].ini;
-            if (runs[i].commaLocale) {
-                request.otherPlugins = {ANYASPECT_COMMA_LOCALE_PLUGIN};
-            }
-            results[i] = RunHost(request);
+    std::vector<HostRunRequest> requests;
+    for (const SettingsRun& run : runs) {
+        HostRunRequest request;
+        request.hostPath = HostVariantPath("formA");
+        request.args = {"1920", "1080"};
+        request.pluginPath = kPluginPath;
+        request.iniText = run.ini;
+        if (run.commaLocale) {
+            request.otherPlugins = {ANYASPECT_COMMA_LOCALE_PLUGIN};
         }
-    };
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 8; ++w) {
-        workers.emplace_back(worker);
+        requests.push_back(std::move(request));
     }
-    for (std::thread& t : workers) {
-        t.join();
-    }
+    const std::vector<HostRunResult> results = RunHosts(requests);
     for (size_t i = 0; i < runs.size(); ++i) {
         const HostRunResult& result = results[i];
         EXPECT_TRUE(result.started && !result.timedOut && result.exitCode == 0)
@@ -84,7 +62,7 @@ TEST(SettingsEndToEnd, NumbersReadTheSameUnderACommaDecimalLocale)
         runs.push_back({ini, true});
     }
     runs.push_back({std::nullopt, false});  // no settings file: the default factor 1
-    const std::vector<HostRunResult> results = RunAll(runs);
+    const std::vector<HostRunResult> results = RunSettings(runs);
     const std::string defaultFov = results.back().Value("fov_unit");
     ASSERT_FALSE(defaultFov.empty());
     for (size_t i = 0; i + 1 < runs.size(); i += 2) {
@@ -123,7 +101,7 @@ TEST(SettingsEndToEnd, FileSavedAsUtf16ReadsAsTheSameSettings)
         {Utf16LeBytes(u"\uFEFF" + text), false},
         {std::nullopt, false},
     };
-    const std::vector<HostRunResult> results = RunAll(runs);
+    const std::vector<HostRunResult> results = RunSettings(runs);
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].Value("intro_played"), "1");

@@ -158,6 +158,25 @@ std::string HostRunResult::Value(const std::string& key) const
     return found == values.end() ? std::string() : found->second;
 }
 
+std::vector<HostRunResult> RunHosts(const std::vector<HostRunRequest>& requests)
+{
+    std::vector<HostRunResult> results(requests.size());
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i = next++; i < requests.size(); i = next++) {
+            results[i] = RunHost(requests[i]);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 8; ++w) {
+        workers.emplace_back(worker);
+    }
+    for (std::thread& t : workers) {
+        t.join();
+    }
+    return results;
+}
+
 std::string HostVariantPath(const std::string& name)
 {
     for (const HostVariantFile& variant : kHostVariants) {

@@ -37,6 +37,9 @@ struct HostRunResult {
 // Runs the host as described; never throws for a failing host.
 HostRunResult RunHost(const HostRunRequest& request);
 
+// Runs every request, eight host processes at a time; the results in request order.
+std::vector<HostRunResult> RunHosts(const std::vector<HostRunRequest>& requests);
+
 // The built executable of the host variant `name` (a build path), "" when no such variant is
 // built.
 std::string HostVariantPath(const std::string& name);
