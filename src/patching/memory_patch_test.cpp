@@ -143,13 +143,16 @@ TEST(WriteMemory, AWriteWhoseLiftFailsIsSkippedOnAReadOnlyPageAndMadeOnAWritable
         WriteMemory<uint16_t>(pages.address(at + 0x20), 0x9090, true);
         WriteMemory<uint32_t>(pages.address(at + 0x30), 0x11223344, true);
         WriteMemory<float>(pages.address(at + 0x40), 1.0f, true);
+        WriteWordAtomically(pages.address(at + 0x48), 0xFEEB, true);
         EXPECT_EQ(BytesAt(pages, at, 0x50), std::vector<uint8_t>(0x50, 0xCC)) << "page " << page;
         EXPECT_EQ(ReadMemory<uint32_t>(pages.address(at + 0x30), true), 0xCCCCCCCCu);
     }
     const uint32_t writable = 2 * TestPages::kPageSize;
     WriteMemory<uint16_t>(pages.address(writable + 0x20), 0x9090, true);
     WriteMemory<float>(pages.address(writable + 0x40), 1.0f, true);
+    WriteWordAtomically(pages.address(writable + 0x49), 0xFEEB, true);
     EXPECT_EQ(BytesAt(pages, writable + 0x20, 2), (std::vector<uint8_t>{0x90, 0x90}));
+    EXPECT_EQ(BytesAt(pages, writable + 0x48, 4), (std::vector<uint8_t>{0xCC, 0xEB, 0xFE, 0xCC}));
     EXPECT_EQ(BytesAt(pages, writable + 0x40, 4), (std::vector<uint8_t>{0x00, 0x00, 0x80, 0x3F}));
     EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_EXECUTE_READ));
     EXPECT_EQ(pages.protection(1), static_cast<DWORD>(PAGE_READONLY));

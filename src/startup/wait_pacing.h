@@ -11,9 +11,11 @@ namespace aa {
 inline constexpr uint64_t kImmediateAttemptsMicroseconds = 10'000'000;
 
 // Later pauses are this many times one attempt's duration, so the attempts take at most about
-// 1/21 of one core, within these bounds (the upper one keeps a late hand-over prompt).
+// 1/21 of one core, within these bounds. The lower one leaves room for what each pause costs
+// itself (tens of microseconds under Wine), which the attempt's duration does not hold; the
+// upper one keeps a late hand-over prompt.
 inline constexpr uint32_t kPauseAttemptMultiple = 20;
-inline constexpr uint32_t kMinPauseMilliseconds = 1;
+inline constexpr uint32_t kMinPauseMilliseconds = 2;
 inline constexpr uint32_t kMaxPauseMilliseconds = 100;
 
 // Pause before the next attempt, in milliseconds: 0 (give up the time slice only) while less

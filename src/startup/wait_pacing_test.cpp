@@ -16,8 +16,9 @@ TEST(PauseBeforeNextAttempt, ImmediateForTenSecondsThenTwentyAttemptsLongWithinB
         {9'999'999, 90'000, 0},          // even slow ones, up to the last microsecond
         {10'000'000, 400, 8},            // then 20 x 0.4 ms
         {10'000'000, 450, 9},            // 9 ms: rounded up
-        {12'000'000, 10, 1},             // a tiny image: at least 1 ms
-        {12'000'000, 0, 1},
+        {12'000'000, 10, 2},             // a tiny image: at least 2 ms
+        {12'000'000, 0, 2},
+        {12'000'000, 101, 3},            // just above the floor: rounded up
         {12'000'000, 4'999, 100},        // 99.98 ms rounds up to the bound
         {12'000'000, 5'000, 100},        // a slow attempt: at most 100 ms
         {12'000'000, 60'000'000, 100},
