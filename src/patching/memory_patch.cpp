@@ -1,6 +1,6 @@
 #include "patching/memory_patch.h"
 
-#include "patterns/access_guard.h"
+#include "platform/access_guard.h"
 #include "platform/page_protection.h"
 
 // Locked exchange of the 16-bit word at `address` (locked_exchange.S).
