@@ -11,7 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "../../tests/support/display_sites.h"
+#include "support/display_sites.h"
+#include "support/test_pages.h"
 #include "display/display_metrics.h"
 #include "display/scaled_item_call.h"
 
@@ -19,6 +20,7 @@ namespace aa {
 namespace {
 
 using test::HostLayout;
+using test::TestPages;
 using test::HostSites;
 using test::SiteImage;
 
@@ -31,19 +33,15 @@ uint32_t Address32(const void* p)
 class ProcessHost {
 public:
     explicit ProcessHost(const HostLayout& layout)
-        : memory_(static_cast<uint8_t*>(
-              VirtualAlloc(nullptr, SiteImage::kSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE))),
-          image_(Address32(memory_))
+        : pages_(SiteImage::kSize / TestPages::kPageSize), memory_(pages_.at(0)), image_(Address32(memory_))
     {
+        static_assert(SiteImage::kCodeStart % TestPages::kPageSize == 0 &&
+                      SiteImage::kDataStart % TestPages::kPageSize == 0 && SiteImage::kSize % TestPages::kPageSize == 0);
         sites_ = test::PlaceHost(image_, layout);
         std::memcpy(memory_, image_.memory(), SiteImage::kSize);
-        DWORD old = 0;
-        VirtualProtect(memory_ + SiteImage::kCodeStart, SiteImage::kDataStart - SiteImage::kCodeStart,
-                       PAGE_EXECUTE_READ, &old);
+        pages_.protect(SiteImage::kCodeStart / TestPages::kPageSize, PAGE_EXECUTE_READ,
+                       (SiteImage::kDataStart - SiteImage::kCodeStart) / TestPages::kPageSize);
     }
-    ~ProcessHost() { VirtualFree(memory_, 0, MEM_RELEASE); }
-    ProcessHost(const ProcessHost&) = delete;
-    ProcessHost& operator=(const ProcessHost&) = delete;
 
     ImageView View() const { return {memory_, Address32(memory_)}; }
     uint32_t Word(uint32_t address) const
@@ -65,6 +63,7 @@ public:
     bool SameAsPlaced() const { return std::memcmp(memory_, image_.memory(), SiteImage::kSize) == 0; }
 
 private:
+    TestPages pages_;
     uint8_t* memory_;
     SiteImage image_;
     HostSites sites_;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../tests/support/protection_log.h"
+#include "support/protection_log.h"
 
 namespace aa {
 namespace {

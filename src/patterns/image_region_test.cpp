@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "../../tests/support/synthetic_pe.h"
+#include "support/synthetic_pe.h"
 
 namespace aa {
 namespace {
