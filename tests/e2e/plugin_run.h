@@ -68,6 +68,9 @@ struct PluginRun {
     std::vector<std::string> args;   // the resolution and options as passed
     std::optional<std::string> ini;  // the settings file; none: every default
     bool introPlays = false;         // the settings say "SkipIntro" 0: the entry routine's body runs
+    std::vector<std::string> copies; // further file names the plug-in is copied under
+    Observations extra;              // keys the run's options add to the output (fault=, idle=)
+    unsigned timeoutMs = 30000;
     int width = 0, height = 0;       // the resolution the host ends at (its variables, display object)
     std::optional<Metrics> metrics;  // what the plug-in gave the host; none: nothing written
     ItemArgs item1 = kItem1Default, item2 = kItem2Default;
@@ -107,13 +110,16 @@ inline Observations Expected(const PluginRun& r)
 {
     const VariantExpectation& t = *FindExpected(r.variant);
     Observations e = Unpatched(t, r.width, r.height);
-    e["plugins_loaded"] = "1";
+    e["plugins_loaded"] = std::to_string(1 + r.copies.size());
+    e.insert(r.extra.begin(), r.extra.end());
     if (!r.introPlays) {
         e["intro_played"] = "0";
         e["intro_frame_ok"] = "0";
         e["intro_regs_ok"] = "0";
     }
-    if (t.twoByte > 0) {
+    // The site is patched when the host holds it by the time the patch routine runs: in the
+    // file, or (twobytelate) restored only after the hand-over.
+    if (t.twoByte > 0 || std::string(r.variant) == "twobytelate") {
         e["twobyte"] = "fell_through";
     }
     if (t.entry == 0) {
@@ -177,7 +183,9 @@ inline HostRunRequest RequestFor(const PluginRun& r)
     request.hostPath = HostVariantPath(r.variant);
     request.args = r.args;
     request.pluginPath = kPluginPath;
+    request.pluginCopies = r.copies;
     request.iniText = r.ini;
+    request.timeoutMs = r.timeoutMs;
     return request;
 }
 

@@ -3,6 +3,7 @@
 // output is compared with what the host prints unpatched, overlaid with what the plug-in does.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,87 @@ TEST(StartupEndToEnd, DeferredAttachNeverMissesTheHandOver)
         EXPECT_EQ(handedOver.load(), kRunsPerVariant) << variant << ": first failing run:\n" << firstFailure;
         EXPECT_EQ(failures.load(), 0) << variant;
     }
+}
+
+// A second copy of the plug-in in the folder (another file name, same module contents) finds
+// the first one active and does nothing: no wait thread, no write. Two processes run at once,
+// each with two copies, so the marker is per process: both are patched.
+TEST(StartupEndToEnd, OfTwoCopiesInOneProcessOnlyOneIsActive)
+{
+    PluginRun formA = StartupRun("formA");
+    PluginRun packed = StartupRun("packed");
+    formA.copies = packed.copies = {"Copy of anyaspect.asi"};
+    const std::vector<HostRunResult> runs = CheckRuns({formA, packed, StartupRun("formA")});
+    EXPECT_EQ(runs[0].Value("threads_added_by_load"), "0") << "the second copy started no wait thread";
+    EXPECT_EQ(runs[1].Value("threads_added_by_load"), "1") << "one wait thread for two copies";
+}
+
+// A wait that cannot succeed (the entry routine absent, or already redirected by another copy)
+// costs next to nothing once the first seconds are over: the process's CPU time over the 3 s
+// from 12 s after attach, while the host only sleeps, stays below 5% of one core. The packed
+// host restores its routine after that window, and the late hand-over still happens.
+TEST(StartupEndToEnd, AWaitThatCannotSucceedCostsAlmostNoProcessorTime)
+{
+    constexpr int kWindowMs = 3000;
+    const std::string idle = "idle=12000," + std::to_string(kWindowMs);
+    std::vector<PluginRun> runs = {StartupRun("packed"), StartupRun("formA")};
+    runs[1].copies = {"Copy of anyaspect.asi"};
+    std::vector<HostRunRequest> requests;
+    for (PluginRun& run : runs) {
+        run.args.push_back(idle);
+        run.extra = {{"idle_window_ms", std::to_string(kWindowMs)}};
+        run.timeoutMs = 60000;
+        requests.push_back(RequestFor(run));
+    }
+    const std::vector<HostRunResult> results = RunHosts(requests);
+    const char* names[] = {"entry routine absent", "two copies"};
+    for (size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const HostRunResult& run = results[i];
+        ASSERT_TRUE(run.Has("idle_cpu_ms")) << run.output;
+        const int cpuMs = std::stoi(run.Value("idle_cpu_ms"));
+        std::printf("[ figure ] %s: %d ms of CPU over %d ms\n", names[i], cpuMs, kWindowMs);
+        EXPECT_LT(cpuMs, kWindowMs / 20);
+        // Handed over after the window: everything else as in any run.
+        Observations expected = Expected(runs[i]);
+        expected["idle_cpu_ms"] = run.Value("idle_cpu_ms");
+        ExpectPluginObservations(run, expected);
+    }
+}
+
+// The two-byte site appears 100 ms after the entry routine (an unpacker writing the image in
+// order): the patch routine finds and writes it when the host calls the entry routine, where
+// the host's own flow takes the jump.
+TEST(StartupEndToEnd, ATwoByteSiteThatAppearsAfterTheHandOverIsWrittenByThePatchRoutine)
+{
+    const std::vector<HostRunResult> runs = CheckRuns({StartupRun("twobytelate")});
+    EXPECT_EQ(runs[0].Value("twobyte"), "fell_through");
+
+    HostRunRequest unpatched;
+    unpatched.hostPath = HostVariantPath("twobytelate");
+    unpatched.args = {"1920", "1080"};
+    const HostRunResult run = RunHost(unpatched);
+    ExpectRanCleanly(run);
+    ExpectObservations(run, Unpatched(*FindExpected("twobytelate"), 1920, 1080));
+    EXPECT_EQ(run.Value("twobyte"), "jumped");
+}
+
+// While the wait thread searches, the host's header is scrambled, zeroed or unreadable, or a
+// page of its code is a guard page, as protectors do after start. Each attempt then ends
+// without a match and without a crash; once the host is whole again the hand-over happens.
+TEST(StartupEndToEnd, AnUnreadableOrScrambledImageDuringTheWaitIsSurvived)
+{
+    std::vector<PluginRun> runs;
+    for (const char* kind : {"header_junk", "header_zero", "header_noaccess", "guard_page"}) {
+        PluginRun run = StartupRun("packed");
+        run.args.push_back(std::string("fault=") + kind);
+        run.extra = {{"fault", kind}};
+        if (std::string(kind) == "guard_page") {
+            run.extra["guard_hit"] = "1";  // the search reached the guard page
+        }
+        runs.push_back(run);
+    }
+    CheckRuns(runs);
 }
 
 }  // namespace
