@@ -23,6 +23,19 @@ PluginRun StartupRun(const std::string& variant, std::optional<std::string> ini 
     return run;
 }
 
+// The variant run at 1920 x 1080 without the plug-in, its whole output compared with what it
+// prints on its own.
+HostRunResult CheckUnpatched(const std::string& variant)
+{
+    HostRunRequest request;
+    request.hostPath = HostVariantPath(variant);
+    request.args = {"1920", "1080"};
+    const HostRunResult run = RunHost(request);
+    ExpectRanCleanly(run);
+    ExpectObservations(run, Unpatched(*FindExpected(variant), 1920, 1080));
+    return run;
+}
+
 // Loaded directly (the entry routine is in the file): the jump is in place when LoadLibrary
 // returns (entry_at_load), no thread was started, and with the settings absent the entry
 // routine's body is skipped and its caller gets eax = 1 with its registers intact. The
@@ -39,13 +52,7 @@ TEST(StartupEndToEnd, DirectAttachRedirectsAndBothExitsReturnIntact)
 // two NOPs there; a host without it still gets the jump and every display patch.
 TEST(StartupEndToEnd, TwoByteSiteIsNoppedAndItsAbsenceStillGetsTheJump)
 {
-    HostRunRequest unpatched;
-    unpatched.hostPath = HostVariantPath("formA");
-    unpatched.args = {"1920", "1080"};
-    const HostRunResult run = RunHost(unpatched);
-    ExpectRanCleanly(run);
-    ExpectObservations(run, Unpatched(*FindExpected("formA"), 1920, 1080));
-    EXPECT_EQ(run.Value("twobyte"), "jumped");
+    EXPECT_EQ(CheckUnpatched("formA").Value("twobyte"), "jumped");
 
     const std::vector<HostRunResult> results = CheckRuns({StartupRun("formA"), StartupRun("notwobyte")});
     EXPECT_EQ(results[0].Value("twobyte"), "fell_through");
@@ -156,13 +163,7 @@ TEST(StartupEndToEnd, ATwoByteSiteThatAppearsAfterTheHandOverIsWrittenByThePatch
     const std::vector<HostRunResult> runs = CheckRuns({StartupRun("twobytelate")});
     EXPECT_EQ(runs[0].Value("twobyte"), "fell_through");
 
-    HostRunRequest unpatched;
-    unpatched.hostPath = HostVariantPath("twobytelate");
-    unpatched.args = {"1920", "1080"};
-    const HostRunResult run = RunHost(unpatched);
-    ExpectRanCleanly(run);
-    ExpectObservations(run, Unpatched(*FindExpected("twobytelate"), 1920, 1080));
-    EXPECT_EQ(run.Value("twobyte"), "jumped");
+    EXPECT_EQ(CheckUnpatched("twobytelate").Value("twobyte"), "jumped") << "the host's own flow takes the jump";
 }
 
 // While the wait thread searches, the host's header is scrambled, zeroed or unreadable, or a
