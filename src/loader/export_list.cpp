@@ -48,8 +48,8 @@ uint32_t WinmmFailure(const std::string& name)
     if (name == "mmioRead" || name == "mmioWrite" || name == "mmioSeek") {
         return kMinusOne;
     }
-    if (StartsWith(name, "mmio") && !StartsWith(name, "mmioOpen") && name != "mmioInstallIOProcA" &&
-        name != "mmioInstallIOProcW" && !StartsWith(name, "mmioStringToFOURCC")) {
+    if (StartsWith(name, "mmio") && !StartsWith(name, "mmioOpen") && !StartsWith(name, "mmioInstallIOProc") &&
+        !StartsWith(name, "mmioStringToFOURCC")) {
         return kMmsysError;
     }
     return 0;  // PlaySound, drivers, handles: FALSE or NULL
@@ -98,7 +98,8 @@ std::optional<uint32_t> KnownArgBytes(const std::string& name)
         {"DllCanUnloadNow", 0}, {"DllGetClassObject", 12}, {"DllRegisterServer", 0},
         {"DllUnregisterServer", 0}, {"DrvClose", 12}, {"DrvOpen", 12}, {"DrvOpenA", 12},
         {"OpenDriverA", 12}, {"DrvSendMessage", 16}, {"DrvDefDriverProc", 20}, {"GetDriverFlags", 4},
-        {"DebugSetMute", 0},
+        {"DebugSetMute", 0}, {"GetFileVersionInfoExA", 20}, {"GetFileVersionInfoExW", 20},
+        {"GetFileVersionInfoSizeExA", 12}, {"GetFileVersionInfoSizeExW", 12},
     };
     for (const auto& k : known) {
         if (name == k.name) {

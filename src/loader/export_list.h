@@ -28,7 +28,7 @@ struct ListedExport {
 uint32_t FailureValue(const std::string& dll, const std::string& name);
 
 // The argument bytes of the exports that import libraries do not declare (COM registration,
-// the driver calls), from their documented prototypes; none when unknown.
+// the driver calls, the version calls with flags), from their documented prototypes; none when unknown.
 std::optional<uint32_t> KnownArgBytes(const std::string& name);
 
 // The stdcall argument bytes of each name in the output of `nm` over an import library

@@ -122,10 +122,10 @@ public:
         }
         std::string text;
         for (uint64_t i = *offset; i < file_.size() && text.size() < 512; ++i) {
-            if (file_[i] == 0) {
+            if (file_[size_t(i)] == 0) {
                 return text;
             }
-            text += char(file_[i]);
+            text += char(file_[size_t(i)]);
         }
         return std::nullopt;
     }

@@ -96,7 +96,8 @@ int LoadPlugins()
     }
     folder[base] = 0;
     int loaded = LoadFolder();
-    for (const wchar_t* sub : {L"scripts\\", L"plugins\\"}) {
+    static const wchar_t* const kSubfolders[] = {L"scripts\\", L"plugins\\"};
+    for (const wchar_t* sub : kSubfolders) {
         if (Append(folder, base, sub) != 0) {
             loaded += LoadFolder();
         }

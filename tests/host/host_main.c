@@ -14,6 +14,16 @@
 #include "host_sites.h"
 #include "../support/own_threads.h"
 
+/* HOST_LOAD_PLUGINS 0: the host leaves loading plug-ins to a plug-in loader beside it (a proxy
+   DLL it imports) and only counts the ones in the process; it then also prints the loader
+   report (tests/loader/loader_host_report.h). */
+#ifndef HOST_LOAD_PLUGINS
+#define HOST_LOAD_PLUGINS 1
+#endif
+#if !HOST_LOAD_PLUGINS
+#include "../loader/loader_host_report.h"
+#endif
+
 _Static_assert(offsetof(struct HostItemObject, pairs) == 0x04, "item pairs at +4");
 _Static_assert(offsetof(struct HostItemObject, records) == 0x10, "item records at +10h");
 _Static_assert(offsetof(struct HostItemObject, index) == 0x1C, "item index at +1Ch");
@@ -63,6 +73,7 @@ enum { kMaxItemThreads = 32 };
 static int item_thread_count;
 static int item_thread_rounds;
 
+#if HOST_LOAD_PLUGINS
 /* Loads every *.asi in the executable's folder, in directory order; returns how many loaded. */
 static int load_plugins(void)
 {
@@ -94,6 +105,7 @@ static int load_plugins(void)
     FindClose(search);
     return loaded;
 }
+#endif
 
 /* The entry routine's first six bytes as hex, as they stand when the plug-ins have loaded. */
 static char entry_at_load[13];
@@ -455,7 +467,11 @@ int main(int argc, char** argv)
     }
 
     const int threads_before = count_own_threads();
+#if HOST_LOAD_PLUGINS
     const int plugins = load_plugins();
+#else
+    const int plugins = host_count_loaded_plugins();
+#endif
     observe_load(threads_before);
 #if HOST_PACKED == 2
     Sleep(kLateUnpackDelayMs);
@@ -498,6 +514,9 @@ int main(int argc, char** argv)
     if (item_thread_count > 0) {
         print_item_threads(threads_started);
     }
+#if !HOST_LOAD_PLUGINS
+    host_loader_report();
+#endif
     fflush(stdout);
     return 0;
 }
