@@ -21,6 +21,7 @@
 #define HOST_LOAD_PLUGINS 1
 #endif
 #if !HOST_LOAD_PLUGINS
+#include "../loader/loaded_plugins.h"
 #include "../loader/loader_host_report.h"
 #endif
 
@@ -470,7 +471,7 @@ int main(int argc, char** argv)
 #if HOST_LOAD_PLUGINS
     const int plugins = load_plugins();
 #else
-    const int plugins = host_count_loaded_plugins();
+    const int plugins = count_loaded_plugins();
 #endif
     observe_load(threads_before);
 #if HOST_PACKED == 2

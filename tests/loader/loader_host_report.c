@@ -16,6 +16,8 @@
    the proxy's stub jumps into the real DLL). */
 #include "loader_host_report.h"
 
+#include "loaded_plugins.h"
+
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -45,74 +47,6 @@
 #elif HOST_PROXY_IMPORT == HOST_IMPORT_DDRAW
 #include <ddraw.h>
 #endif
-
-static int ends_with_asi(const wchar_t* path)
-{
-    size_t length = wcslen(path);
-    return length > 4 && _wcsicmp(path + length - 4, L".asi") == 0;
-}
-
-int host_count_loaded_plugins(void)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    MODULEENTRY32W entry;
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry)) {
-        count += ends_with_asi(entry.szExePath);
-    }
-    CloseHandle(snapshot);
-    return count;
-}
-
-/* The executable's folder with its final backslash; its length in characters. */
-static size_t exe_folder(wchar_t* folder, DWORD capacity)
-{
-    DWORD length = GetModuleFileNameW(NULL, folder, capacity);
-    if (length == 0 || length >= capacity) {
-        return 0;
-    }
-    while (length > 0 && folder[length - 1] != L'\\') {
-        --length;
-    }
-    folder[length] = 0;
-    return length;
-}
-
-static void print_utf8(const char* key, const wchar_t* text)
-{
-    char utf8[4 * MAX_PATH];
-    if (WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, NULL, NULL) == 0) {
-        strcpy(utf8, "?");
-    }
-    printf("%s=%s\n", key, utf8);
-}
-
-static void print_plugins(void)
-{
-    wchar_t folder[MAX_PATH];
-    const size_t base = exe_folder(folder, MAX_PATH);
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    MODULEENTRY32W entry;
-    entry.dwSize = sizeof entry;
-    int index = 0;
-    for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry)) {
-        if (!ends_with_asi(entry.szExePath)) {
-            continue;
-        }
-        char key[32];
-        snprintf(key, sizeof key, "plugin_%d", index++);
-        const int below = base > 0 && _wcsnicmp(entry.szExePath, folder, base) == 0;
-        print_utf8(key, below ? entry.szExePath + base : entry.szExePath);
-    }
-    CloseHandle(snapshot);
-}
 
 static HMODULE module_of(const void* address)
 {
@@ -330,6 +264,6 @@ static void report_calls(void)
 
 void host_loader_report(void)
 {
-    print_plugins();
+    print_loaded_plugins();
     report_calls();
 }

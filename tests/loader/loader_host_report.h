@@ -4,9 +4,6 @@
    straight into the real system DLL. Windows only, C. */
 #pragma once
 
-/* How many *.asi modules the process holds right now. */
-int host_count_loaded_plugins(void);
-
 /* Prints plugin_<i>=<path below the executable's folder> in load order, then the proxy call
    keys of this variant's import (HOST_PROXY_IMPORT). */
 void host_loader_report(void);
