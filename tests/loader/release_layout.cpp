@@ -107,12 +107,12 @@ std::wstring Quote(const std::wstring& arg)
     return arg.find_first_of(L" \t\"") == std::wstring::npos && !arg.empty() ? arg : L"\"" + arg + L"\"";
 }
 
-std::string ReadAll(HANDLE pipe)
+std::string ReadAll(HANDLE file)
 {
     std::string text;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
         text.append(buffer, got);
     }
     return text;
@@ -148,21 +148,21 @@ HostRunResult RunLayout(const LayoutRun& run)
         }
     }
 
+    // Output to a file, not a pipe: a system process that the program starts (Wine's desktop
+    // for a window) may inherit the handle and would hold a pipe open long after the exit.
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE readRaw = nullptr;
-    HANDLE writeRaw = nullptr;
-    if (!CreatePipe(&readRaw, &writeRaw, &inherit, 0)) {
-        result.failure = "no pipe";
+    const std::wstring outputPath = root + L"output.txt";
+    Handle output(CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (output.Get() == INVALID_HANDLE_VALUE) {
+        result.failure = "cannot create the output file";
         return result;
     }
-    Handle readEnd(readRaw);
-    Handle writeEnd(writeRaw);
-    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd.Get();
-    startup.hStdError = writeEnd.Get();
+    startup.hStdOutput = output.Get();
+    startup.hStdError = output.Get();
     const std::wstring program = root + run.program;
     std::wstring commandLine = Quote(program);
     for (const std::wstring& arg : run.args) {
@@ -171,25 +171,26 @@ HostRunResult RunLayout(const LayoutRun& run)
     PROCESS_INFORMATION process{};
     result.started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                     folder.Path().c_str(), &startup, &process) != 0;
-    writeEnd.Reset();
+    output.Reset();
     if (!result.started) {
         result.failure = "CreateProcess failed, error " + std::to_string(GetLastError());
         return result;
     }
     Handle processHandle(process.hProcess);
     Handle threadHandle(process.hThread);
-    std::string output;
-    std::thread reader([&] { output = ReadAll(readEnd.Get()); });
     if (WaitForSingleObject(processHandle.Get(), run.timeoutMs) == WAIT_TIMEOUT) {
         result.timedOut = true;
         TerminateProcess(processHandle.Get(), 1);
         WaitForSingleObject(processHandle.Get(), INFINITE);
     }
-    reader.join();
     DWORD exitCode = 0;
     GetExitCodeProcess(processHandle.Get(), &exitCode);
     result.exitCode = exitCode;
-    result.output = std::move(output);
+    Handle written(CreateFileW(outputPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (written.Get() != INVALID_HANDLE_VALUE) {
+        result.output = ReadAll(written.Get());
+    }
     result.values = ParseKeyValues(result.output);
     return result;
 }
