@@ -1,4 +1,5 @@
-// The loader's stand-ins, in real loader builds: builds of every export list whose real DLL
+// The loader builds themselves. Each shipped build's export table is its list exactly: the same
+// ordinals, names and forwarders as the system DLL. And the stand-ins: builds of every list whose real DLL
 // does not exist ("aa-missing-<name>.dll") answer every export with its listed failure value
 // and pop its listed argument bytes; a build of version.dll's list with one export more than the
 // real DLL forwards the rest and answers only that one from its stand-in. Forwarded exports
@@ -66,6 +67,31 @@ void ExpectStandIn(const void* function, const loader::ListedExport& e)
     const uint32_t result = aa_call_with_zero_args(function, bytes, &popped);
     EXPECT_EQ(result, e.failureValue);
     EXPECT_EQ(popped, bytes);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ProxyBuild, ExportsExactlyTheList)
+{
+    for (const LoaderFile& build : kProxies) {
+        SCOPED_TRACE(build.name);
+        const loader::ExportTable table = loader::ReadExportTable(ReadBytes(build.path));
+        ASSERT_TRUE(table.ok) << table.error;
+        const std::vector<loader::ListedExport> list =
+            ReadList(std::string(kExportsFolder) + "/" + build.name + ".exports");
+        ASSERT_EQ(table.entries.size(), list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            SCOPED_TRACE("ordinal " + std::to_string(list[i].ordinal));
+            EXPECT_EQ(table.entries[i].ordinal, list[i].ordinal);
+            EXPECT_EQ(table.entries[i].name, list[i].name);
+            EXPECT_EQ(table.entries[i].forwarder, list[i].forwarder);
+            EXPECT_FALSE(table.entries[i].data);
+        }
+    }
 }
 
 class MissingRealDll : public testing::TestWithParam<LoaderFile> {};
