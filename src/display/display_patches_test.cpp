@@ -11,7 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "../../tests/support/display_sites.h"
+#include "support/display_sites.h"
+#include "support/test_pages.h"
 #include "display/display_metrics.h"
 #include "display/scaled_item_call.h"
 
@@ -19,6 +20,7 @@ namespace aa {
 namespace {
 
 using test::HostLayout;
+using test::TestPages;
 using test::HostSites;
 using test::SiteImage;
 
@@ -31,19 +33,15 @@ uint32_t Address32(const void* p)
 class ProcessHost {
 public:
     explicit ProcessHost(const HostLayout& layout)
-        : memory_(static_cast<uint8_t*>(
-              VirtualAlloc(nullptr, SiteImage::kSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE))),
-          image_(Address32(memory_))
+        : pages_(SiteImage::kSize / TestPages::kPageSize), memory_(pages_.at(0)), image_(Address32(memory_))
     {
+        static_assert(SiteImage::kCodeStart % TestPages::kPageSize == 0 &&
+                      SiteImage::kDataStart % TestPages::kPageSize == 0 && SiteImage::kSize % TestPages::kPageSize == 0);
         sites_ = test::PlaceHost(image_, layout);
         std::memcpy(memory_, image_.memory(), SiteImage::kSize);
-        DWORD old = 0;
-        VirtualProtect(memory_ + SiteImage::kCodeStart, SiteImage::kDataStart - SiteImage::kCodeStart,
-                       PAGE_EXECUTE_READ, &old);
+        pages_.protect(SiteImage::kCodeStart / TestPages::kPageSize, PAGE_EXECUTE_READ,
+                       (SiteImage::kDataStart - SiteImage::kCodeStart) / TestPages::kPageSize);
     }
-    ~ProcessHost() { VirtualFree(memory_, 0, MEM_RELEASE); }
-    ProcessHost(const ProcessHost&) = delete;
-    ProcessHost& operator=(const ProcessHost&) = delete;
 
     ImageView View() const { return {memory_, Address32(memory_)}; }
     uint32_t Word(uint32_t address) const
@@ -65,6 +63,7 @@ public:
     bool SameAsPlaced() const { return std::memcmp(memory_, image_.memory(), SiteImage::kSize) == 0; }
 
 private:
+    TestPages pages_;
     uint8_t* memory_;
     SiteImage image_;
     HostSites sites_;
@@ -88,19 +87,19 @@ void ExpectPatched(const ProcessHost& host)
 }
 
 // One test: the block and FovMultiplier are process-wide, so the runs happen in sequence.
-TEST(PatchDisplay, RunsInThisProcess)
+TEST(PlanFillAndWritePatches, RunsInThisProcess)
 {
     // Unusable resolution: neither host nor block changes.
     {
         ProcessHost host({.width = 1920, .height = 0});
         const DisplayMetricsBlock before = DisplayMetrics;
-        EXPECT_FALSE(PatchDisplay(host.View(), 1.0f));
+        EXPECT_FALSE(PlanFillAndWritePatches(host.View(), 1.0f));
         EXPECT_TRUE(host.SameAsPlaced());
         EXPECT_EQ(std::memcmp(&before, &DisplayMetrics, sizeof before), 0);
     }
     // First usable run.
     ProcessHost host({.width = 1920, .height = 1080, .fovUsesHostFactor = true});
-    ASSERT_TRUE(PatchDisplay(host.View(), 1.5f));
+    ASSERT_TRUE(PlanFillAndWritePatches(host.View(), 1.5f));
     EXPECT_EQ(DisplayMetrics.Width, 1920);
     EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalScale), 0x3A99999Au);
     EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), 0x3CFD36A2u);
@@ -110,7 +109,7 @@ TEST(PatchDisplay, RunsInThisProcess)
     // Second run at another resolution over the patched host.
     std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(host.image().WidthVariable())),
                 "\x00\x0A\x00\x00\x38\x04\x00\x00", 8);  // 2560 x 1080
-    ASSERT_TRUE(PatchDisplay(host.View(), 1.0f));
+    ASSERT_TRUE(PlanFillAndWritePatches(host.View(), 1.0f));
     EXPECT_EQ(DisplayMetrics.Width, 2560);
     EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalOffset), 0x4378E390u);
     EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), 0x3CFD36A2u) << "first run's value kept";
@@ -118,7 +117,7 @@ TEST(PatchDisplay, RunsInThisProcess)
 
     // Form B gets the current values as immediates.
     ProcessHost formB({.width = 2560, .height = 1080, .form = test::Form::Immediates});
-    ASSERT_TRUE(PatchDisplay(formB.View(), 1.0f));
+    ASSERT_TRUE(PlanFillAndWritePatches(formB.View(), 1.0f));
     EXPECT_EQ(formB.Word(formB.sites().formB + 10), std::bit_cast<uint32_t>(2560.0f));
     EXPECT_EQ(formB.Word(formB.sites().formB + 39), std::bit_cast<uint32_t>(1080.0f));
 }
@@ -132,7 +131,7 @@ std::string SettingsPathOfThisModule()
     return text.substr(0, text.rfind('.')) + ".ini";
 }
 
-TEST(RunDisplayPatches, AnswersTheSkipSettingAndWritesNothingWithoutHostSites)
+TEST(PatchAndChooseExit, AnswersTheSkipSettingAndWritesNothingWithoutHostSites)
 {
     // This test process holds none of the host's sequences.
     const std::string iniPath = SettingsPathOfThisModule();
@@ -153,7 +152,7 @@ TEST(RunDisplayPatches, AnswersTheSkipSettingAndWritesNothingWithoutHostSites)
             std::ofstream(iniPath) << c.contents;
         }
         const DisplayMetricsBlock before = DisplayMetrics;
-        EXPECT_EQ(RunDisplayPatches(), c.result);
+        EXPECT_EQ(PatchAndChooseExit(), c.result);
         EXPECT_EQ(std::memcmp(&before, &DisplayMetrics, sizeof before), 0);
     }
     DeleteFileA(iniPath.c_str());

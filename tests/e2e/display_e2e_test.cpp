@@ -24,15 +24,18 @@
 #include "host/variant_expectations.h"
 #include "e2e/plugin_expectations.h"
 #include "host_variants.h"
+#include "support/kept_factor_matches.h"
+#include "support/reference_display_values.h"
 #include "support/table_digits.h"
 
 namespace aa::test {
 namespace {
 
+
 HostRunRequest RequestFor(const PluginRun& r)
 {
     HostRunRequest request;
-    request.hostPath = PathOf(r.variant);
+    request.hostPath = HostVariantPath(r.variant);
     request.args = r.args;
     request.pluginPath = kPluginPath;
     request.iniText = r.ini;
@@ -90,10 +93,14 @@ std::vector<HostRunResult> CheckRuns(const std::vector<PluginRun>& runs)
 
 TEST(PublishedDisplayValues, BitsPrintAsThePublishedDigits)
 {
-    for (const DisplayRow& row : kRows) {
+    for (const DisplayRow& row : kReferenceResolutions) {
         SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+        EXPECT_EQ(Significant(row.aspect.bits, kMetricsDigits), row.aspect.printed);
         EXPECT_EQ(Significant(row.scale.bits, kMetricsDigits), row.scale.printed);
         EXPECT_EQ(Significant(row.offset.bits, kMetricsDigits), row.offset.printed);
+        if (row.fovRatio.printed != nullptr) {
+            EXPECT_EQ(Significant(row.fovRatio.bits, kFovDigits), row.fovRatio.printed);
+        }
         EXPECT_EQ(Significant(row.fov.bits, kFovDigits), row.fov.printed);
     }
     EXPECT_EQ(Significant(kFov16x9Factor1_5.bits, kFovDigits), kFov16x9Factor1_5.printed);
@@ -105,7 +112,7 @@ TEST(PublishedDisplayValues, BitsPrintAsThePublishedDigits)
 TEST(DisplayEndToEnd, EveryRowReachesTheHostBitForBit)
 {
     std::vector<PluginRun> runs;
-    for (const DisplayRow& row : kRows) {
+    for (const DisplayRow& row : kReferenceResolutions) {
         runs.push_back(At(row, "formA"));
         runs.push_back(At(row, "formB"));
     }
@@ -121,7 +128,7 @@ TEST(DisplayEndToEnd, FovFactorMultipliesTheFieldOfView)
         {"1.5", kFov16x9Factor1_5.Value()},
         {"0", 0.0f},
         {"-1.5", -kFov16x9Factor1_5.Value()},  // round to nearest is symmetric: the exact negation
-        {"2.0", 2.0f * kFov16x9.Value()},      // exact: the default's double
+        {"2.0", 2.0f * k16x9.fov.Value()},      // exact: the default's double
     };
     std::vector<PluginRun> runs;
     for (const auto& c : cases) {
@@ -158,24 +165,25 @@ TEST(DisplayEndToEnd, FactorSitesSkipListAndTheFieldOfViewSite)
     const std::vector<HostRunResult> results = CheckRuns(runs);
 
     const float hostFactor = FromBits(HOST_FACTOR_BITS);
-    auto keptIndices = [&](const HostRunResult& run, int sites) {
-        std::set<int> kept;
-        for (int i = 0; i < sites; ++i) {
+    auto keptIndices = [&](const HostRunResult& run, uint32_t sites) {
+        std::set<uint32_t> kept;
+        for (uint32_t i = 0; i < sites; ++i) {
             if (run.Value("fmul_" + std::to_string(i)) == Hex(float(i + 1) * hostFactor)) {
                 kept.insert(i);
             }
         }
         return kept;
     };
-    EXPECT_EQ(keptIndices(results[0], 52), (std::set<int>{14, 15, 16, 18, 39, 40, 44, 45, 47, 48}));
-    EXPECT_EQ(keptIndices(results[1], 10), std::set<int>{});
-    EXPECT_EQ(results[0].Value("fld_1"), Hex(kScale16x9.Value()));
+    EXPECT_EQ(keptIndices(results[0], 52), KeptFactorMatchesBelow(52));
+    EXPECT_EQ(keptIndices(results[0], 52).size(), 10u);
+    EXPECT_EQ(keptIndices(results[1], 10), std::set<uint32_t>{});
+    EXPECT_EQ(results[0].Value("fld_1"), Hex(k16x9.scale.Value()));
     EXPECT_EQ(results[0].Value("fld_2"), Hex(hostFactor));
     EXPECT_EQ(results[2].Value("fld_0"), Hex(hostFactor));
 
-    EXPECT_EQ(results[0].Value("fov_unit"), Hex(kFov16x9.Value()));
-    EXPECT_EQ(results[1].Value("fov_unit"), Hex(kFov16x9.Value()));
-    EXPECT_EQ(results[3].Value("fov_unit"), Hex(kScale16x9.Value()));
+    EXPECT_EQ(results[0].Value("fov_unit"), Hex(k16x9.fov.Value()));
+    EXPECT_EQ(results[1].Value("fov_unit"), Hex(k16x9.fov.Value()));
+    EXPECT_EQ(results[3].Value("fov_unit"), Hex(k16x9.scale.Value()));
 }
 
 // Both call sites through the plug-in's item routine: a4 x the stored pair, the first dimension
@@ -199,16 +207,6 @@ TEST(DisplayEndToEnd, ItemCallSitesDrawTheScaledPair)
     CheckRuns(runs);
 }
 
-// Thread t's arguments at `site` as the host documents them: indices, scales and a5 values
-// that differ between threads.
-ItemArgs ThreadItemArgs(int t, int site)
-{
-    if (site == 1) {
-        return {uint32_t(3 + 37 * t) % 256, 1.0f + 0.25f * float(t), uint32_t(t % 2)};
-    }
-    return {uint32_t(255 + 101 * t) % 256, 0.5f + 0.125f * float(t), t % 3 == 0 ? 0u : 0x80000000u + uint32_t(t)};
-}
-
 // Several threads call both item sites at once, many times: each thread draws with its own
 // index, scale and a5, gets its own expected draw every time, and its registers back.
 TEST(DisplayEndToEnd, ItemCallSitesFromManyThreadsAtOnce)
@@ -220,22 +218,10 @@ TEST(DisplayEndToEnd, ItemCallSitesFromManyThreadsAtOnce)
     const HostRunResult result = RunHost(RequestFor(run));
 
     Observations expected = Expected(run);
-    expected["threads"] = std::to_string(kThreads);
-    expected["thread_rounds"] = std::to_string(kRounds);
-    expected["threads_started"] = "1";
-    for (int t = 0; t < kThreads; ++t) {
-        const std::string prefix = "thread" + std::to_string(t) + "_";
-        for (int site = 1; site <= 2; ++site) {
-            const std::string p = prefix + "item" + std::to_string(site) + "_";
-            const ItemArgs args = ThreadItemArgs(t, site);
-            ExpectScaledItem(expected, site, args, 1920, 1080, prefix);
-            expected[p + "index"] = std::to_string(args.index);
-            expected[p + "a4"] = Hex(args.a4);
-            expected[p + "a5"] = Hex(args.a5);
-            expected[p + "mismatches"] = "0";
-            expected[p + "checks_failed"] = "0";
-        }
-    }
+    ExpectThreadedItems(expected, kThreads, kRounds,
+                        [](Observations& e, int site, const ItemArgs& args, const std::string& prefix) {
+                            ExpectScaledItem(e, site, args, 1920, 1080, prefix);
+                        });
     ExpectPluginObservations(result, expected);
 }
 

@@ -4,11 +4,8 @@
 // test that loads the plug-in into the host, however it gets loaded.
 #pragma once
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,77 +15,33 @@
 #include "host/host_layout.h"
 #include "host/host_observations.h"
 #include "host/host_runner.h"
-#include "host/site_patterns.h"
 #include "host/variant_expectations.h"
+#include "support/kept_factor_matches.h"
+#include "support/reference_display_values.h"
 #include "support/table_digits.h"
 
 namespace aa::test {
 
 // ---- Published values ----------------------------------------------------------------------
 
-// A single-precision value as published: its printed digits and its bits. Where the digits
-// round to the exact single, the bits come from a float literal of those digits; where they do
-// not (the printed value is itself rounded), the bits are written out, derived once from the
-// formulas. Either way the bits must print back as the published digits.
-struct Published {
-    const char* printed;
-    uint32_t bits;
-    constexpr Published(const char* text, float value) : printed(text), bits(std::bit_cast<uint32_t>(value)) {}
-    constexpr Published(const char* text, uint32_t exact) : printed(text), bits(exact) {}
-    float Value() const { return FromBits(bits); }
-};
+// The reference table (support/reference_display_values.h): one row per configured resolution.
+using DisplayRow = ReferenceResolution;
+using Published = ReferenceValue;
 
-// FovMultiplier with "FOVFactor" 1, by aspect ratio (8 significant digits).
-constexpr Published kFov4x3{"0.017453292", 0.017453292f};
-constexpr Published kFov5x4{"0.016736696", 0.016736696f};
-constexpr Published kFov16x10{"0.019467957", 0.019467957f};
-constexpr Published kFov16x9{"0.020606561", 0.020606561f};
-constexpr Published kFov2560x1080{"0.023520153", 0.023520153f};
-constexpr Published kFov32x9{"0.026933905", 0.026933905f};
 // "FOVFactor" 1.5 at 16:9.
 constexpr Published kFov16x9Factor1_5{"0.03090984", 0.03090984f};
-constexpr int kFovDigits = 8;
-
-// A configured resolution with its HorizontalScale and HorizontalOffset (7 significant digits)
-// and the FovMultiplier of its aspect ratio.
-struct DisplayRow {
-    int width, height;
-    Published scale, offset, fov;
-};
-constexpr int kMetricsDigits = 7;
-
-constexpr Published kScale4x3{"0.0015625", 0.0015625f};
-constexpr Published kOffset4x3{"0", 0.0f};
-constexpr Published kScale16x9{"0.001171875", 0.001171875f};
-constexpr Published kOffset16x9{"106.6667", 0x42D55554u};
-
-constexpr DisplayRow kRows[] = {
-    {640, 480, kScale4x3, kOffset4x3, kFov4x3},
-    {800, 600, kScale4x3, kOffset4x3, kFov4x3},
-    {1024, 768, kScale4x3, kOffset4x3, kFov4x3},
-    {1280, 1024, {"0.001666667", 0x3ADA740Eu}, {"-20", -20.0f}, kFov5x4},
-    {1920, 1200, {"0.001302083", 0x3AAAAAABu}, {"64", 64.0f}, kFov16x10},
-    {1280, 720, kScale16x9, kOffset16x9, kFov16x9},
-    {1920, 1080, kScale16x9, kOffset16x9, kFov16x9},
-    {2560, 1080, {"0.0008789062", 0.0008789062f}, {"248.8889", 0x4378E390u}, kFov2560x1080},
-    {3840, 1080, {"0.0005859375", 0.0005859375f}, {"533.3333", 533.3333f}, kFov32x9},
-    // Beyond the published rows, derived once from the formulas: rows where evaluating in double
-    // instead of one single operation at a time rounds differently (21:9 in all three values,
-    // 5760 x 1080 in the field of view).
-    {3440, 1440, {"0.0008720931", 0x3A649D2Du}, {"253.3333", 0x437D5554u}, {"0.023593897", 0x3CC147FDu}},
-    {5760, 1080, {"0.000390625", 0x39CCCCCDu}, {"960", 960.0f}, {"0.029462617", 0x3CF15B96u}},
-};
 
 inline const DisplayRow& Row(int width, int height)
 {
-    for (const DisplayRow& row : kRows) {
-        if (row.width == width && row.height == height) {
-            return row;
-        }
+    const DisplayRow* row = FindReference(width, height);
+    if (row == nullptr) {
+        ADD_FAILURE() << "no published row for " << width << "x" << height;
+        return kReferenceResolutions[0];
     }
-    ADD_FAILURE() << "no published row for " << width << "x" << height;
-    return kRows[0];
+    return *row;
 }
+
+inline const DisplayRow& k16x9 = Row(1920, 1080);
 
 inline std::string Significant(uint32_t bits, int digits)
 {
@@ -107,12 +60,6 @@ inline Metrics MetricsOf(const DisplayRow& row)
     return {float(row.width), float(row.height), row.scale.Value(), row.offset.Value(), row.fov.Value()};
 }
 
-// What a caller passes to the item routine: the object's current index, a4 (scale) and a5.
-struct ItemArgs {
-    uint32_t index;
-    float a4;
-    uint32_t a5;
-};
 constexpr ItemArgs kItem1Default{3, 1.5f, 0};
 constexpr ItemArgs kItem2Default{255, 0.75f, 7};
 
@@ -126,12 +73,6 @@ inline void ExpectScaledItem(Observations& expected, int site, const ItemArgs& a
     const std::string p = prefix + "item" + std::to_string(site) + "_";
     expected[p + "pair_first"] = Hex(args.a4 * float(100 * site + int(args.index)));
     expected[p + "pair_second"] = Hex(args.a4 * float(1000 * site + int(args.index)));
-}
-
-inline bool KeptFactorIndex(int index)
-{
-    return std::find(std::begin(kSkippedFactorIndices), std::end(kSkippedFactorIndices), uint32_t(index)) !=
-           std::end(kSkippedFactorIndices);
 }
 
 // One run of a host variant with the plug-in, and what it should print.
@@ -210,7 +151,7 @@ inline Observations Expected(const PluginRun& r)
     const std::string fovKey = "fmul_" + std::to_string(t.fovIndex);
     if (t.factor > 0) {
         for (int i = 0; i < t.fmul; ++i) {
-            if (KeptFactorIndex(i)) {
+            if (IsKeptFactorMatch(uint32_t(i))) {
                 continue;
             }
             const bool fovSite = i == t.fovIndex;
@@ -240,7 +181,6 @@ inline Observations Expected(const PluginRun& r)
     return e;
 }
 
-
 // The run finished cleanly and printed exactly `expected`. The redirected entry routine's
 // jump (E9, a displacement, the displaced instruction's sixth byte) is checked by form.
 inline void ExpectPluginObservations(const HostRunResult& run, Observations expected)
@@ -255,6 +195,5 @@ inline void ExpectPluginObservations(const HostRunResult& run, Observations expe
     }
     ExpectObservations(run, expected);
 }
-
 
 }  // namespace aa::test

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "display/display_steps.h"
 #include "patterns/byte_pattern.h"
-#include "startup/entry_sites.h"
 
 namespace aa::check {
 namespace {
@@ -13,26 +13,15 @@ namespace {
 // The default resolution the host's own stores hold: what the checker plans with.
 constexpr int32_t kDefaultWidth = 1024;
 constexpr int32_t kDefaultHeight = 768;
-constexpr const char* kResolutionStores =
-    "C7 05 ? ? ? ? 00 04 00 00 C7 05 ? ? ? ? 00 03 00 00 C7 05 ? ? ? ? 10 00 00 00";
 
-// What each step of the patch set adapts, as a player reads it.
-const char* StepName(uint8_t step)
+const char* StepName(DisplayStep step)
 {
-    switch (step) {
-    case 2: return "resolution stores";
-    case 3: return "width and height";
-    case 4: return "horizontal offset";
-    case 5: return "host horizontal factor";
-    case 6: return "multiplications by the factor";
-    case 7: return "first two loads of the factor";
-    case 8: return "item routine continuation";
-    case 9: return "first item call";
-    case 10: return "second item call";
-    case 11: return "field of view factor";
-    case 12: return "field-of-view site";
-    default: return "step";
-    }
+    return StepRow(step).name;
+}
+
+std::string StepNumber(DisplayStep step)
+{
+    return std::to_string(StepRow(step).number);
 }
 
 const char* StatusName(StepStatus status)
@@ -82,7 +71,7 @@ std::string Reason(const StepReport& step)
         return "site not found (" + std::to_string(step.matchCount) + " of " + std::to_string(step.matchesNeeded) +
                " matches)";
     case StepStatus::SkippedDependency:
-        return std::string("needs step ") + std::to_string(step.dependsOn) + " (" + StepName(step.dependsOn) + ")";
+        return "needs step " + StepNumber(step.dependsOn) + " (" + StepName(step.dependsOn) + ")";
     case StepStatus::Unusable: return "the resolution cannot drive the game";
     }
     return "";
@@ -90,7 +79,7 @@ std::string Reason(const StepReport& step)
 
 // The writes of one step: one line each, or for many writes of one kind to one target (the
 // factor multiplications) the target once and the sites six to a line.
-std::string WriteLines(const PatchPlan& plan, uint8_t step)
+std::string WriteLines(const PatchPlan& plan, DisplayStep step)
 {
     std::vector<const PatchWrite*> writes;
     for (const PatchWrite& write : plan.writes) {
@@ -108,7 +97,7 @@ std::string WriteLines(const PatchPlan& plan, uint8_t step)
                                   ? report->matchCount - static_cast<uint32_t>(writes.size())
                                   : 0;
         out += "           " + std::to_string(writes.size()) + " sites <- " + KindName(writes.front()->kind) + " " +
-               PatchTargetName(writes.front()->target) +
+               WriteTargetName(writes.front()->target) +
                (kept != 0 ? " (" + std::to_string(kept) + " keep the game's own constant)" : std::string()) + ":\n";
         for (size_t i = 0; i < writes.size(); ++i) {
             out += (i % 6 == 0 ? "           " : " ") + Hex(writes[i]->site);
@@ -117,7 +106,7 @@ std::string WriteLines(const PatchPlan& plan, uint8_t step)
         return out;
     }
     for (const PatchWrite* write : writes) {
-        out += "           " + Hex(write->site) + " <- " + KindName(write->kind) + " " + PatchTargetName(write->target) +
+        out += "           " + Hex(write->site) + " <- " + KindName(write->kind) + " " + WriteTargetName(write->target) +
                "\n";
     }
     return out;
@@ -166,9 +155,11 @@ CheckReport CheckImage(const MappedImage& image)
     report.twoByteSiteFound = !twoByte.IsEmpty();
     report.twoByteSiteAddress = twoByte.Match(0).Address(kTwoByteSiteOffset);
 
-    BytePattern stores(kResolutionStores, view);
-    const HostResolution resolution{!stores.Expect(1).IsEmpty(), kDefaultWidth, kDefaultHeight};
-    report.plan = PlanDisplayPatches(view, resolution);
+    const DisplayStepRow& storesRow = StepRow(DisplayStep::ResolutionStores);
+    BytePattern stores(storesRow.pattern, view);
+    const HostResolution resolution{stores.Expect(storesRow.matchesNeeded).MatchCount() >= storesRow.matchesNeeded,
+                                    kDefaultWidth, kDefaultHeight};
+    report.plan = BuildPatchPlan(view, resolution);
     report.summary = ComputeSummary(report, report.verdict);
     return report;
 }
@@ -191,27 +182,27 @@ std::string FormatReport(const std::string& file, const CheckReport& report)
     const PatchPlan& plan = report.plan;
     for (const StepReport& step : plan.steps) {
         char head[80];
-        std::snprintf(head, sizeof head, "step %-3u %-30s ", unsigned{step.step}, StepName(step.step));
+        std::snprintf(head, sizeof head, "step %-3u %-30s ", unsigned{StepRow(step.step).number}, StepName(step.step));
         out += head;
         std::string status = StatusName(step.status);
-        if (step.step != 11) {  // the field-of-view factor is computed, not searched
+        if (StepRow(step.step).search != StepSearch::Computed) {  // a computed step has no matches
             status.resize(12, ' ');
             status += ' ';
             status += std::to_string(step.matchCount);
             status += step.matchCount == 1 ? " match" : " matches";
         }
         out += status;
-        if (step.step == 3) {
+        if (step.step == DisplayStep::WidthHeight) {
             out += FormHint(plan);
         }
-        if (step.step == 2 && plan.resolution.found) {
+        if (step.step == DisplayStep::ResolutionStores && plan.resolution.found) {
             out += ", planned at " + std::to_string(plan.resolution.width) + " x " +
                    std::to_string(plan.resolution.height);
         }
-        if (step.step == 5 && step.status == StepStatus::Applied) {
+        if (step.step == DisplayStep::HostFactor && step.status == StepStatus::Applied) {
             out += ", factor at " + Hex(plan.hostFactorAddress);
         }
-        if (step.step == 8 && step.status == StepStatus::Applied) {
+        if (step.step == DisplayStep::ItemContinuation && step.status == StepStatus::Applied) {
             out += ", at " + Hex(plan.continuationAddress);
         }
         if (step.status != StepStatus::Applied) {
@@ -268,7 +259,7 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
     out += "  \"steps\": [\n";
     for (size_t i = 0; i < plan.steps.size(); ++i) {
         const StepReport& step = plan.steps[i];
-        out += "    {\"step\": " + std::to_string(step.step) + ", \"name\": " + JsonString(StepName(step.step)) +
+        out += "    {\"step\": " + StepNumber(step.step) + ", \"name\": " + JsonString(StepName(step.step)) +
                ", \"status\": " + JsonString(StatusName(step.status)) +
                ", \"matches\": " + std::to_string(step.matchCount) +
                ", \"matchesNeeded\": " + std::to_string(step.matchesNeeded);
@@ -282,7 +273,7 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
                 continue;
             }
             out += std::string(first ? "" : ", ") + "{\"site\": \"" + Hex(write.site) + "\", \"kind\": " +
-                   JsonString(KindName(write.kind)) + ", \"target\": " + JsonString(PatchTargetName(write.target)) +
+                   JsonString(KindName(write.kind)) + ", \"target\": " + JsonString(WriteTargetName(write.target)) +
                    "}";
             first = false;
         }

@@ -64,12 +64,7 @@ test::HostRunResult RunChecker(std::vector<std::string> args)
 
 std::string VariantPath(const std::string& name)
 {
-    for (const test::HostVariantFile& variant : test::kHostVariants) {
-        if (name == variant.name) {
-            return test::WindowsPath(variant.path);
-        }
-    }
-    return {};
+    return test::WindowsPath(test::HostVariantPath(name));
 }
 
 TEST(CheckerExecutable, ReportsExitStatusAndTextUnderWindows)

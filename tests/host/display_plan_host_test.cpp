@@ -14,6 +14,7 @@
 #include "host/variant_expectations.h"
 #include "host_variants.h"
 #include "patterns/image_region.h"
+#include "support/kept_factor_matches.h"
 #include "tools/check/pe_file.h"
 
 namespace aa {
@@ -36,7 +37,6 @@ StepStatus Expected(bool present)
 
 TEST(PlanOverHostVariants, FollowsWhatEachVariantHolds)
 {
-    const std::set<uint32_t> kept = {14, 15, 16, 18, 39, 40, 44, 45, 47, 48};
     for (const test::HostVariantFile& variant : test::kHostVariants) {
         SCOPED_TRACE(variant.name);
         const test::VariantExpectation* e = test::FindExpected(variant.name);
@@ -48,26 +48,27 @@ TEST(PlanOverHostVariants, FollowsWhatEachVariantHolds)
         // In the file the resolution variables are still zero: plan for a chosen resolution.
         const HostResolution read = ReadHostResolution(view);
         EXPECT_EQ(read.found, e->resolution != 0);
-        const PatchPlan plan = PlanDisplayPatches(view, {read.found, 1920, 1080});
+        const PatchPlan plan = BuildPatchPlan(view, {read.found, 1920, 1080});
         EXPECT_EQ(plan.usable, e->resolution != 0);
         if (!plan.usable) {
             EXPECT_TRUE(plan.writes.empty());
             continue;
         }
 
-        const auto status = [&](uint8_t step) { return FindStep(plan, step)->status; };
+        using Step = DisplayStep;
+        const auto status = [&](DisplayStep step) { return FindStep(plan, step)->status; };
         EXPECT_EQ(plan.widthHeightForm, e->formA   ? WidthHeightForm::AddressLoads
                                         : e->formB ? WidthHeightForm::Immediates
                                                    : WidthHeightForm::None);
-        EXPECT_EQ(status(3), Expected(e->formA || e->formB));
-        EXPECT_EQ(status(4), Expected(e->offset));
-        EXPECT_EQ(status(5), Expected(e->factor));
-        EXPECT_EQ(status(6), e->factor ? StepStatus::Applied : StepStatus::SkippedDependency);
-        EXPECT_EQ(status(7), !e->factor ? StepStatus::SkippedDependency : Expected(e->fld >= 2));
-        EXPECT_EQ(status(8), Expected(e->continuation));
-        EXPECT_EQ(status(9), !e->continuation ? StepStatus::SkippedDependency : Expected(e->call1));
-        EXPECT_EQ(status(10), !e->continuation ? StepStatus::SkippedDependency : Expected(e->call2));
-        EXPECT_EQ(status(12), Expected(e->fov));
+        EXPECT_EQ(status(Step::WidthHeight), Expected(e->formA || e->formB));
+        EXPECT_EQ(status(Step::HorizontalOffset), Expected(e->offset));
+        EXPECT_EQ(status(Step::HostFactor), Expected(e->factor));
+        EXPECT_EQ(status(Step::FactorMultiplies), e->factor ? StepStatus::Applied : StepStatus::SkippedDependency);
+        EXPECT_EQ(status(Step::FactorLoads), !e->factor ? StepStatus::SkippedDependency : Expected(e->fld >= 2));
+        EXPECT_EQ(status(Step::ItemContinuation), Expected(e->continuation));
+        EXPECT_EQ(status(Step::FirstItemCall), !e->continuation ? StepStatus::SkippedDependency : Expected(e->call1));
+        EXPECT_EQ(status(Step::SecondItemCall), !e->continuation ? StepStatus::SkippedDependency : Expected(e->call2));
+        EXPECT_EQ(status(Step::FovSite), Expected(e->fov));
         if (e->factor) {
             // The fixture's own plain search gives the factor multiplications in address order.
             const std::vector<uint32_t> multiplies = test::FindAll(
@@ -75,13 +76,13 @@ TEST(PlanOverHostVariants, FollowsWhatEachVariantHolds)
             ASSERT_EQ(multiplies.size(), static_cast<size_t>(e->fmul));
             std::vector<uint32_t> expected;
             for (uint32_t i = 0; i < multiplies.size(); ++i) {
-                if (!kept.count(i)) {
+                if (!test::IsKeptFactorMatch(i)) {
                     expected.push_back(kHostBase + multiplies[i] + 2);
                 }
             }
             std::vector<uint32_t> written;
             for (const PatchWrite& w : plan.writes) {
-                if (w.step == 6) {
+                if (w.step == Step::FactorMultiplies) {
                     written.push_back(w.site);
                 }
             }
