@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include "e2e/plugin_expectations.h"
+#include "host_variants.h"
 #include "loader_files.h"
 #include "release_layout.h"
 
