@@ -57,21 +57,7 @@ std::string Label(const PluginRun& r)
 // Runs every request, several host processes at a time; results in request order.
 std::vector<HostRunResult> RunAll(const std::vector<HostRunRequest>& requests)
 {
-    std::vector<HostRunResult> results(requests.size());
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        for (size_t i = next++; i < requests.size(); i = next++) {
-            results[i] = RunHost(requests[i]);
-        }
-    };
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 8; ++w) {
-        workers.emplace_back(worker);
-    }
-    for (std::thread& t : workers) {
-        t.join();
-    }
-    return results;
+    return RunEach(requests, RunHost);
 }
 
 // Runs every case and compares each run's whole output with its expectation.

@@ -42,26 +42,27 @@ std::string Lower(std::string text)
     return text;
 }
 
-const char* HostOf(const std::string& name)
+// The path of name's file among files (the hosts or the proxy builds).
+template <size_t N>
+const char* BuildOf(const LoaderFile (&files)[N], const std::string& name)
 {
-    for (const LoaderFile& host : kLoaderHosts) {
-        if (name == host.name) {
-            return host.path;
+    for (const LoaderFile& file : files) {
+        if (name == file.name) {
+            return file.path;
         }
     }
-    ADD_FAILURE() << "no loader host for " << name;
+    ADD_FAILURE() << "no build for " << name;
     return "";
+}
+
+const char* HostOf(const std::string& name)
+{
+    return BuildOf(kLoaderHosts, name);
 }
 
 const char* ProxyOf(const std::string& name)
 {
-    for (const LoaderFile& proxy : kProxies) {
-        if (name == proxy.name) {
-            return proxy.path;
-        }
-    }
-    ADD_FAILURE() << "no proxy build " << name;
-    return "";
+    return BuildOf(kProxies, name);
 }
 
 // The game's folder as the release zip lays it out: the host as game.exe, the proxy at the

@@ -3,7 +3,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <thread>
+
+#include "host/owned_handle.h"
 
 namespace aa::test {
 namespace {
@@ -74,26 +75,6 @@ private:
     std::wstring path_;
 };
 
-// An owned kernel handle.
-class Handle {
-public:
-    explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { Reset(); }
-    HANDLE Get() const { return handle_; }
-    void Reset()
-    {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
-        }
-        handle_ = nullptr;
-    }
-
-private:
-    HANDLE handle_;
-};
-
 bool WriteText(const std::wstring& path, const std::string& text)
 {
     Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -105,17 +86,6 @@ bool WriteText(const std::wstring& path, const std::string& text)
 std::wstring Quote(const std::wstring& arg)
 {
     return arg.find_first_of(L" \t\"") == std::wstring::npos && !arg.empty() ? arg : L"\"" + arg + L"\"";
-}
-
-std::string ReadAll(HANDLE file)
-{
-    std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        text.append(buffer, got);
-    }
-    return text;
 }
 
 }  // namespace
@@ -197,21 +167,7 @@ HostRunResult RunLayout(const LayoutRun& run)
 
 std::vector<HostRunResult> RunLayouts(const std::vector<LayoutRun>& runs)
 {
-    std::vector<HostRunResult> results(runs.size());
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        for (size_t i = next++; i < runs.size(); i = next++) {
-            results[i] = RunLayout(runs[i]);
-        }
-    };
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 8; ++w) {
-        workers.emplace_back(worker);
-    }
-    for (std::thread& t : workers) {
-        t.join();
-    }
-    return results;
+    return RunEach(runs, RunLayout);
 }
 
 }  // namespace aa::test
