@@ -9,8 +9,9 @@ constexpr DWORD kPathCapacity = 32768;
 wchar_t realPath[kPathCapacity];
 wchar_t selfPath[kPathCapacity];
 
-// The system directory (the 32-bit one for a 32-bit process under WOW64), a backslash and
-// dllName into path; false when it does not fit.
+// The system directory, a backslash and dllName into path; false when it does not fit. Under
+// WOW64 this 32-bit process's file system redirection maps that directory to the 32-bit one
+// (SysWOW64), so the DLL loaded is the 32-bit system DLL.
 bool SystemPath(const wchar_t* dllName, wchar_t* path, DWORD capacity)
 {
     const DWORD length = GetSystemDirectoryW(path, capacity);
