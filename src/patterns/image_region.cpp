@@ -26,11 +26,17 @@ uint16_t Read16(const uint8_t* image, uint32_t offset)
 
 }  // namespace
 
-uint32_t SearchRegionEndOffset(const uint8_t* image)
+uint32_t SearchRegionEndOffset(const uint8_t* image, uint32_t headerSize)
 {
+    // The fields read below, as offsets past e_lfanew: up to NumberOfRvaAndSizes (+0x74).
+    constexpr uint64_t kNtFieldsEnd = 0x78;
+    if (headerSize < 0x40) return 0;
     const uint32_t nt = Read32(image, 0x3C);
+    if (uint64_t{nt} + kNtFieldsEnd > headerSize) return 0;
     const uint32_t sectionCount = Read16(image, nt + 6);
-    const uint32_t firstSection = nt + 0x78 + 8 * Read32(image, nt + 0x74);
+    const uint64_t tableStart = uint64_t{nt} + kNtFieldsEnd + 8 * uint64_t{Read32(image, nt + 0x74)};
+    if (tableStart + uint64_t{sectionCount} * kSectionHeaderSize > headerSize) return 0;
+    const auto firstSection = static_cast<uint32_t>(tableStart);
 
     bool executableSeen = false;
     uint32_t end = 0;

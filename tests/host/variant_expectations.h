@@ -35,6 +35,7 @@ inline constexpr VariantExpectation kVariantExpectations[] = {
     {"splitheight",     1,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20, true},
     {"nooffset",        1,  1,  1,   1, 0, 0,  1,  52,  3,  1,   1, 1, 1,   3,   20, false},
     {"nocalls",         1,  1,  1,   1, 0, 1,  1,  52,  3,  1,   0, 0, 1,   3,   20, false},
+    {"twobytelate",     0,  0,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20, false},
 };
 // clang-format on
 

@@ -42,6 +42,7 @@ TEST(CheckerOnTestHosts, EveryVariantGetsItsVerdict)
         {"noresolution", {V::Partial, "resolution stores"}},
         {"nooffset", {V::Partial, "horizontal offset"}},
         {"nocalls", {V::Partial, "first item call; second item call"}},
+        {"twobytelate", {V::Partial, "entry routine not in the file"}},
     };
     for (const test::HostVariantFile& variant : test::kHostVariants) {
         const auto it = expected.find(variant.name);
