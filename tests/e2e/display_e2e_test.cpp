@@ -17,23 +17,19 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/plugin_run.h"
+#include "host/host_layout.h"
+#include "host/host_observations.h"
+#include "host/host_runner.h"
+#include "host/site_patterns.h"
+#include "host/variant_expectations.h"
+#include "e2e/plugin_expectations.h"
+#include "host_variants.h"
+#include "support/kept_factor_matches.h"
+#include "support/reference_display_values.h"
 #include "support/table_digits.h"
 
 namespace aa::test {
 namespace {
-
-// ---- Published values ----------------------------------------------------------------------
-
-// "FOVFactor" 1.5 at 16:9.
-constexpr Published kFov16x9Factor1_5{"0.03090984", 0.03090984f};
-
-const DisplayRow& k16x9 = Row(1920, 1080);
-
-std::string Significant(uint32_t bits, int digits)
-{
-    return SignificantDigits(FromBits(bits), digits);
-}
 
 // ---- Tests ---------------------------------------------------------------------------------
 

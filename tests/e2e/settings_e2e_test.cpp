@@ -35,7 +35,7 @@ std::vector<HostRunResult> RunSettings(const std::vector<SettingsRun>& runs)
         }
         requests.push_back(std::move(request));
     }
-    const std::vector<HostRunResult> results = RunHosts(requests);
+    const std::vector<HostRunResult> results = RunEach(requests, RunHost);
     for (size_t i = 0; i < runs.size(); ++i) {
         const HostRunResult& result = results[i];
         EXPECT_TRUE(result.started && !result.timedOut && result.exitCode == 0)

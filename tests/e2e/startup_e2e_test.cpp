@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/plugin_run.h"
+#include "e2e/plugin_expectations.h"
 
 namespace aa::test {
 namespace {
@@ -139,7 +139,7 @@ TEST(StartupEndToEnd, AWaitThatCannotSucceedCostsAlmostNoProcessorTime)
         run.timeoutMs = 60000;
         requests.push_back(RequestFor(run));
     }
-    const std::vector<HostRunResult> results = RunHosts(requests);
+    const std::vector<HostRunResult> results = RunEach(requests, RunHost);
     const char* names[] = {"entry routine absent", "two copies"};
     for (size_t i = 0; i < results.size(); ++i) {
         SCOPED_TRACE(names[i]);

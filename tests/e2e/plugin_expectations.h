@@ -1,9 +1,10 @@
-// The real plug-in in a test host run, end to end: one run's request (variant, arguments,
-// settings, items) and everything the host prints after it, the host's unpatched output
-// overlaid with what the plug-in gives each site the variant holds. Shared by the start-up and
-// the display end-to-end tests, which compare every run's whole output with it.
+// What the test host prints when the real plug-in has patched it: the published display values
+// by resolution, what the plug-in gives each site, and the whole expected output of one run
+// (the host's unpatched output overlaid with the patched sites). Shared by every end-to-end
+// test that loads the plug-in into the host, however it gets loaded.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -18,12 +19,18 @@
 #include "host_variants.h"
 #include "support/kept_factor_matches.h"
 #include "support/reference_display_values.h"
+#include "support/table_digits.h"
 
 namespace aa::test {
+
+// ---- Published values ----------------------------------------------------------------------
 
 // The reference table (support/reference_display_values.h): one row per configured resolution.
 using DisplayRow = ReferenceResolution;
 using Published = ReferenceValue;
+
+// "FOVFactor" 1.5 at 16:9.
+constexpr Published kFov16x9Factor1_5{"0.03090984", 0.03090984f};
 
 inline const DisplayRow& Row(int width, int height)
 {
@@ -33,6 +40,13 @@ inline const DisplayRow& Row(int width, int height)
         return kReferenceResolutions[0];
     }
     return *row;
+}
+
+inline const DisplayRow& k16x9 = Row(1920, 1080);
+
+inline std::string Significant(uint32_t bits, int digits)
+{
+    return SignificantDigits(FromBits(bits), digits);
 }
 
 // ---- What the plug-in gives the host -------------------------------------------------------
@@ -47,8 +61,8 @@ inline Metrics MetricsOf(const DisplayRow& row)
     return {float(row.width), float(row.height), row.scale.Value(), row.offset.Value(), row.fov.Value()};
 }
 
-inline constexpr ItemArgs kItem1Default{3, 1.5f, 0};
-inline constexpr ItemArgs kItem2Default{255, 0.75f, 7};
+constexpr ItemArgs kItem1Default{3, 1.5f, 0};
+constexpr ItemArgs kItem2Default{255, 0.75f, 7};
 
 // The keys of a draw at `site` through the plug-in's item routine: the stored pair times a4, the
 // first display dimension times 0.0015625, the jnz taken when a5 != 0, registers and the
@@ -177,30 +191,6 @@ inline Observations Expected(const PluginRun& r)
     return e;
 }
 
-inline HostRunRequest RequestFor(const PluginRun& r)
-{
-    HostRunRequest request;
-    request.hostPath = HostVariantPath(r.variant);
-    request.args = r.args;
-    request.pluginPath = kPluginPath;
-    request.pluginCopies = r.copies;
-    request.iniText = r.ini;
-    request.timeoutMs = r.timeoutMs;
-    return request;
-}
-
-inline std::string Label(const PluginRun& r)
-{
-    std::string label = r.variant;
-    for (const std::string& arg : r.args) {
-        label += " " + arg;
-    }
-    if (r.ini) {
-        label += " ini: " + *r.ini;
-    }
-    return label;
-}
-
 // The run finished cleanly and printed exactly `expected`. The redirected entry routine's
 // jump (E9, a displacement, the displaced instruction's sixth byte) is checked by form.
 inline void ExpectPluginObservations(const HostRunResult& run, Observations expected)
@@ -243,14 +233,41 @@ inline std::string PluginObservationsMismatch(const HostRunResult& run, Observat
     return "";
 }
 
-// Runs every case and compares each run's whole output with its expectation.
+// ---- Running the host with the plug-in beside it -------------------------------------------
+
+inline HostRunRequest RequestFor(const PluginRun& r)
+{
+    HostRunRequest request;
+    request.hostPath = HostVariantPath(r.variant);
+    request.args = r.args;
+    request.pluginPath = kPluginPath;
+    request.pluginCopies = r.copies;
+    request.iniText = r.ini;
+    request.timeoutMs = r.timeoutMs;
+    return request;
+}
+
+inline std::string Label(const PluginRun& r)
+{
+    std::string label = r.variant;
+    for (const std::string& arg : r.args) {
+        label += " " + arg;
+    }
+    if (r.ini) {
+        label += " ini: " + *r.ini;
+    }
+    return label;
+}
+
+// Runs every case, several host processes at a time, and compares each run's whole output with
+// its expectation; the results in case order.
 inline std::vector<HostRunResult> CheckRuns(const std::vector<PluginRun>& runs)
 {
     std::vector<HostRunRequest> requests;
     for (const PluginRun& r : runs) {
         requests.push_back(RequestFor(r));
     }
-    std::vector<HostRunResult> results = RunHosts(requests);
+    std::vector<HostRunResult> results = RunEach(requests, RunHost);
     for (size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(Label(runs[i]));
         ExpectPluginObservations(results[i], Expected(runs[i]));
