@@ -173,6 +173,14 @@ CheckReport CheckImage(const MappedImage& image)
     return report;
 }
 
+int ExitStatus(const CheckReport& report)
+{
+    if (report.strict && report.verdict == Verdict::AllSitesFound && report.install && !report.install->warnings.empty()) {
+        return static_cast<int>(Verdict::Warnings);
+    }
+    return static_cast<int>(report.verdict);
+}
+
 std::string FormatReport(const std::string& file, const CheckReport& report)
 {
     std::string out = "anyaspect-check " ANYASPECT_VERSION ": " + file + " (image base " + Hex(report.imageBase) + ")\n";
@@ -221,6 +229,9 @@ std::string FormatReport(const std::string& file, const CheckReport& report)
         out += WriteLines(plan, step.step);
     }
     out += "verdict: " + report.summary + "\n";
+    if (report.install) {
+        out += "\n" + FormatInstallReport(*report.install);
+    }
     return out;
 }
 
@@ -289,7 +300,10 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
         out += "]}" + std::string(i + 1 < plan.steps.size() ? "," : "") + "\n";
     }
     out += "  ],\n";
-    out += "  \"verdict\": {\"exitStatus\": " + std::to_string(static_cast<int>(report.verdict)) +
+    if (report.install) {
+        out += "  \"installation\": " + FormatInstallJson(*report.install, "  ") + ",\n";
+    }
+    out += "  \"verdict\": {\"exitStatus\": " + std::to_string(ExitStatus(report)) +
            ", \"text\": " + JsonString(report.summary) + "}\n";
     out += "}\n";
     return out;
