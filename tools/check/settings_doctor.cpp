@@ -226,13 +226,16 @@ private:
         if (*section_ != kSection) {
             return;  // reported once at the section's header
         }
-        if (line.find('=') == std::string::npos) {
-            Warn(number, "\"" + read.name + "\" has no '=': the reader takes the whole line as a key and ignores it");
-            return;
-        }
         uint32_t* firstLine = read.name == kSkipIntro   ? &skipIntroLine_
                               : read.name == kFovFactor ? &fovFactorLine_
                                                         : nullptr;
+        if (line.find('=') == std::string::npos) {
+            Warn(number, "\"" + read.name + "\" has no '=': the reader takes the whole line as a key with an empty value");
+            if (firstLine != nullptr && *firstLine == 0) {
+                *firstLine = number;
+            }
+            return;
+        }
         if (firstLine == nullptr) {
             const char* near = NearestKnownName(read.name, {kSkipIntro, kFovFactor});
             Warn(number, "\"" + read.name + "\" is not a setting of the plug-in" +
@@ -384,12 +387,13 @@ SettingsFileReport ExamineSettingsFile(const std::filesystem::path& path)
     }
     IniReader reader;
     reader.LoadFromFile(path);
+    LineExaminer lines(report);
     if (text.find('\0') != std::string::npos) {
         report.warnings.push_back("the settings file holds binary data (NUL bytes), not text: the plug-in finds no "
                                   "settings in it and uses the defaults for every one it lacks");
+    } else {
+        lines.Examine(text);
     }
-    LineExaminer lines(report);
-    lines.Examine(text);
     if (report.encoding == "UTF-16LE" && reader.Sections().count(kSection) == 0 && text.find("[" + std::string(kSection) + "]") != std::string::npos) {
         report.warnings.push_back("the settings file is saved as UTF-16, which the plug-in does not read: it uses "
                                   "the defaults; save the file as ANSI or UTF-8");
