@@ -6,6 +6,7 @@
 
 #include "patterns/byte_pattern.h"
 #include "startup/entry_sites.h"
+#include "tools/check/instruction_decode.h"
 
 namespace aa::check {
 namespace {
@@ -123,6 +124,72 @@ std::string WriteLines(const PatchPlan& plan, uint8_t step)
     return out;
 }
 
+constexpr const char* kConditionalJump = "a two-byte conditional jump (jcc short)";
+constexpr const char* kFloatLoad = "fld dword [address], whose address operand is replaced";
+constexpr const char* kImmediateStore = "mov dword [register], immediate, whose immediate is replaced";
+
+// Decodes the instruction at `instruction` in the mapped image and judges it with `fits`.
+template <class Fits>
+InstructionCheck CheckInstruction(const MappedImage& image, uint8_t step, uint32_t site, uint32_t instruction,
+                                  const char* expected, Fits fits)
+{
+    InstructionCheck check{step, site, instruction, "", "unknown", expected, false};
+    const uint64_t offset = uint64_t{instruction} - image.imageBase;
+    if (instruction < image.imageBase || offset >= image.memory.size()) {
+        check.decoded = "outside the image";
+        return check;
+    }
+    const uint8_t* bytes = image.memory.data() + offset;
+    const auto available = static_cast<uint32_t>(std::min<uint64_t>(image.memory.size() - offset, 16));
+    const DecodedInstruction decoded = DecodeInstruction(bytes, available, instruction);
+    check.bytes = HexBytes(bytes, available, decoded.length != 0 ? decoded.length : 6);
+    check.decoded = decoded.text;
+    check.asExpected = decoded.length != 0 && fits(decoded);
+    return check;
+}
+
+// The writes that lie outside their matched bytes: the two-byte site (7 bytes before its
+// pattern), form A's height operand (+18, past the pattern) and form B's four immediates (the
+// pattern ends inside the first).
+std::vector<InstructionCheck> CheckInstructions(const MappedImage& image, const CheckReport& report)
+{
+    std::vector<InstructionCheck> checks;
+    if (report.twoByteSiteFound) {
+        checks.push_back(CheckInstruction(image, 0, report.twoByteSiteAddress, report.twoByteSiteAddress,
+                                          kConditionalJump, [](const DecodedInstruction& d) {
+                                              return d.length == 2 && d.opcode >= 0x70 && d.opcode <= 0x7F;
+                                          }));
+    }
+    for (const PatchWrite& write : report.plan.writes) {
+        if (write.step != 3) {
+            continue;
+        }
+        // Both kinds are opcode + ModRM with the replaced 4 bytes last.
+        const uint32_t instruction = write.site - 2;
+        if (report.plan.widthHeightForm == WidthHeightForm::AddressLoads && write.target == PatchTarget::HeightF) {
+            checks.push_back(CheckInstruction(image, 3, write.site, instruction, kFloatLoad,
+                                              [](const DecodedInstruction& d) {
+                                                  return d.opcode == 0xD9 && d.hasModrm && d.modrm == 0x05;
+                                              }));
+        } else if (report.plan.widthHeightForm == WidthHeightForm::Immediates) {
+            checks.push_back(CheckInstruction(image, 3, write.site, instruction, kImmediateStore,
+                                              [](const DecodedInstruction& d) {
+                                                  const uint8_t rm = d.modrm & 7;
+                                                  return d.opcode == 0xC7 && d.hasModrm && (d.modrm & 0xF8) == 0 &&
+                                                         rm != 4 && rm != 5 && d.length == 6;
+                                              }));
+        }
+    }
+    return checks;
+}
+
+std::string InstructionLine(const InstructionCheck& check)
+{
+    std::string out = "             holds today at " + Hex(check.instruction) + ": " + check.bytes + "  " + check.decoded;
+    out += check.asExpected ? " (as expected)\n" : std::string("\n             NOT AS EXPECTED: ") + check.expected + " belongs there\n";
+    return out;
+}
+
 std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
 {
     if (!report.entryFound && !report.plan.resolution.found) {
@@ -141,6 +208,12 @@ std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
     for (const StepReport& step : report.plan.steps) {
         if (step.status != StepStatus::Applied) {
             add(StepName(step.step));
+        }
+    }
+    for (const InstructionCheck& check : report.instructionChecks) {
+        if (!check.asExpected) {
+            add(std::string(check.step == 0 ? "two-byte site" : StepName(check.step)) + " (" + Hex(check.instruction) +
+                " holds " + check.decoded + ", not " + check.expected + ")");
         }
     }
     if (missing.empty()) {
@@ -169,6 +242,7 @@ CheckReport CheckImage(const MappedImage& image)
     BytePattern stores(kResolutionStores, view);
     const HostResolution resolution{!stores.Expect(1).IsEmpty(), kDefaultWidth, kDefaultHeight};
     report.plan = PlanDisplayPatches(view, resolution);
+    report.instructionChecks = CheckInstructions(image, report);
     report.summary = ComputeSummary(report, report.verdict);
     return report;
 }
@@ -193,6 +267,9 @@ std::string FormatReport(const std::string& file, const CheckReport& report)
     }
     if (report.twoByteSiteFound) {
         out += "start    two-byte site                  found: 90 90 at " + Hex(report.twoByteSiteAddress) + "\n";
+        for (const InstructionCheck& check : report.instructionChecks) {
+            out += check.step == 0 ? InstructionLine(check) : "";
+        }
     } else {
         out += "start    two-byte site                  not found: only this side patch is left out\n";
     }
@@ -227,6 +304,9 @@ std::string FormatReport(const std::string& file, const CheckReport& report)
         }
         out += "\n";
         out += WriteLines(plan, step.step);
+        for (const InstructionCheck& check : report.instructionChecks) {
+            out += check.step == step.step && step.step != 0 ? InstructionLine(check) : "";
+        }
     }
     out += "verdict: " + report.summary + "\n";
     if (report.install) {
@@ -300,6 +380,16 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
         out += "]}" + std::string(i + 1 < plan.steps.size() ? "," : "") + "\n";
     }
     out += "  ],\n";
+    out += "  \"instructionChecks\": [";
+    for (size_t i = 0; i < report.instructionChecks.size(); ++i) {
+        const InstructionCheck& check = report.instructionChecks[i];
+        out += std::string(i == 0 ? "\n" : ",\n") + "    {\"step\": " + std::to_string(check.step) +
+               ", \"site\": \"" + Hex(check.site) + "\", \"instruction\": \"" + Hex(check.instruction) +
+               "\", \"bytes\": " + JsonString(check.bytes) + ", \"decoded\": " + JsonString(check.decoded) +
+               ", \"expected\": " + JsonString(check.expected) +
+               ", \"asExpected\": " + (check.asExpected ? "true" : "false") + "}";
+    }
+    out += report.instructionChecks.empty() ? "],\n" : "\n  ],\n";
     if (report.install) {
         out += "  \"installation\": " + FormatInstallJson(*report.install, "  ") + ",\n";
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "display/display_plan.h"
 #include "tools/check/install_doctor.h"
@@ -21,6 +22,18 @@ enum class Verdict : int {
     Warnings = 4,       // --strict only: every site found, but the installation has warnings
 };
 
+// A write that lands outside the bytes its pattern matched, and the instruction the file holds
+// there today: the host's code implies which kind of instruction belongs there.
+struct InstructionCheck {
+    uint8_t step;             // the patch step; 0 for the start-up's two-byte site
+    uint32_t site;            // the first byte written
+    uint32_t instruction;     // where the decoded instruction starts
+    std::string bytes;        // its bytes today
+    std::string decoded;      // their decode ("unknown" when not decoded)
+    const char* expected;     // the kind that belongs there
+    bool asExpected;
+};
+
 struct CheckReport {
     uint32_t imageBase = 0;
     bool entryFound = false;
@@ -28,6 +41,7 @@ struct CheckReport {
     bool twoByteSiteFound = false;
     uint32_t twoByteSiteAddress = 0;
     PatchPlan plan;
+    std::vector<InstructionCheck> instructionChecks;  // two-byte site first, then in write order
     Verdict verdict = Verdict::UnknownHost;
     std::string summary;  // the closing verdict in words
     std::optional<InstallReport> install;  // the installation around the file, when looked at
