@@ -4,8 +4,11 @@
 #include <bit>
 #include <string>
 
+#include "display/display_object_variable.h"
 #include "display/field_of_view.h"
 #include "display/image_word.h"
+#include "patterns/access_guard.h"
+#include "patterns/image_region.h"
 #include "patterns/pattern_text.h"
 
 namespace aa {
@@ -51,8 +54,11 @@ public:
         PlanFactorMultiplies(factorFound);
         PlanFactorLoads(factorFound);
         PlanContinuation();
-        PlanSingleSite(9, kFirstItemCall, 0, PatchKind::Call, PatchTarget::ScaledItemCall, 8);
-        PlanSingleSite(10, kSecondItemCall, 0, PatchKind::Call, PatchTarget::ScaledItemCall, 8);
+        PlanDisplayVariable();
+        // The item calls need the continuation and then the display-object variable.
+        const uint8_t itemCallsNeed = Succeeded(8) ? kDisplayVariableStep : 8;
+        PlanSingleSite(9, kFirstItemCall, 0, PatchKind::Call, PatchTarget::ScaledItemCall, itemCallsNeed);
+        PlanSingleSite(10, kSecondItemCall, 0, PatchKind::Call, PatchTarget::ScaledItemCall, itemCallsNeed);
         Report(11, StepStatus::Applied, 0, 0);
         PlanSingleSite(12, kFovMultiply, 2, PatchKind::AddressOperand, PatchTarget::FovMultiplier, 0);
         if (!plan_.usable) {
@@ -64,11 +70,12 @@ public:
 private:
     const HostResolution& resolution() const { return plan_.resolution; }
 
-    // True when `step` has been reported Applied.
+    // True when `step` has been reported Applied or Unconfirmed.
     bool Succeeded(uint8_t step) const
     {
         const StepReport* report = FindStep(plan_, step);
-        return report != nullptr && report->status == StepStatus::Applied;
+        return report != nullptr &&
+               (report->status == StepStatus::Applied || report->status == StepStatus::Unconfirmed);
     }
 
     // Records a report; a step whose dependency did not succeed is downgraded to skipped.
@@ -179,6 +186,38 @@ private:
         }
     }
 
+    // The display-object variable the item routine reads at its fixed address: the host's own
+    // load of it must name the same address when present, and the address must lie in a
+    // writable section of the image. A fault while reading the headers counts as outside.
+    void PlanDisplayVariable()
+    {
+        BytePattern pattern(kDisplayObjectLoad, image_);
+        const uint32_t count = pattern.Expect(1).MatchCount();
+        if (count != 0) {
+            plan_.displayVariableLoad = pattern.FirstMatch(0);
+            plan_.displayVariableNamed = ReadImageWord(image_, pattern.FirstMatch(kDisplayObjectLoadOperand));
+        }
+        bool writable = false;
+        const uint32_t offset = kDisplayObjectVariable - image_.base;
+        if (kDisplayObjectVariable >= image_.base) {
+            GuardAccessViolations([&] { writable = WritableSectionHolds(image_.memory, offset, 4); });
+        }
+        StepStatus status = StepStatus::Applied;
+        if (!writable) {
+            plan_.displayVariable = DisplayVariableFinding::OutsideWritable;
+            status = StepStatus::Refused;
+        } else if (count == 0) {
+            plan_.displayVariable = DisplayVariableFinding::Unconfirmed;
+            status = StepStatus::Unconfirmed;
+        } else if (plan_.displayVariableNamed != kDisplayObjectVariable) {
+            plan_.displayVariable = DisplayVariableFinding::OtherVariable;
+            status = StepStatus::Refused;
+        } else {
+            plan_.displayVariable = DisplayVariableFinding::Confirmed;
+        }
+        Report(kDisplayVariableStep, status, count, 1);
+    }
+
     // Without a usable resolution nothing may be written: every step that would have acted
     // now waits for step 2.
     void WithdrawForUnusableResolution()
@@ -186,7 +225,7 @@ private:
         plan_.writes.clear();
         plan_.continuationFound = false;
         for (StepReport& report : plan_.steps) {
-            if (report.step != 2 && report.status == StepStatus::Applied) {
+            if (report.step != 2 && (report.status == StepStatus::Applied || report.status == StepStatus::Unconfirmed)) {
                 report.status = StepStatus::SkippedDependency;
                 report.dependsOn = 2;
             }

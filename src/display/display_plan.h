@@ -33,6 +33,21 @@ enum class StepStatus : uint8_t {
     MissingSite,        // the step's pattern has fewer matches than it uses; it writes nothing
     SkippedDependency,  // an earlier step it needs did not succeed; it writes nothing
     Unusable,           // step 2 only: the resolution was read but cannot drive the host
+    Unconfirmed,        // its site is absent, but what it confirms holds as far as can be seen:
+                        // the steps that need it go ahead
+    Refused,            // the host contradicts what the steps that need it rely on: they write nothing
+};
+
+// The check of the display-object variable that the item routine reads at a fixed address;
+// the two item-call redirections (steps 9 and 10) need it. Reported between steps 8 and 9.
+inline constexpr uint8_t kDisplayVariableStep = 13;
+
+// What the planner found of that variable.
+enum class DisplayVariableFinding : uint8_t {
+    Confirmed,        // the host's own load names it, and it lies in a writable section
+    Unconfirmed,      // the host's load is absent; it lies in a writable section
+    OtherVariable,    // the host's load names another variable
+    OutsideWritable,  // it lies outside every writable section of the image
 };
 
 // Which of the host's two width/height forms step 3 found.
@@ -54,6 +69,9 @@ struct PatchPlan {
     uint32_t hostFactorAddress;    // step 5's read; 0 when its site is missing
     bool continuationFound;
     uint32_t continuationAddress;  // step 8's site
+    DisplayVariableFinding displayVariable;
+    uint32_t displayVariableLoad;  // the host's load of it (0 when absent)
+    uint32_t displayVariableNamed; // the variable that load names (0 when absent)
     std::vector<StepReport> steps;  // steps 2 to 12 in order
     std::vector<PatchWrite> writes; // in application order; empty unless usable
 };

@@ -91,10 +91,16 @@ TEST(PlanDisplayPatches, FullHostInStepOrder)
     for (uint8_t step = 2; step <= 12; ++step) {
         EXPECT_EQ(StatusOf(plan, step), StepStatus::Applied) << int(step);
     }
-    // Steps are reported in order and writes never go backwards in step order.
-    for (size_t i = 1; i < plan.steps.size(); ++i) {
-        EXPECT_LT(plan.steps[i - 1].step, plan.steps[i].step);
+    EXPECT_EQ(StatusOf(plan, kDisplayVariableStep), StepStatus::Applied);
+    EXPECT_EQ(plan.displayVariable, DisplayVariableFinding::Confirmed);
+    EXPECT_EQ(plan.displayVariableLoad, s.displayObjectLoad);
+    // Steps are reported in the order they run (the display-object variable before the item
+    // calls that need it) and writes never go backwards in step order.
+    std::vector<uint8_t> order;
+    for (const StepReport& report : plan.steps) {
+        order.push_back(report.step);
     }
+    EXPECT_EQ(order, (std::vector<uint8_t>{2, 3, 4, 5, 6, 7, 8, kDisplayVariableStep, 9, 10, 11, 12}));
     for (size_t i = 1; i < plan.writes.size(); ++i) {
         EXPECT_LE(plan.writes[i - 1].step, plan.writes[i].step);
     }
@@ -297,6 +303,80 @@ TEST(PlanDisplayPatches, MissingSitesSkipTheirStepAndItsDependants)
             EXPECT_NE(image.Get8(w.site), 0xCC) << std::hex << w.site;
         }
     }
+}
+
+TEST(PlanDisplayPatches, ItemCallsOnlyWhereTheDisplayObjectVariableHolds)
+{
+    constexpr uint32_t kVariable = SiteImage::kDisplayVariable;
+    constexpr uint32_t kSectionStart = (kVariable - 0x400000) & ~0xFFFu;  // as the image lays it out
+    constexpr uint32_t kReadOnly = 0x40000080;                            // uninitialised | read
+    const struct {
+        const char* name;
+        uint32_t load;                            // the variable the host's load names; 0: no load
+        uint32_t sectionStart, sectionSize, flags;  // the section meant to span the variable
+        DisplayVariableFinding finding;
+        StepStatus status;
+    } cases[] = {
+        {"load names it", kVariable, kSectionStart, 0x1000, SiteImage::kUninitialisedData,
+         DisplayVariableFinding::Confirmed, StepStatus::Applied},
+        {"no load", 0, kSectionStart, 0x1000, SiteImage::kUninitialisedData, DisplayVariableFinding::Unconfirmed,
+         StepStatus::Unconfirmed},
+        {"load names another variable", kVariable + 4, kSectionStart, 0x1000, SiteImage::kUninitialisedData,
+         DisplayVariableFinding::OtherVariable, StepStatus::Refused},
+        {"section not writable", kVariable, kSectionStart, 0x1000, kReadOnly, DisplayVariableFinding::OutsideWritable,
+         StepStatus::Refused},
+        {"section ends before it", kVariable, kSectionStart, 0x718, SiteImage::kUninitialisedData,
+         DisplayVariableFinding::OutsideWritable, StepStatus::Refused},
+        {"section ends inside it", kVariable, kSectionStart, 0x71A, SiteImage::kUninitialisedData,
+         DisplayVariableFinding::OutsideWritable, StepStatus::Refused},
+        {"section ends right after it", kVariable, kSectionStart, 0x71C, SiteImage::kUninitialisedData,
+         DisplayVariableFinding::Confirmed, StepStatus::Applied},
+        {"section starts after it", kVariable, kSectionStart + 0x71C, 0x1000, SiteImage::kUninitialisedData,
+         DisplayVariableFinding::OutsideWritable, StepStatus::Refused},
+        {"no load and not writable", 0, kSectionStart, 0x1000, kReadOnly, DisplayVariableFinding::OutsideWritable,
+         StepStatus::Refused},
+    };
+    SiteImage fullImage;
+    PlaceHost(fullImage, {});
+    const PatchPlan full = Plan(fullImage);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SiteImage image;
+        HostLayout layout;
+        layout.displayObjectLoad = c.load;
+        const HostSites sites = PlaceHost(image, layout);
+        image.SetVariableSection(c.sectionStart, c.sectionSize, c.flags);
+        const PatchPlan plan = Plan(image);
+        EXPECT_EQ(plan.displayVariable, c.finding);
+        EXPECT_EQ(StatusOf(plan, kDisplayVariableStep), c.status);
+        EXPECT_EQ(plan.displayVariableLoad, sites.displayObjectLoad);
+        EXPECT_EQ(plan.displayVariableNamed, c.load);
+        const bool calls = c.status != StepStatus::Refused;
+        for (const uint8_t step : {9, 10}) {
+            EXPECT_EQ(StatusOf(plan, step), calls ? StepStatus::Applied : StepStatus::SkippedDependency) << int(step);
+            EXPECT_EQ(WritesOf(plan, step).size(), calls ? 1u : 0u) << int(step);
+            EXPECT_EQ(FindStep(plan, step)->dependsOn, calls ? 0 : kDisplayVariableStep);
+        }
+        // Everything else is unchanged.
+        for (uint8_t step = 2; step <= 12; ++step) {
+            if (step != 9 && step != 10) {
+                EXPECT_EQ(StatusOf(plan, step), StepStatus::Applied) << int(step);
+                EXPECT_EQ(WritesOf(plan, step).size(), WritesOf(full, step).size()) << int(step);
+            }
+        }
+        EXPECT_TRUE(plan.continuationFound);
+    }
+}
+
+TEST(PlanDisplayPatches, AHostLoadedAboveTheVariableRefusesTheItemCalls)
+{
+    SiteImage image(0x10000000);
+    PlaceHost(image, {});
+    const PatchPlan plan = Plan(image);
+    EXPECT_EQ(plan.displayVariable, DisplayVariableFinding::OutsideWritable);
+    EXPECT_EQ(StatusOf(plan, 9), StepStatus::SkippedDependency);
+    EXPECT_EQ(StatusOf(plan, 10), StepStatus::SkippedDependency);
+    EXPECT_EQ(StatusOf(plan, 12), StepStatus::Applied);
 }
 
 TEST(PlanDisplayPatches, UnusableResolutionWritesNothing)

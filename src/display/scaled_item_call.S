@@ -1,11 +1,12 @@
 // The item routine that replaces the host's own at its two call sites: it scales the current
 // item's size pair and enters the host routine that draws it at its continuation point.
 #include "display/display_metrics_layout.h"
+#include "display/display_object_variable.h"
 
         .intel_syntax noprefix
 
 // Host variable holding the display object pointer (a fixed address in the host's data).
-        .set DISPLAY_OBJECT_VARIABLE, 0x8DA718
+        .set DISPLAY_OBJECT_VARIABLE, AA_DISPLAY_OBJECT_VARIABLE
 
 // Host item object
         .set ITEM_SIZE_PAIRS, 0x04      // pointer to 8-byte pairs of singles

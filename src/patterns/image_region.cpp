@@ -6,6 +6,7 @@ namespace aa {
 namespace {
 
 constexpr uint32_t kExecuteFlag = 0x20000000;  // IMAGE_SCN_MEM_EXECUTE
+constexpr uint32_t kWriteFlag = 0x80000000;    // IMAGE_SCN_MEM_WRITE
 constexpr uint32_t kSectionHeaderSize = 40;
 
 // Reads a little-endian 32-bit field at image + offset (unaligned-safe).
@@ -24,13 +25,23 @@ uint16_t Read16(const uint8_t* image, uint32_t offset)
     return value;
 }
 
+struct SectionTable {
+    uint32_t count;
+    uint32_t first;  // offset of the first section header
+};
+
+// Where the section table lies: after the last data directory of the NT headers.
+SectionTable FindSectionTable(const uint8_t* image)
+{
+    const uint32_t nt = Read32(image, 0x3C);
+    return {Read16(image, nt + 6), nt + 0x78 + 8 * Read32(image, nt + 0x74)};
+}
+
 }  // namespace
 
 uint32_t SearchRegionEndOffset(const uint8_t* image)
 {
-    const uint32_t nt = Read32(image, 0x3C);
-    const uint32_t sectionCount = Read16(image, nt + 6);
-    const uint32_t firstSection = nt + 0x78 + 8 * Read32(image, nt + 0x74);
+    const auto [sectionCount, firstSection] = FindSectionTable(image);
 
     bool executableSeen = false;
     uint32_t end = 0;
@@ -47,6 +58,24 @@ uint32_t SearchRegionEndOffset(const uint8_t* image)
         }
     }
     return end;
+}
+
+bool WritableSectionHolds(const uint8_t* image, uint32_t offset, uint32_t size)
+{
+    const auto [sectionCount, firstSection] = FindSectionTable(image);
+    for (uint32_t i = 0; i < sectionCount; ++i) {
+        const uint32_t header = firstSection + i * kSectionHeaderSize;
+        if ((Read32(image, header + 36) & kWriteFlag) == 0) {
+            continue;
+        }
+        const uint32_t virtualSize = Read32(image, header + 8);
+        const uint64_t start = Read32(image, header + 12);
+        const uint64_t end = start + (virtualSize != 0 ? virtualSize : Read32(image, header + 16));
+        if (offset >= start && uint64_t{offset} + size <= end) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace aa

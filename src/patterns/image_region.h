@@ -18,4 +18,10 @@ namespace aa {
 // Signatures are not checked; the caller guarantees the header bytes are readable.
 uint32_t SearchRegionEndOffset(const uint8_t* image);
 
+// True when the `size` bytes at image + offset lie inside one writable section
+// (Characteristics has IMAGE_SCN_MEM_WRITE) of the section table above: within
+// [VirtualAddress, VirtualAddress + VirtualSize), or SizeOfRawData where VirtualSize is 0.
+// Reads the headers only, under the same guarantee as SearchRegionEndOffset.
+bool WritableSectionHolds(const uint8_t* image, uint32_t offset, uint32_t size);
+
 }  // namespace aa

@@ -19,7 +19,7 @@ string(JSON factor TYPE "${json}" hostFactorAddress)
 if(NOT form STREQUAL "NULL" OR NOT factor STREQUAL "NULL")
   message(FATAL_ERROR "a file without sites reports a form (${form}) or a factor address (${factor})")
 endif()
-if(NOT steps EQUAL 11 OR NOT firstStep EQUAL 2 OR NOT file STREQUAL FILE)
+if(NOT steps EQUAL 12 OR NOT firstStep EQUAL 2 OR NOT file STREQUAL FILE)
   message(FATAL_ERROR "steps ${steps} (first ${firstStep}), file '${file}':\n${json}")
 endif()
 # The installation around the file: Wine's own folder holds DLLs with proxy names, none of

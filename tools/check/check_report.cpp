@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "display/display_object_variable.h"
 #include "patterns/byte_pattern.h"
 #include "startup/entry_sites.h"
 #include "tools/check/instruction_decode.h"
@@ -32,6 +33,7 @@ const char* StepName(uint8_t step)
     case 10: return "second item call";
     case 11: return "field of view factor";
     case 12: return "field-of-view site";
+    case kDisplayVariableStep: return "display-object variable";
     default: return "step";
     }
 }
@@ -43,6 +45,8 @@ const char* StatusName(StepStatus status)
     case StepStatus::MissingSite: return "missing site";
     case StepStatus::SkippedDependency: return "skipped";
     case StepStatus::Unusable: return "unusable";
+    case StepStatus::Unconfirmed: return "unconfirmed";
+    case StepStatus::Refused: return "refused";
     }
     return "?";
 }
@@ -74,11 +78,36 @@ std::string FormHint(const PatchPlan& plan)
     return "";
 }
 
-// Why a step writes nothing, in words; empty for an applied step.
-std::string Reason(const StepReport& step)
+// What the display-object variable check found, in words.
+std::string DisplayVariableReason(const PatchPlan& plan)
 {
+    const std::string variable = Hex(kDisplayObjectVariable);
+    switch (plan.displayVariable) {
+    case DisplayVariableFinding::Confirmed: return "";
+    case DisplayVariableFinding::Unconfirmed:
+        return "the game's load of it is not in the file: the fixed address " + variable +
+               " is used, unconfirmed";
+    case DisplayVariableFinding::OtherVariable:
+        return "the game's load of it at " + Hex(plan.displayVariableLoad) + " names " +
+               Hex(plan.displayVariableNamed) + ", not " + variable +
+               ": the item calls are left alone (a wrong pointer at every item draw would crash the game)";
+    case DisplayVariableFinding::OutsideWritable:
+        return variable + " lies outside every writable section of the image: the item calls are left alone (a "
+                          "wrong pointer at every item draw would crash the game)";
+    }
+    return "";
+}
+
+// Why a step writes nothing, or what it could not confirm, in words; empty for an applied step.
+std::string Reason(const PatchPlan& plan, const StepReport& step)
+{
+    if (step.step == kDisplayVariableStep) {
+        return DisplayVariableReason(plan);
+    }
     switch (step.status) {
     case StepStatus::Applied: return "";
+    case StepStatus::Unconfirmed:
+    case StepStatus::Refused: return "";
     case StepStatus::MissingSite:
         return "site not found (" + std::to_string(step.matchCount) + " of " + std::to_string(step.matchesNeeded) +
                " matches)";
@@ -205,8 +234,11 @@ std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
     if (!report.twoByteSiteFound) {
         add("two-byte site");
     }
+    std::string note;
     for (const StepReport& step : report.plan.steps) {
-        if (step.status != StepStatus::Applied) {
+        if (step.status == StepStatus::Unconfirmed) {
+            note = " (" + std::string(StepName(step.step)) + " unconfirmed: " + Reason(report.plan, step) + ")";
+        } else if (step.status != StepStatus::Applied) {
             add(StepName(step.step));
         }
     }
@@ -218,7 +250,7 @@ std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
     }
     if (missing.empty()) {
         verdict = Verdict::AllSitesFound;
-        return "every site found: the plug-in adapts the whole game";
+        return "every site found: the plug-in adapts the whole game" + note;
     }
     verdict = Verdict::Partial;
     return "the plug-in would work partially; not adapted: " + missing;
@@ -299,8 +331,11 @@ std::string FormatReport(const std::string& file, const CheckReport& report)
         if (step.step == 8 && step.status == StepStatus::Applied) {
             out += ", at " + Hex(plan.continuationAddress);
         }
+        if (step.step == kDisplayVariableStep && step.status == StepStatus::Applied) {
+            out += ", the game's load at " + Hex(plan.displayVariableLoad) + " names " + Hex(kDisplayObjectVariable);
+        }
         if (step.status != StepStatus::Applied) {
-            out += ": " + Reason(step);
+            out += ": " + Reason(plan, step);
         }
         out += "\n";
         out += WriteLines(plan, step.step);
@@ -356,6 +391,15 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
            (plan.hostFactorAddress != 0 ? "\"" + Hex(plan.hostFactorAddress) + "\"" : std::string("null")) + ",\n";
     out += "  \"continuationAddress\": " +
            (plan.continuationFound ? "\"" + Hex(plan.continuationAddress) + "\"" : std::string("null")) + ",\n";
+    const char* finding = plan.displayVariable == DisplayVariableFinding::Confirmed     ? "confirmed"
+                          : plan.displayVariable == DisplayVariableFinding::Unconfirmed ? "unconfirmed"
+                          : plan.displayVariable == DisplayVariableFinding::OtherVariable ? "other variable"
+                                                                                          : "outside writable sections";
+    out += "  \"displayObjectVariable\": {\"address\": \"" + Hex(kDisplayObjectVariable) +
+           "\", \"finding\": " + JsonString(finding) + ", \"load\": " +
+           (plan.displayVariableLoad != 0 ? "\"" + Hex(plan.displayVariableLoad) + "\"" : std::string("null")) +
+           ", \"named\": " +
+           (plan.displayVariableLoad != 0 ? "\"" + Hex(plan.displayVariableNamed) + "\"" : std::string("null")) + "},\n";
     out += "  \"steps\": [\n";
     for (size_t i = 0; i < plan.steps.size(); ++i) {
         const StepReport& step = plan.steps[i];
@@ -364,7 +408,7 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
                ", \"matches\": " + std::to_string(step.matchCount) +
                ", \"matchesNeeded\": " + std::to_string(step.matchesNeeded);
         if (step.status != StepStatus::Applied) {
-            out += ", \"reason\": " + JsonString(Reason(step));
+            out += ", \"reason\": " + JsonString(Reason(plan, step));
         }
         out += ", \"writes\": [";
         bool first = true;
