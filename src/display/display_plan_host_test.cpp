@@ -65,8 +65,14 @@ TEST(PlanOverHostVariants, FollowsWhatEachVariantHolds)
         EXPECT_EQ(status(6), e->factor ? StepStatus::Applied : StepStatus::SkippedDependency);
         EXPECT_EQ(status(7), !e->factor ? StepStatus::SkippedDependency : Expected(e->fld >= 2));
         EXPECT_EQ(status(8), Expected(e->continuation));
-        EXPECT_EQ(status(9), !e->continuation ? StepStatus::SkippedDependency : Expected(e->call1));
-        EXPECT_EQ(status(10), !e->continuation ? StepStatus::SkippedDependency : Expected(e->call2));
+        const bool itemCalls = test::ItemCallsAllowed(variant.name);
+        const test::DisplayVariableExpectation d = test::DisplayVariableOf(variant.name);
+        EXPECT_EQ(status(kDisplayVariableStep), !itemCalls ? StepStatus::Refused
+                                                : d.loads == 0 ? StepStatus::Unconfirmed
+                                                               : StepStatus::Applied);
+        const bool itemsRun = e->continuation && itemCalls;
+        EXPECT_EQ(status(9), !itemsRun ? StepStatus::SkippedDependency : Expected(e->call1));
+        EXPECT_EQ(status(10), !itemsRun ? StepStatus::SkippedDependency : Expected(e->call2));
         EXPECT_EQ(status(12), Expected(e->fov));
         if (e->factor) {
             // The fixture's own plain search gives the factor multiplications in address order.

@@ -352,7 +352,7 @@ TEST(PlanDisplayPatches, ItemCallsOnlyWhereTheDisplayObjectVariableHolds)
         EXPECT_EQ(plan.displayVariableLoad, sites.displayObjectLoad);
         EXPECT_EQ(plan.displayVariableNamed, c.load);
         const bool calls = c.status != StepStatus::Refused;
-        for (const uint8_t step : {9, 10}) {
+        for (const uint8_t step : {uint8_t{9}, uint8_t{10}}) {
             EXPECT_EQ(StatusOf(plan, step), calls ? StepStatus::Applied : StepStatus::SkippedDependency) << int(step);
             EXPECT_EQ(WritesOf(plan, step).size(), calls ? 1u : 0u) << int(step);
             EXPECT_EQ(FindStep(plan, step)->dependsOn, calls ? 0 : kDisplayVariableStep);

@@ -45,6 +45,11 @@ TEST(CheckerOnTestHosts, EveryVariantGetsItsVerdict)
         {"noresolution", {V::Partial, "resolution stores"}},
         {"nooffset", {V::Partial, "horizontal offset"}},
         {"nocalls", {V::Partial, "first item call; second item call"}},
+        {"nodisplayload", {V::AllSitesFound, "(display-object variable unconfirmed: the game's load of it is not in"}},
+        {"otherdisplayvar",
+         {V::Partial, "display-object variable; first item call; second item call"}},
+        {"readonlyhostmem",
+         {V::Partial, "display-object variable; first item call; second item call"}},
     };
     for (const test::HostVariantFile& variant : test::kHostVariants) {
         const auto it = expected.find(variant.name);

@@ -24,6 +24,23 @@ std::string HexSmall(uint32_t value)
     return text;
 }
 
+// Appends "+term", or just "term" to an empty text.
+void AppendTerm(std::string& text, const std::string& term)
+{
+    if (!text.empty()) {
+        text += '+';
+    }
+    text += term;
+}
+
+std::string Bracketed(const std::string& text)
+{
+    std::string out = "[";
+    out += text;
+    out += ']';
+    return out;
+}
+
 uint32_t Read32(const uint8_t* bytes)
 {
     uint32_t value;
@@ -57,21 +74,24 @@ uint32_t ModrmOperand(const uint8_t* bytes, uint32_t available, std::string& ope
             base = kRegisters[sibBase];
         }
         if (index != 4) {
-            base += (base.empty() ? "" : "+") + std::string(kRegisters[index]) +
-                    (scale != 1 ? "*" + std::to_string(scale) : std::string());
+            AppendTerm(base, kRegisters[index]);
+            if (scale != 1) {
+                base += '*';
+                base += std::to_string(scale);
+            }
         }
         if (sibBase == 5 && mod == 0) {
             if (available < length + 4) {
                 return 0;
             }
-            base += (base.empty() ? "" : "+") + Hex32(Read32(bytes + length));
+            AppendTerm(base, Hex32(Read32(bytes + length)));
             length += 4;
         }
     } else if (rm == 5 && mod == 0) {
         if (available < 5) {
             return 0;
         }
-        operand = "[" + Hex32(Read32(bytes + 1)) + "]";
+        operand = Bracketed(Hex32(Read32(bytes + 1)));
         return 5;
     } else {
         base = kRegisters[rm];
@@ -81,16 +101,18 @@ uint32_t ModrmOperand(const uint8_t* bytes, uint32_t available, std::string& ope
             return 0;
         }
         const auto disp = static_cast<int8_t>(bytes[length]);
-        base += (disp < 0 ? "-" : "+") + HexSmall(static_cast<uint32_t>(disp < 0 ? -disp : disp));
+        base += disp < 0 ? '-' : '+';
+        base += HexSmall(static_cast<uint32_t>(disp < 0 ? -disp : disp));
         length += 1;
     } else if (mod == 2) {
         if (available < length + 4) {
             return 0;
         }
-        base += "+" + HexSmall(Read32(bytes + length));
+        base += '+';
+        base += HexSmall(Read32(bytes + length));
         length += 4;
     }
-    operand = "[" + base + "]";
+    operand = Bracketed(base);
     return length;
 }
 
@@ -111,7 +133,10 @@ std::string HexBytes(const uint8_t* bytes, uint32_t available, uint32_t count)
     for (uint32_t i = 0; i < count && i < available; ++i) {
         char text[4];
         std::snprintf(text, sizeof text, "%02X", bytes[i]);
-        out += (i == 0 ? "" : " ") + std::string(text);
+        if (i != 0) {
+            out += ' ';
+        }
+        out += text;
     }
     return out;
 }
@@ -162,7 +187,7 @@ DecodedInstruction DecodeInstruction(const uint8_t* bytes, uint32_t available, u
         return Known(5, op, std::string("mov ") + kRegisters[op - 0xB8] + ", " + Hex32(Read32(bytes + 1)));
     }
     if ((op == 0xA1 || op == 0xA3) && available >= 5) {
-        const std::string memory = "[" + Hex32(Read32(bytes + 1)) + "]";
+        const std::string memory = Bracketed(Hex32(Read32(bytes + 1)));
         return Known(5, op, op == 0xA1 ? "mov eax, " + memory : "mov " + memory + ", eax");
     }
     // Instructions with a ModRM byte.
