@@ -12,6 +12,7 @@
 
 #include "../tests/support/reference_scan.h"
 #include "../tests/support/synthetic_pe.h"
+#include "display/display_steps.h"
 #include "patterns/pattern_compiler.h"
 #include "patterns/pattern_text.h"
 
@@ -94,25 +95,24 @@ BenchImage RandomImage(uint32_t size)
 std::vector<BenchCase> Cases()
 {
     const uint32_t factor = 0x006BE400;  // a host constant's address, as read at run time
-    return {
-        {"entry routine", "81 EC 04 01 00 00 8B 15"},
-        {"two-byte site", "6A 00 6A 00 E8 ? ? ? ? 83 C4 08 B8 01 00 00 00 5B"},
-        {"resolution stores", "C7 05 ? ? ? ? 00 04 00 00 C7 05 ? ? ? ? 00 03 00 00 C7 05 ? ? ? ? 10 00 00 00"},
-        {"size source A", "D9 05 ? ? ? ? 8B 44 24 04 8B 4C 24"},
-        {"size source B", "8B 44 24 04 8B 4C 24 08 C7 00 00 00 80"},
-        {"horizontal offset", "D9 05 ? ? ? ? 56 8B F1 8B 86"},
-        {"horizontal factor", "50 D8 0D ? ? ? ? D9 5C 24 20 DB 47 0C"},
-        {"fmul of the factor", PatternTextFromBytes(0xD8, 0x0D, factor)},
-        {"fld of the factor", PatternTextFromBytes(0xD9, 0x05, factor)},
-        {"continuation", "D8 C9 D9 44 24 0C D8 0D ? ? ? ? 75"},
-        {"first call site", "E8 ? ? ? ? EB 04 DD D8 DD D8"},
-        {"second call site", "E8 ? ? ? ? D9 44 24 24 0F B6 4E"},
-        {"field of view", "D8 0D ? ? ? ? 55 8B EF 2B DD C1 FB 02 8D 68 01 3B EB"},
-        {"ends in wildcards", "68 ? ? ? ? E8 ? ? ? ?"},
-        {"nibbles near the end", "8B 44 24 04 8B 4? 2? 0?"},
-        {"thousands of matches", "8B 45 08"},
-        {"absent", "0F 0B CC F4 0F 0B CC F4"},
-    };
+    std::vector<BenchCase> cases = {{"entry routine", kEntryPattern}, {"two-byte site", kTwoByteSitePattern}};
+    for (const DisplayStepRow& row : kDisplaySteps) {
+        if (row.search == StepSearch::Pattern) {
+            cases.push_back({row.name, row.pattern});
+        } else if (row.search == StepSearch::HostFactor) {
+            cases.push_back({row.name, PatternTextFromBytes(row.opcode.first, row.opcode.second, factor)});
+        }
+        if (row.id == DisplayStep::WidthHeight) {
+            cases.push_back({"width and height, immediates", kWidthHeightImmediatesPattern});
+        }
+    }
+    cases.insert(cases.end(), {
+                                  {"ends in wildcards", "68 ? ? ? ? E8 ? ? ? ?"},
+                                  {"nibbles near the end", "8B 44 24 04 8B 4? 2? 0?"},
+                                  {"thousands of matches", "8B 45 08"},
+                                  {"absent", "0F 0B CC F4 0F 0B CC F4"},
+                              });
+    return cases;
 }
 
 uint32_t PatternScanCount(const BenchImage& image, const std::string& text)

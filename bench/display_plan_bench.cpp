@@ -1,4 +1,4 @@
-// The i686 benchmark of the display patch plan: ReadHostResolution and PlanDisplayPatches, every
+// The i686 benchmark of the display patch plan: ReadHostResolution and BuildPatchPlan, every
 // search of the patch set, over the 8 MiB code image of the pattern benchmark with the test
 // host's code (every site the plan looks for) placed at its end, so that the searches that stop
 // at their first match still cross nearly all of it. Prints the median time of one whole plan
@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr const char* kResolutionStores =
-    "C7 05 ? ? ? ? 00 04 00 00 C7 05 ? ? ? ? 00 03 00 00 C7 05 ? ? ? ? 10 00 00 00";
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
@@ -41,7 +39,7 @@ bool PlaceHostCode(aa::bench::BenchImage& image, const std::vector<uint8_t>& cod
         return false;
     }
     std::copy(code.begin(), code.end(), image.bytes.begin() + (image.regionSize - code.size()));
-    aa::BytePattern stores(kResolutionStores, image.View());
+    aa::BytePattern stores(aa::StepRow(aa::DisplayStep::ResolutionStores).pattern, image.View());
     if (stores.IsEmpty()) {
         return false;
     }
@@ -58,19 +56,8 @@ bool PlaceHostCode(aa::bench::BenchImage& image, const std::vector<uint8_t>& cod
 
 size_t PlanOnce(aa::ImageView view)
 {
-    const aa::PatchPlan plan = aa::PlanDisplayPatches(view, aa::ReadHostResolution(view));
+    const aa::PatchPlan plan = aa::BuildPatchPlan(view, aa::ReadHostResolution(view));
     return plan.writes.size();
-}
-
-const char* StatusName(aa::StepStatus status)
-{
-    switch (status) {
-    case aa::StepStatus::Applied: return "applied";
-    case aa::StepStatus::MissingSite: return "missing site";
-    case aa::StepStatus::SkippedDependency: return "skipped";
-    case aa::StepStatus::Unusable: return "unusable";
-    }
-    return "?";
 }
 
 }  // namespace
@@ -93,12 +80,13 @@ int main(int argc, char** argv)
     }
     const aa::ImageView view = image.View();
 
-    const aa::PatchPlan plan = aa::PlanDisplayPatches(view, aa::ReadHostResolution(view));
+    const aa::PatchPlan plan = aa::BuildPatchPlan(view, aa::ReadHostResolution(view));
     std::printf("Display patch plan over %s with the test host's code at its end, %u bytes\n", image.name.c_str(),
                 image.regionSize);
     std::printf("resolution %dx%d, %zu writes\n", plan.resolution.width, plan.resolution.height, plan.writes.size());
     for (const aa::StepReport& step : plan.steps) {
-        std::printf("  step %2u: %-12s %u matches\n", step.step, StatusName(step.status), step.matchCount);
+        std::printf("  step %2u: %-12s %u matches\n", unsigned{aa::StepRow(step.step).number}, aa::StepStatusName(step.status),
+                    step.matchCount);
     }
 
     const aa::bench::CallTiming timing = aa::bench::TimeCalls([&] { return PlanOnce(view); });

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "display/display_steps.h"
 #include "display/image_word.h"
 
 namespace aa {
@@ -13,9 +14,6 @@ DisplayMetricsBlock DisplayMetrics = {};
 
 namespace {
 
-constexpr const char* kResolutionStores =
-    "C7 05 ? ? ? ? 00 04 00 00 C7 05 ? ? ? ? 00 03 00 00 C7 05 ? ? ? ? 10 00 00 00";
-
 constexpr float kReferenceHeight = std::bit_cast<float>(0x43F00000u);  // 480.0
 constexpr float kReferenceWidth = std::bit_cast<float>(0x44200000u);   // 640.0
 
@@ -23,8 +21,9 @@ constexpr float kReferenceWidth = std::bit_cast<float>(0x44200000u);   // 640.0
 
 HostResolution ReadHostResolution(ImageView image)
 {
-    BytePattern stores(kResolutionStores, image);
-    if (stores.Expect(1).MatchCount() == 0) {
+    const DisplayStepRow& row = StepRow(DisplayStep::ResolutionStores);
+    BytePattern stores(row.pattern, image);
+    if (stores.Expect(row.matchesNeeded).MatchCount() < row.matchesNeeded) {
         return {false, 0, 0};
     }
     const uint32_t widthVariable = ReadImageWord(image, stores.FirstMatch(2));

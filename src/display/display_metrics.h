@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "display/display_metrics_layout.h"
+#include "display/host_interface.h"
 #include "patterns/byte_pattern.h"
 
 namespace aa {
@@ -47,7 +47,7 @@ struct DerivedDisplayValues {
     float horizontalOffset;
 };
 
-// Finds "C7 05 ? ? ? ? 00 04 00 00 ..." (the host storing its 1024 x 768 defaults), takes the
+// Finds the resolution stores (the host storing its 1024 x 768 defaults), takes the
 // width variable's address from the first store's operand and reads the width there and the
 // height from the word after it. The variable is read through the view: in the plug-in the
 // view is the process's own memory, in tests the address must lie inside the image buffer.

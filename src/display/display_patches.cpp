@@ -43,7 +43,7 @@ PatchTargets ProcessPatchTargets()
             DisplayMetrics.HeightF};
 }
 
-void ApplyPatchPlan(const PatchPlan& plan, const PatchTargets& targets)
+void WritePatchPlan(const PatchPlan& plan, const PatchTargets& targets)
 {
     for (const PatchWrite& write : plan.writes) {
         const uint32_t operand = PatchOperand(write, targets);
@@ -55,20 +55,20 @@ void ApplyPatchPlan(const PatchPlan& plan, const PatchTargets& targets)
     }
 }
 
-bool PatchDisplay(ImageView image, float fovFactor)
+bool PlanFillAndWritePatches(ImageView image, float fovFactor)
 {
-    const PatchPlan plan = PlanDisplayPatches(image, ReadHostResolution(image));
+    const PatchPlan plan = BuildPatchPlan(image, ReadHostResolution(image));
     if (!FillDisplayMetrics(plan, fovFactor)) {
         return false;
     }
-    ApplyPatchPlan(plan, ProcessPatchTargets());
+    WritePatchPlan(plan, ProcessPatchTargets());
     return true;
 }
 
 }  // namespace aa
 
 // Called from the entry piece on the host's stack, which need not be 16-byte aligned.
-extern "C" __attribute__((force_align_arg_pointer)) int RunDisplayPatches(void)
+extern "C" __attribute__((force_align_arg_pointer)) int PatchAndChooseExit(void)
 {
     // Without settings the defaults hold: skip the entry routine. An allocation failure while
     // planning ends the run before the first write; the host still leaves by its exit.
@@ -76,7 +76,7 @@ extern "C" __attribute__((force_align_arg_pointer)) int RunDisplayPatches(void)
     try {
         const aa::RunSettings settings = aa::ReadRunSettings();
         skip = settings.skipEntryRoutine;
-        aa::PatchDisplay(aa::HostImageView(), settings.fovFactor);
+        aa::PlanFillAndWritePatches(aa::HostImageView(), settings.fovFactor);
     } catch (...) {
     }
     return skip ? 1 : 0;

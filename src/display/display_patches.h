@@ -1,16 +1,17 @@
 // The patch routine's body: reads the settings, plans the display patch set over the host
-// image, fills DisplayMetrics and applies the plan. The entry piece that the host's entry
-// routine jumps to calls RunDisplayPatches and then takes the exit it chooses.
+// image, fills DisplayMetrics and writes the plan. ApplyDisplayPatches (startup/entry_exits.S),
+// which the host's entry routine jumps to, calls PatchAndChooseExit and takes the exit it
+// chooses.
 #pragma once
 
 #include "display/display_plan.h"
 #include "patterns/byte_pattern.h"
 
 extern "C" {
-// Runs the whole patch set over the host once. Returns 1 when the entry routine's body is to
+// Reads the settings and runs the whole patch set over the host once. Returns 1 when the entry routine's body is to
 // be skipped ("SkipIntro" non-zero, the default) and 0 when it is to run. Never throws; by
 // the time it returns the settings file and every pattern are released.
-int RunDisplayPatches(void);
+int PatchAndChooseExit(void);
 }
 
 namespace aa {
@@ -20,10 +21,10 @@ namespace aa {
 PatchTargets ProcessPatchTargets();
 
 // Writes every planned site in order, under lifted protection.
-void ApplyPatchPlan(const PatchPlan& plan, const PatchTargets& targets);
+void WritePatchPlan(const PatchPlan& plan, const PatchTargets& targets);
 
-// Steps 2 to 12 over `image`: plan, fill the block, then write. Returns false, having written
+// Every step of the patch set over `image`: build the plan, fill the block, then write it. Returns false, having written
 // nothing into the host or the block, when the resolution is not usable.
-bool PatchDisplay(ImageView image, float fovFactor);
+bool PlanFillAndWritePatches(ImageView image, float fovFactor);
 
 }  // namespace aa

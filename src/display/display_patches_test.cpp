@@ -109,19 +109,19 @@ void ExpectPatched(const ProcessHost& host, bool itemCalls = true)
 }
 
 // One test: the block and FovMultiplier are process-wide, so the runs happen in sequence.
-TEST(PatchDisplay, RunsInThisProcess)
+TEST(PlanFillAndWritePatches, RunsInThisProcess)
 {
     // Unusable resolution: neither host nor block changes.
     {
         ProcessHost host({.width = 1920, .height = 0});
         const DisplayMetricsBlock before = DisplayMetrics;
-        EXPECT_FALSE(PatchDisplay(host.View(), 1.0f));
+        EXPECT_FALSE(PlanFillAndWritePatches(host.View(), 1.0f));
         EXPECT_TRUE(host.SameAsPlaced());
         EXPECT_EQ(std::memcmp(&before, &DisplayMetrics, sizeof before), 0);
     }
     // First usable run.
     ProcessHost host({.width = 1920, .height = 1080, .fovUsesHostFactor = true});
-    ASSERT_TRUE(PatchDisplay(host.View(), 1.5f));
+    ASSERT_TRUE(PlanFillAndWritePatches(host.View(), 1.5f));
     EXPECT_EQ(DisplayMetrics.Width, 1920);
     EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalScale), 0x3A99999Au);
     EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), 0x3CFD36A2u);
@@ -131,7 +131,7 @@ TEST(PatchDisplay, RunsInThisProcess)
     // Second run at another resolution over the patched host.
     std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(host.image().WidthVariable())),
                 "\x00\x0A\x00\x00\x38\x04\x00\x00", 8);  // 2560 x 1080
-    ASSERT_TRUE(PatchDisplay(host.View(), 1.0f));
+    ASSERT_TRUE(PlanFillAndWritePatches(host.View(), 1.0f));
     EXPECT_EQ(DisplayMetrics.Width, 2560);
     EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalOffset), 0x4378E390u);
     EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), 0x3CFD36A2u) << "first run's value kept";
@@ -141,12 +141,12 @@ TEST(PatchDisplay, RunsInThisProcess)
     // the host's own, every other site is patched.
     ProcessHost above({.width = 1920, .height = 1080, .fovUsesHostFactor = true}, false);
     ASSERT_GT(above.View().base, SiteImage::kDisplayVariable) << "the system placed the host low";
-    ASSERT_TRUE(PatchDisplay(above.View(), 1.0f));
+    ASSERT_TRUE(PlanFillAndWritePatches(above.View(), 1.0f));
     ExpectPatched(above, false);
 
     // Form B gets the current values as immediates.
     ProcessHost formB({.width = 2560, .height = 1080, .form = test::Form::Immediates});
-    ASSERT_TRUE(PatchDisplay(formB.View(), 1.0f));
+    ASSERT_TRUE(PlanFillAndWritePatches(formB.View(), 1.0f));
     EXPECT_EQ(formB.Word(formB.sites().formB + 10), std::bit_cast<uint32_t>(2560.0f));
     EXPECT_EQ(formB.Word(formB.sites().formB + 39), std::bit_cast<uint32_t>(1080.0f));
 }
@@ -160,7 +160,7 @@ std::string SettingsPathOfThisModule()
     return text.substr(0, text.rfind('.')) + ".ini";
 }
 
-TEST(RunDisplayPatches, AnswersTheSkipSettingAndWritesNothingWithoutHostSites)
+TEST(PatchAndChooseExit, AnswersTheSkipSettingAndWritesNothingWithoutHostSites)
 {
     // This test process holds none of the host's sequences.
     const std::string iniPath = SettingsPathOfThisModule();
@@ -181,7 +181,7 @@ TEST(RunDisplayPatches, AnswersTheSkipSettingAndWritesNothingWithoutHostSites)
             std::ofstream(iniPath) << c.contents;
         }
         const DisplayMetricsBlock before = DisplayMetrics;
-        EXPECT_EQ(RunDisplayPatches(), c.result);
+        EXPECT_EQ(PatchAndChooseExit(), c.result);
         EXPECT_EQ(std::memcmp(&before, &DisplayMetrics, sizeof before), 0);
     }
     DeleteFileA(iniPath.c_str());

@@ -4,32 +4,29 @@
 #include <bit>
 #include <string>
 
-#include "display/display_object_variable.h"
 #include "display/field_of_view.h"
 #include "display/image_word.h"
-#include "patterns/access_guard.h"
 #include "patterns/image_region.h"
 #include "patterns/pattern_text.h"
+#include "platform/access_guard.h"
 
 namespace aa {
 namespace {
 
-constexpr const char* kWidthHeightLoads = "D9 05 ? ? ? ? 8B 44 24 04 8B 4C 24";
-constexpr const char* kWidthHeightImmediates = "8B 44 24 04 8B 4C 24 08 C7 00 00 00 80";
-constexpr const char* kOffsetLoad = "D9 05 ? ? ? ? 56 8B F1 8B 86";
-constexpr const char* kFactorMultiply = "50 D8 0D ? ? ? ? D9 5C 24 20 DB 47 0C";
-constexpr const char* kContinuation = "D8 C9 D9 44 24 0C D8 0D ? ? ? ? 75";
-constexpr const char* kFirstItemCall = "E8 ? ? ? ? EB 04 DD D8 DD D8";
-constexpr const char* kSecondItemCall = "E8 ? ? ? ? D9 44 24 24 0F B6 4E";
-constexpr const char* kFovMultiply = "D8 0D ? ? ? ? 55 8B EF 2B DD C1 FB 02 8D 68 01 3B EB";
-
-// Multiplications by the host factor that must keep the host's own constant, by match index.
+// Match indices (in address order) of the ten multiplications by the host factor that go on
+// reading the game's own constant; every other one is pointed at HorizontalScale.
 constexpr uint32_t kKeptFactorMatches[] = {14, 15, 16, 18, 39, 40, 44, 45, 47, 48};
 
 bool IsKeptFactorMatch(uint32_t index)
 {
     return std::find(std::begin(kKeptFactorMatches), std::end(kKeptFactorMatches), index) !=
            std::end(kKeptFactorMatches);
+}
+
+// Applied when the search found the matches the step needs, else MissingSite.
+StepStatus StatusForMatches(DisplayStep step, uint32_t count)
+{
+    return count < StepRow(step).matchesNeeded ? StepStatus::MissingSite : StepStatus::Applied;
 }
 
 // Builds one plan; each Plan* member searches one step's sites and records its report.
@@ -47,20 +44,18 @@ public:
         const StepStatus resolutionStatus = plan_.usable         ? StepStatus::Applied
                                             : resolution().found ? StepStatus::Unusable
                                                                  : StepStatus::MissingSite;
-        Report(2, resolutionStatus, resolution().found ? 1 : 0, 1);
+        Report(DisplayStep::ResolutionStores, resolutionStatus, resolution().found ? 1 : 0);
         PlanWidthHeight();
-        PlanSingleSite(4, kOffsetLoad, 2, PatchKind::AddressOperand, PatchTarget::HorizontalOffset, 0);
-        const bool factorFound = PlanHostFactor();
-        PlanFactorMultiplies(factorFound);
-        PlanFactorLoads(factorFound);
+        PlanSingleSite(DisplayStep::HorizontalOffset, 2, PatchKind::AddressOperand, WriteTarget::HorizontalOffset);
+        PlanHostFactor();
+        PlanFactorMultiplies();
+        PlanFactorLoads();
         PlanContinuation();
         PlanDisplayVariable();
-        // The item calls need the continuation and then the display-object variable.
-        const uint8_t itemCallsNeed = Succeeded(8) ? kDisplayVariableStep : 8;
-        PlanSingleSite(9, kFirstItemCall, 0, PatchKind::Call, PatchTarget::ScaledItemCall, itemCallsNeed);
-        PlanSingleSite(10, kSecondItemCall, 0, PatchKind::Call, PatchTarget::ScaledItemCall, itemCallsNeed);
-        Report(11, StepStatus::Applied, 0, 0);
-        PlanSingleSite(12, kFovMultiply, 2, PatchKind::AddressOperand, PatchTarget::FovMultiplier, 0);
+        PlanSingleSite(DisplayStep::FirstItemCall, 0, PatchKind::Call, WriteTarget::ScaledItemCall);
+        PlanSingleSite(DisplayStep::SecondItemCall, 0, PatchKind::Call, WriteTarget::ScaledItemCall);
+        Report(DisplayStep::FovFactor, StepStatus::Applied, 0);
+        PlanSingleSite(DisplayStep::FovSite, 2, PatchKind::AddressOperand, WriteTarget::FovMultiplier);
         if (!plan_.usable) {
             WithdrawForUnusableResolution();
         }
@@ -71,116 +66,139 @@ private:
     const HostResolution& resolution() const { return plan_.resolution; }
 
     // True when `step` has been reported Applied or Unconfirmed.
-    bool Succeeded(uint8_t step) const
+    bool Succeeded(DisplayStep step) const
     {
         const StepReport* report = FindStep(plan_, step);
         return report != nullptr &&
                (report->status == StepStatus::Applied || report->status == StepStatus::Unconfirmed);
     }
 
-    // Records a report; a step whose dependency did not succeed is downgraded to skipped.
-    StepStatus Report(uint8_t step, StepStatus status, uint32_t count, uint32_t needed, uint8_t dependsOn = 0)
+    // The first step that `step` waits for and that has not succeeded, or None.
+    DisplayStep UnmetDependency(DisplayStep step) const
     {
-        if (dependsOn != 0 && !Succeeded(dependsOn)) {
+        for (const DisplayStep needed : {StepRow(step).dependsOn, StepRow(step).alsoNeeds}) {
+            if (needed != DisplayStep::None && !Succeeded(needed)) {
+                return needed;
+            }
+        }
+        return DisplayStep::None;
+    }
+
+    bool DependencyMet(DisplayStep step) const { return UnmetDependency(step) == DisplayStep::None; }
+
+    // Records a report; a step whose dependency did not succeed is downgraded to skipped.
+    StepStatus Report(DisplayStep step, StepStatus status, uint32_t count)
+    {
+        const DisplayStep unmet = UnmetDependency(step);
+        if (unmet != DisplayStep::None) {
             status = StepStatus::SkippedDependency;
         }
-        plan_.steps.push_back({step, status, count, needed, status == StepStatus::SkippedDependency ? dependsOn : uint8_t{0}});
+        plan_.steps.push_back({step, status, count, StepRow(step).matchesNeeded, unmet});
         return status;
     }
 
-    void Write(uint8_t step, uint32_t site, PatchKind kind, PatchTarget target)
+    // The pattern of a step that searches for the host factor's address after its opcode.
+    std::string FactorSitePattern(DisplayStep step) const
+    {
+        const FactorOpcode opcode = StepRow(step).opcode;
+        return PatternTextFromBytes(opcode.first, opcode.second, plan_.hostFactorAddress);
+    }
+
+    void Write(DisplayStep step, uint32_t site, PatchKind kind, WriteTarget target)
     {
         plan_.writes.push_back({step, site, kind, target});
     }
 
-    // Step 3: form A (two address loads) wins; form B (four immediates) only without form A.
+    // Form A (two address loads) wins; form B (four immediates) only without form A.
     void PlanWidthHeight()
     {
-        BytePattern pattern(kWidthHeightLoads, image_);
+        constexpr DisplayStep step = DisplayStep::WidthHeight;
+        BytePattern pattern(StepRow(step).pattern, image_);
         if (!pattern.IsEmpty()) {
             plan_.widthHeightForm = WidthHeightForm::AddressLoads;
-            Report(3, StepStatus::Applied, pattern.MatchCount(), 1);
-            Write(3, pattern.FirstMatch(2), PatchKind::AddressOperand, PatchTarget::WidthF);
-            Write(3, pattern.FirstMatch(18), PatchKind::AddressOperand, PatchTarget::HeightF);
+            Report(step, StepStatus::Applied, pattern.MatchCount());
+            // The operands of the fld of the width (at +0) and of the height (at +16).
+            Write(step, pattern.FirstMatch(2), PatchKind::AddressOperand, WriteTarget::WidthF);
+            Write(step, pattern.FirstMatch(18), PatchKind::AddressOperand, WriteTarget::HeightF);
             return;
         }
-        pattern = BytePattern(kWidthHeightImmediates, image_);
+        pattern = BytePattern(kWidthHeightImmediatesPattern, image_);
         if (pattern.IsEmpty()) {
-            Report(3, StepStatus::MissingSite, 0, 1);
+            Report(step, StepStatus::MissingSite, 0);
             return;
         }
         plan_.widthHeightForm = WidthHeightForm::Immediates;
-        Report(3, StepStatus::Applied, pattern.MatchCount(), 1);
-        Write(3, pattern.FirstMatch(10), PatchKind::FloatImmediate, PatchTarget::WidthF);
-        Write(3, pattern.FirstMatch(16), PatchKind::FloatImmediate, PatchTarget::HeightF);
-        Write(3, pattern.FirstMatch(33), PatchKind::FloatImmediate, PatchTarget::WidthF);
-        Write(3, pattern.FirstMatch(39), PatchKind::FloatImmediate, PatchTarget::HeightF);
+        Report(step, StepStatus::Applied, pattern.MatchCount());
+        // The imm32 of the four stores (mov dword [...], imm32): width, height, width, height.
+        Write(step, pattern.FirstMatch(10), PatchKind::FloatImmediate, WriteTarget::WidthF);
+        Write(step, pattern.FirstMatch(16), PatchKind::FloatImmediate, WriteTarget::HeightF);
+        Write(step, pattern.FirstMatch(33), PatchKind::FloatImmediate, WriteTarget::WidthF);
+        Write(step, pattern.FirstMatch(39), PatchKind::FloatImmediate, WriteTarget::HeightF);
     }
 
-    // A step that uses the first match of `text` and writes one site at `offset`.
-    void PlanSingleSite(uint8_t step, const char* text, int32_t offset, PatchKind kind, PatchTarget target,
-                        uint8_t dependsOn)
+    // A step that uses the first match of its pattern and writes one site at `offset`.
+    void PlanSingleSite(DisplayStep step, int32_t offset, PatchKind kind, WriteTarget target)
     {
-        BytePattern pattern(text, image_);
-        const uint32_t count = pattern.Expect(1).MatchCount();
-        if (Report(step, count == 0 ? StepStatus::MissingSite : StepStatus::Applied, count, 1, dependsOn) ==
-            StepStatus::Applied) {
+        BytePattern pattern(StepRow(step).pattern, image_);
+        const uint32_t count = pattern.Expect(StepRow(step).matchesNeeded).MatchCount();
+        if (Report(step, StatusForMatches(step, count), count) == StepStatus::Applied) {
             Write(step, pattern.FirstMatch(offset), kind, target);
         }
     }
 
-    // Step 5: the address of the host's horizontal factor, read from its fmul operand.
-    bool PlanHostFactor()
+    // The address of the host's horizontal factor, read from its fmul operand.
+    void PlanHostFactor()
     {
-        BytePattern pattern(kFactorMultiply, image_);
-        const uint32_t count = pattern.Expect(1).MatchCount();
-        Report(5, count == 0 ? StepStatus::MissingSite : StepStatus::Applied, count, 1);
-        if (count == 0) {
-            return false;
+        constexpr DisplayStep step = DisplayStep::HostFactor;
+        BytePattern pattern(StepRow(step).pattern, image_);
+        const uint32_t count = pattern.Expect(StepRow(step).matchesNeeded).MatchCount();
+        if (Report(step, StatusForMatches(step, count), count) == StepStatus::Applied) {
+            // The operand of the fmul behind the push (50 D8 0D abs32).
+            plan_.hostFactorAddress = ReadImageWord(image_, pattern.FirstMatch(3));
         }
-        plan_.hostFactorAddress = ReadImageWord(image_, pattern.FirstMatch(3));
-        return true;
     }
 
-    // Step 6: every fmul of the host factor except the kept match indices.
-    void PlanFactorMultiplies(bool factorFound)
+    // Every fmul of the host factor except the kept match indices.
+    void PlanFactorMultiplies()
     {
-        if (!factorFound) {
-            Report(6, StepStatus::SkippedDependency, 0, 0, 5);
+        constexpr DisplayStep step = DisplayStep::FactorMultiplies;
+        if (!DependencyMet(step)) {
+            Report(step, StepStatus::SkippedDependency, 0);
             return;
         }
-        BytePattern pattern(PatternTextFromBytes(0xD8, 0x0D, plan_.hostFactorAddress), image_);
+        BytePattern pattern(FactorSitePattern(step), image_);
         const uint32_t count = pattern.MatchCount();
-        Report(6, StepStatus::Applied, count, 0);
+        Report(step, StepStatus::Applied, count);
         for (uint32_t i = 0; i < count; ++i) {
             if (!IsKeptFactorMatch(i)) {
-                Write(6, pattern.Match(i).Address(2), PatchKind::AddressOperand, PatchTarget::HorizontalScale);
+                Write(step, pattern.Match(i).Address(2), PatchKind::AddressOperand, WriteTarget::HorizontalScale);
             }
         }
     }
 
-    // Step 7: the first two fld of the host factor; the search stops after two.
-    void PlanFactorLoads(bool factorFound)
+    // The first two fld of the host factor; the search stops after two.
+    void PlanFactorLoads()
     {
-        if (!factorFound) {
-            Report(7, StepStatus::SkippedDependency, 0, 2, 5);
+        constexpr DisplayStep step = DisplayStep::FactorLoads;
+        if (!DependencyMet(step)) {
+            Report(step, StepStatus::SkippedDependency, 0);
             return;
         }
-        BytePattern pattern(PatternTextFromBytes(0xD9, 0x05, plan_.hostFactorAddress), image_);
-        const uint32_t count = pattern.Expect(2).MatchCount();
-        if (Report(7, count < 2 ? StepStatus::MissingSite : StepStatus::Applied, count, 2) == StepStatus::Applied) {
-            Write(7, pattern.Match(0).Address(2), PatchKind::AddressOperand, PatchTarget::HorizontalScale);
-            Write(7, pattern.Match(1).Address(2), PatchKind::AddressOperand, PatchTarget::HorizontalScale);
+        BytePattern pattern(FactorSitePattern(step), image_);
+        const uint32_t count = pattern.Expect(StepRow(step).matchesNeeded).MatchCount();
+        if (Report(step, StatusForMatches(step, count), count) == StepStatus::Applied) {
+            Write(step, pattern.Match(0).Address(2), PatchKind::AddressOperand, WriteTarget::HorizontalScale);
+            Write(step, pattern.Match(1).Address(2), PatchKind::AddressOperand, WriteTarget::HorizontalScale);
         }
     }
 
-    // Step 8: where the item routine's prologue continues in the host.
+    // Where the item routine's prologue continues in the host.
     void PlanContinuation()
     {
-        BytePattern pattern(kContinuation, image_);
-        const uint32_t count = pattern.Expect(1).MatchCount();
-        Report(8, count == 0 ? StepStatus::MissingSite : StepStatus::Applied, count, 1);
-        if (count != 0) {
+        constexpr DisplayStep step = DisplayStep::ItemContinuation;
+        BytePattern pattern(StepRow(step).pattern, image_);
+        const uint32_t count = pattern.Expect(StepRow(step).matchesNeeded).MatchCount();
+        if (Report(step, StatusForMatches(step, count), count) == StepStatus::Applied) {
             plan_.continuationFound = true;
             plan_.continuationAddress = pattern.FirstMatch(0);
         }
@@ -191,7 +209,7 @@ private:
     // writable section of the image. A fault while reading the headers counts as outside.
     void PlanDisplayVariable()
     {
-        BytePattern pattern(kDisplayObjectLoad, image_);
+        BytePattern pattern(StepRow(DisplayStep::DisplayObjectVariable).pattern, image_);
         const uint32_t count = pattern.Expect(1).MatchCount();
         if (count != 0) {
             plan_.displayVariableLoad = pattern.FirstMatch(0);
@@ -215,19 +233,20 @@ private:
         } else {
             plan_.displayVariable = DisplayVariableFinding::Confirmed;
         }
-        Report(kDisplayVariableStep, status, count, 1);
+        Report(DisplayStep::DisplayObjectVariable, status, count);
     }
 
     // Without a usable resolution nothing may be written: every step that would have acted
-    // now waits for step 2.
+    // now waits for the resolution stores.
     void WithdrawForUnusableResolution()
     {
         plan_.writes.clear();
         plan_.continuationFound = false;
         for (StepReport& report : plan_.steps) {
-            if (report.step != 2 && (report.status == StepStatus::Applied || report.status == StepStatus::Unconfirmed)) {
+            if (report.step != DisplayStep::ResolutionStores &&
+                (report.status == StepStatus::Applied || report.status == StepStatus::Unconfirmed)) {
                 report.status = StepStatus::SkippedDependency;
-                report.dependsOn = 2;
+                report.dependsOn = DisplayStep::ResolutionStores;
             }
         }
     }
@@ -238,12 +257,12 @@ private:
 
 }  // namespace
 
-PatchPlan PlanDisplayPatches(ImageView image, const HostResolution& resolution)
+PatchPlan BuildPatchPlan(ImageView image, const HostResolution& resolution)
 {
     return PlanBuilder(image, resolution).Build();
 }
 
-const StepReport* FindStep(const PatchPlan& plan, uint8_t step)
+const StepReport* FindStep(const PatchPlan& plan, DisplayStep step)
 {
     for (const StepReport& report : plan.steps) {
         if (report.step == step) {
@@ -269,28 +288,41 @@ bool FillDisplayMetrics(const PatchPlan& plan, float fovFactor)
 uint32_t PatchOperand(const PatchWrite& write, const PatchTargets& targets)
 {
     if (write.kind == PatchKind::FloatImmediate) {
-        return std::bit_cast<uint32_t>(write.target == PatchTarget::WidthF ? targets.widthValue : targets.heightValue);
+        return std::bit_cast<uint32_t>(write.target == WriteTarget::WidthF ? targets.widthValue : targets.heightValue);
     }
     switch (write.target) {
-    case PatchTarget::WidthF: return targets.widthF;
-    case PatchTarget::HeightF: return targets.heightF;
-    case PatchTarget::HorizontalOffset: return targets.horizontalOffset;
-    case PatchTarget::HorizontalScale: return targets.horizontalScale;
-    case PatchTarget::FovMultiplier: return targets.fovMultiplier;
-    case PatchTarget::ScaledItemCall: return targets.scaledItemCall;
+    case WriteTarget::WidthF: return targets.widthF;
+    case WriteTarget::HeightF: return targets.heightF;
+    case WriteTarget::HorizontalOffset: return targets.horizontalOffset;
+    case WriteTarget::HorizontalScale: return targets.horizontalScale;
+    case WriteTarget::FovMultiplier: return targets.fovMultiplier;
+    case WriteTarget::ScaledItemCall: return targets.scaledItemCall;
     }
     return 0;
 }
 
-const char* PatchTargetName(PatchTarget target)
+const char* WriteTargetName(WriteTarget target)
 {
     switch (target) {
-    case PatchTarget::WidthF: return "WidthF";
-    case PatchTarget::HeightF: return "HeightF";
-    case PatchTarget::HorizontalOffset: return "HorizontalOffset";
-    case PatchTarget::HorizontalScale: return "HorizontalScale";
-    case PatchTarget::FovMultiplier: return "FovMultiplier";
-    case PatchTarget::ScaledItemCall: return "ScaledItemCall";
+    case WriteTarget::WidthF: return "WidthF";
+    case WriteTarget::HeightF: return "HeightF";
+    case WriteTarget::HorizontalOffset: return "HorizontalOffset";
+    case WriteTarget::HorizontalScale: return "HorizontalScale";
+    case WriteTarget::FovMultiplier: return "FovMultiplier";
+    case WriteTarget::ScaledItemCall: return "ScaledItemCall";
+    }
+    return "?";
+}
+
+const char* StepStatusName(StepStatus status)
+{
+    switch (status) {
+    case StepStatus::Applied: return "applied";
+    case StepStatus::MissingSite: return "missing site";
+    case StepStatus::SkippedDependency: return "skipped";
+    case StepStatus::Unusable: return "unusable";
+    case StepStatus::Unconfirmed: return "unconfirmed";
+    case StepStatus::Refused: return "refused";
     }
     return "?";
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/display_metrics.h"
+#include "display/display_steps.h"
 #include "patterns/byte_pattern.h"
 
 namespace aa {
@@ -19,30 +20,27 @@ enum class PatchKind : uint8_t {
 };
 
 // What a write refers to; resolved to addresses and values only when the plan is applied.
-enum class PatchTarget : uint8_t { WidthF, HeightF, HorizontalOffset, HorizontalScale, FovMultiplier, ScaledItemCall };
+enum class WriteTarget : uint8_t { WidthF, HeightF, HorizontalOffset, HorizontalScale, FovMultiplier, ScaledItemCall };
 
 struct PatchWrite {
-    uint8_t step;
+    DisplayStep step;
     uint32_t site;  // host address of the first byte written
     PatchKind kind;
-    PatchTarget target;
+    WriteTarget target;
 };
 
 enum class StepStatus : uint8_t {
     Applied,            // every site the step uses was found; its writes are in the plan
     MissingSite,        // the step's pattern has fewer matches than it uses; it writes nothing
     SkippedDependency,  // an earlier step it needs did not succeed; it writes nothing
-    Unusable,           // step 2 only: the resolution was read but cannot drive the host
+    Unusable,           // resolution stores only: the resolution was read but cannot drive the host
     Unconfirmed,        // its site is absent, but what it confirms holds as far as can be seen:
                         // the steps that need it go ahead
     Refused,            // the host contradicts what the steps that need it rely on: they write nothing
 };
 
-// The check of the display-object variable that the item routine reads at a fixed address;
-// the two item-call redirections (steps 9 and 10) need it. Reported between steps 8 and 9.
-inline constexpr uint8_t kDisplayVariableStep = 13;
-
-// What the planner found of that variable.
+// What the display-object variable step found of the variable the item routine reads at its
+// fixed address.
 enum class DisplayVariableFinding : uint8_t {
     Confirmed,        // the host's own load names it, and it lies in a writable section
     Unconfirmed,      // the host's load is absent; it lies in a writable section
@@ -50,15 +48,15 @@ enum class DisplayVariableFinding : uint8_t {
     OutsideWritable,  // it lies outside every writable section of the image
 };
 
-// Which of the host's two width/height forms step 3 found.
+// Which of the host's two width/height forms the width-and-height step found.
 enum class WidthHeightForm : uint8_t { None, AddressLoads, Immediates };
 
 struct StepReport {
-    uint8_t step;
+    DisplayStep step;
     StepStatus status;
     uint32_t matchCount;     // matches the step's search found (at most its limit)
     uint32_t matchesNeeded;  // matches the step uses; 0 for a step that uses every match
-    uint8_t dependsOn;       // for SkippedDependency: the step it waited for
+    DisplayStep dependsOn;   // for SkippedDependency: the step it waited for, else None
 };
 
 struct PatchPlan {
@@ -66,22 +64,22 @@ struct PatchPlan {
     bool usable;                   // the resolution was found and gives finite, meaningful values
     DerivedDisplayValues values;   // what the metrics block will hold (meaningful when usable)
     WidthHeightForm widthHeightForm;
-    uint32_t hostFactorAddress;    // step 5's read; 0 when its site is missing
+    uint32_t hostFactorAddress;    // the host-factor step's read; 0 when its site is missing
     bool continuationFound;
-    uint32_t continuationAddress;  // step 8's site
+    uint32_t continuationAddress;  // the item-continuation step's site
     DisplayVariableFinding displayVariable;
     uint32_t displayVariableLoad;  // the host's load of it (0 when absent)
     uint32_t displayVariableNamed; // the variable that load names (0 when absent)
-    std::vector<StepReport> steps;  // steps 2 to 12 in order
+    std::vector<StepReport> steps;  // one per row of kDisplaySteps, in order
     std::vector<PatchWrite> writes; // in application order; empty unless usable
 };
 
-// Searches every site over `image`, reading the host only (the factor address of step 5 is
-// read through the view). `resolution` normally comes from ReadHostResolution.
-PatchPlan PlanDisplayPatches(ImageView image, const HostResolution& resolution);
+// Searches every site over `image`, reading the host only (the host factor's address is read
+// through the view). `resolution` normally comes from ReadHostResolution.
+PatchPlan BuildPatchPlan(ImageView image, const HostResolution& resolution);
 
 // The report of `step`, or nullptr when the plan has none for it.
-const StepReport* FindStep(const PatchPlan& plan, uint8_t step);
+const StepReport* FindStep(const PatchPlan& plan, DisplayStep step);
 
 // Fills the metrics block for a usable plan in the order the host may rely on: Width to
 // HorizontalOffset, then ContinuationAddress (when found), then FovMultiplier once per process.
@@ -99,6 +97,9 @@ struct PatchTargets {
 // call the destination address.
 uint32_t PatchOperand(const PatchWrite& write, const PatchTargets& targets);
 
-const char* PatchTargetName(PatchTarget target);
+const char* WriteTargetName(WriteTarget target);
+
+// The status as the checker and the benchmark print it ("applied", "missing site", ...).
+const char* StepStatusName(StepStatus status);
 
 }  // namespace aa

@@ -48,32 +48,33 @@ TEST(PlanOverHostVariants, FollowsWhatEachVariantHolds)
         // In the file the resolution variables are still zero: plan for a chosen resolution.
         const HostResolution read = ReadHostResolution(view);
         EXPECT_EQ(read.found, e->resolution != 0);
-        const PatchPlan plan = PlanDisplayPatches(view, {read.found, 1920, 1080});
+        const PatchPlan plan = BuildPatchPlan(view, {read.found, 1920, 1080});
         EXPECT_EQ(plan.usable, e->resolution != 0);
         if (!plan.usable) {
             EXPECT_TRUE(plan.writes.empty());
             continue;
         }
 
-        const auto status = [&](uint8_t step) { return FindStep(plan, step)->status; };
+        using Step = DisplayStep;
+        const auto status = [&](DisplayStep step) { return FindStep(plan, step)->status; };
         EXPECT_EQ(plan.widthHeightForm, e->formA   ? WidthHeightForm::AddressLoads
                                         : e->formB ? WidthHeightForm::Immediates
                                                    : WidthHeightForm::None);
-        EXPECT_EQ(status(3), Expected(e->formA || e->formB));
-        EXPECT_EQ(status(4), Expected(e->offset));
-        EXPECT_EQ(status(5), Expected(e->factor));
-        EXPECT_EQ(status(6), e->factor ? StepStatus::Applied : StepStatus::SkippedDependency);
-        EXPECT_EQ(status(7), !e->factor ? StepStatus::SkippedDependency : Expected(e->fld >= 2));
-        EXPECT_EQ(status(8), Expected(e->continuation));
+        EXPECT_EQ(status(Step::WidthHeight), Expected(e->formA || e->formB));
+        EXPECT_EQ(status(Step::HorizontalOffset), Expected(e->offset));
+        EXPECT_EQ(status(Step::HostFactor), Expected(e->factor));
+        EXPECT_EQ(status(Step::FactorMultiplies), e->factor ? StepStatus::Applied : StepStatus::SkippedDependency);
+        EXPECT_EQ(status(Step::FactorLoads), !e->factor ? StepStatus::SkippedDependency : Expected(e->fld >= 2));
+        EXPECT_EQ(status(Step::ItemContinuation), Expected(e->continuation));
         const bool itemCalls = test::ItemCallsAllowed(variant.name);
         const test::DisplayVariableExpectation d = test::DisplayVariableOf(variant.name);
-        EXPECT_EQ(status(kDisplayVariableStep), !itemCalls ? StepStatus::Refused
-                                                : d.loads == 0 ? StepStatus::Unconfirmed
-                                                               : StepStatus::Applied);
+        EXPECT_EQ(status(Step::DisplayObjectVariable), !itemCalls    ? StepStatus::Refused
+                                                       : d.loads == 0 ? StepStatus::Unconfirmed
+                                                                      : StepStatus::Applied);
         const bool itemsRun = e->continuation && itemCalls;
-        EXPECT_EQ(status(9), !itemsRun ? StepStatus::SkippedDependency : Expected(e->call1));
-        EXPECT_EQ(status(10), !itemsRun ? StepStatus::SkippedDependency : Expected(e->call2));
-        EXPECT_EQ(status(12), Expected(e->fov));
+        EXPECT_EQ(status(Step::FirstItemCall), !itemsRun ? StepStatus::SkippedDependency : Expected(e->call1));
+        EXPECT_EQ(status(Step::SecondItemCall), !itemsRun ? StepStatus::SkippedDependency : Expected(e->call2));
+        EXPECT_EQ(status(Step::FovSite), Expected(e->fov));
         if (e->factor) {
             // The fixture's own plain search gives the factor multiplications in address order.
             const std::vector<uint32_t> multiplies = test::FindAll(
@@ -87,7 +88,7 @@ TEST(PlanOverHostVariants, FollowsWhatEachVariantHolds)
             }
             std::vector<uint32_t> written;
             for (const PatchWrite& w : plan.writes) {
-                if (w.step == 6) {
+                if (w.step == Step::FactorMultiplies) {
                     written.push_back(w.site);
                 }
             }

@@ -47,17 +47,25 @@ void ApplyToImage(const PatchPlan& plan, SiteImage& image)
 PatchPlan Plan(const SiteImage& image)
 {
     const ImageView view{image.memory(), image.base()};
-    return PlanDisplayPatches(view, ReadHostResolution(view));
+    return BuildPatchPlan(view, ReadHostResolution(view));
 }
 
-StepStatus StatusOf(const PatchPlan& plan, uint8_t step)
+using Step = DisplayStep;
+
+// The step's number as printed, for failure messages.
+int Number(DisplayStep step)
+{
+    return StepRow(step).number;
+}
+
+StepStatus StatusOf(const PatchPlan& plan, DisplayStep step)
 {
     const StepReport* report = FindStep(plan, step);
-    EXPECT_NE(report, nullptr) << "no report for step " << int(step);
+    EXPECT_NE(report, nullptr) << "no report for step " << Number(step);
     return report ? report->status : StepStatus::MissingSite;
 }
 
-std::vector<PatchWrite> WritesOf(const PatchPlan& plan, uint8_t step)
+std::vector<PatchWrite> WritesOf(const PatchPlan& plan, DisplayStep step)
 {
     std::vector<PatchWrite> writes;
     for (const PatchWrite& w : plan.writes) {
@@ -68,14 +76,14 @@ std::vector<PatchWrite> WritesOf(const PatchPlan& plan, uint8_t step)
     return writes;
 }
 
-void ExpectWrite(const PatchWrite& w, uint32_t site, PatchKind kind, PatchTarget target)
+void ExpectWrite(const PatchWrite& w, uint32_t site, PatchKind kind, WriteTarget target)
 {
     EXPECT_EQ(w.site, site);
     EXPECT_EQ(w.kind, kind);
-    EXPECT_EQ(w.target, target) << PatchTargetName(w.target);
+    EXPECT_EQ(w.target, target) << WriteTargetName(w.target);
 }
 
-TEST(PlanDisplayPatches, FullHostInStepOrder)
+TEST(BuildPatchPlan, FullHostInStepOrder)
 {
     SiteImage image;
     const HostSites s = PlaceHost(image, {});
@@ -88,49 +96,46 @@ TEST(PlanDisplayPatches, FullHostInStepOrder)
     EXPECT_TRUE(plan.continuationFound);
     EXPECT_EQ(plan.continuationAddress, s.continuation);
     EXPECT_EQ(plan.widthHeightForm, WidthHeightForm::AddressLoads);
-    for (uint8_t step = 2; step <= 12; ++step) {
-        EXPECT_EQ(StatusOf(plan, step), StepStatus::Applied) << int(step);
+    for (const DisplayStepRow& row : kDisplaySteps) {
+        EXPECT_EQ(StatusOf(plan, row.id), StepStatus::Applied) << int(row.number);
     }
-    EXPECT_EQ(StatusOf(plan, kDisplayVariableStep), StepStatus::Applied);
     EXPECT_EQ(plan.displayVariable, DisplayVariableFinding::Confirmed);
     EXPECT_EQ(plan.displayVariableLoad, s.displayObjectLoad);
-    // Steps are reported in the order they run (the display-object variable before the item
-    // calls that need it) and writes never go backwards in step order.
-    std::vector<uint8_t> order;
-    for (const StepReport& report : plan.steps) {
-        order.push_back(report.step);
+    // Steps are reported in order and writes never go backwards in step order.
+    ASSERT_EQ(plan.steps.size(), kDisplayStepCount);
+    for (size_t i = 1; i < plan.steps.size(); ++i) {
+        EXPECT_LT(plan.steps[i - 1].step, plan.steps[i].step);
     }
-    EXPECT_EQ(order, (std::vector<uint8_t>{2, 3, 4, 5, 6, 7, 8, kDisplayVariableStep, 9, 10, 11, 12}));
     for (size_t i = 1; i < plan.writes.size(); ++i) {
         EXPECT_LE(plan.writes[i - 1].step, plan.writes[i].step);
     }
 
-    const auto step3 = WritesOf(plan, 3);
+    const auto step3 = WritesOf(plan, Step::WidthHeight);
     ASSERT_EQ(step3.size(), 2u);
-    ExpectWrite(step3[0], s.formA + 2, PatchKind::AddressOperand, PatchTarget::WidthF);
-    ExpectWrite(step3[1], s.formA + 18, PatchKind::AddressOperand, PatchTarget::HeightF);
-    const auto step4 = WritesOf(plan, 4);
+    ExpectWrite(step3[0], s.formA + 2, PatchKind::AddressOperand, WriteTarget::WidthF);
+    ExpectWrite(step3[1], s.formA + 18, PatchKind::AddressOperand, WriteTarget::HeightF);
+    const auto step4 = WritesOf(plan, Step::HorizontalOffset);
     ASSERT_EQ(step4.size(), 1u);
-    ExpectWrite(step4[0], s.offset + 2, PatchKind::AddressOperand, PatchTarget::HorizontalOffset);
-    EXPECT_TRUE(WritesOf(plan, 5).empty());
-    const auto step7 = WritesOf(plan, 7);
+    ExpectWrite(step4[0], s.offset + 2, PatchKind::AddressOperand, WriteTarget::HorizontalOffset);
+    EXPECT_TRUE(WritesOf(plan, Step::HostFactor).empty());
+    const auto step7 = WritesOf(plan, Step::FactorLoads);
     ASSERT_EQ(step7.size(), 2u);
-    ExpectWrite(step7[0], s.loads[0] + 2, PatchKind::AddressOperand, PatchTarget::HorizontalScale);
-    ExpectWrite(step7[1], s.loads[1] + 2, PatchKind::AddressOperand, PatchTarget::HorizontalScale);
-    EXPECT_EQ(FindStep(plan, 7)->matchCount, 2u) << "the fld search stops after two matches";
-    EXPECT_TRUE(WritesOf(plan, 8).empty());
-    const auto step9 = WritesOf(plan, 9);
+    ExpectWrite(step7[0], s.loads[0] + 2, PatchKind::AddressOperand, WriteTarget::HorizontalScale);
+    ExpectWrite(step7[1], s.loads[1] + 2, PatchKind::AddressOperand, WriteTarget::HorizontalScale);
+    EXPECT_EQ(FindStep(plan, Step::FactorLoads)->matchCount, 2u) << "the fld search stops after two matches";
+    EXPECT_TRUE(WritesOf(plan, Step::ItemContinuation).empty());
+    const auto step9 = WritesOf(plan, Step::FirstItemCall);
     ASSERT_EQ(step9.size(), 1u);
-    ExpectWrite(step9[0], s.firstCall, PatchKind::Call, PatchTarget::ScaledItemCall);
-    const auto step10 = WritesOf(plan, 10);
+    ExpectWrite(step9[0], s.firstCall, PatchKind::Call, WriteTarget::ScaledItemCall);
+    const auto step10 = WritesOf(plan, Step::SecondItemCall);
     ASSERT_EQ(step10.size(), 1u);
-    ExpectWrite(step10[0], s.secondCall, PatchKind::Call, PatchTarget::ScaledItemCall);
-    const auto step12 = WritesOf(plan, 12);
+    ExpectWrite(step10[0], s.secondCall, PatchKind::Call, WriteTarget::ScaledItemCall);
+    const auto step12 = WritesOf(plan, Step::FovSite);
     ASSERT_EQ(step12.size(), 1u);
-    ExpectWrite(step12[0], s.fov + 2, PatchKind::AddressOperand, PatchTarget::FovMultiplier);
+    ExpectWrite(step12[0], s.fov + 2, PatchKind::AddressOperand, WriteTarget::FovMultiplier);
 }
 
-TEST(PlanDisplayPatches, FactorMultipliesFollowTheKeptIndexList)
+TEST(BuildPatchPlan, FactorMultipliesFollowTheKeptIndexList)
 {
     const std::set<uint32_t> kept = {14, 15, 16, 18, 39, 40, 44, 45, 47, 48};
     // 10 sites: none kept; 15: only index 14 kept; 49 and 52: the whole list kept.
@@ -142,7 +147,7 @@ TEST(PlanDisplayPatches, FactorMultipliesFollowTheKeptIndexList)
         layout.factorMultiplies = multiplies;
         const HostSites s = PlaceHost(image, layout);
         const PatchPlan plan = Plan(image);
-        EXPECT_EQ(FindStep(plan, 6)->matchCount, multiplies);
+        EXPECT_EQ(FindStep(plan, Step::FactorMultiplies)->matchCount, multiplies);
         std::vector<uint32_t> expected;
         for (uint32_t i = 0; i < multiplies; ++i) {
             if (!kept.count(i)) {
@@ -150,16 +155,16 @@ TEST(PlanDisplayPatches, FactorMultipliesFollowTheKeptIndexList)
             }
         }
         std::vector<uint32_t> written;
-        for (const PatchWrite& w : WritesOf(plan, 6)) {
+        for (const PatchWrite& w : WritesOf(plan, Step::FactorMultiplies)) {
             EXPECT_EQ(w.kind, PatchKind::AddressOperand);
-            EXPECT_EQ(w.target, PatchTarget::HorizontalScale);
+            EXPECT_EQ(w.target, WriteTarget::HorizontalScale);
             written.push_back(w.site);
         }
         EXPECT_EQ(written, expected);
     }
 }
 
-TEST(PlanDisplayPatches, FiftyTwoSitesKeepExactlyTheTenListedOnTheHostConstant)
+TEST(BuildPatchPlan, FiftyTwoSitesKeepExactlyTheTenListedOnTheHostConstant)
 {
     SiteImage image;
     const HostSites s = PlaceHost(image, {});
@@ -179,7 +184,7 @@ TEST(PlanDisplayPatches, FiftyTwoSitesKeepExactlyTheTenListedOnTheHostConstant)
     EXPECT_EQ(image.Get32(s.loads[2] + 2), image.HostFactor()) << "only the first two fld change";
 }
 
-TEST(PlanDisplayPatches, FieldOfViewSiteEndsOnFovMultiplierAfterTheFactorStep)
+TEST(BuildPatchPlan, FieldOfViewSiteEndsOnFovMultiplierAfterTheFactorStep)
 {
     SiteImage image;
     HostLayout layout;
@@ -187,7 +192,7 @@ TEST(PlanDisplayPatches, FieldOfViewSiteEndsOnFovMultiplierAfterTheFactorStep)
     const HostSites s = PlaceHost(image, layout);
     const PatchPlan plan = Plan(image);
     bool factorStepWroteIt = false;
-    for (const PatchWrite& w : WritesOf(plan, 6)) {
+    for (const PatchWrite& w : WritesOf(plan, Step::FactorMultiplies)) {
         factorStepWroteIt = factorStepWroteIt || w.site == s.fov + 2;
     }
     EXPECT_TRUE(factorStepWroteIt);
@@ -195,7 +200,7 @@ TEST(PlanDisplayPatches, FieldOfViewSiteEndsOnFovMultiplierAfterTheFactorStep)
     EXPECT_EQ(image.Get32(s.fov + 2), kTargets.fovMultiplier);
 }
 
-TEST(PlanDisplayPatches, WidthHeightForms)
+TEST(BuildPatchPlan, WidthHeightForms)
 {
     const struct {
         Form form;
@@ -220,8 +225,8 @@ TEST(PlanDisplayPatches, WidthHeightForms)
                     : std::vector<uint8_t>();
         const PatchPlan plan = Plan(image);
         EXPECT_EQ(plan.widthHeightForm, c.expected);
-        EXPECT_EQ(StatusOf(plan, 3), c.status);
-        const auto writes = WritesOf(plan, 3);
+        EXPECT_EQ(StatusOf(plan, Step::WidthHeight), c.status);
+        const auto writes = WritesOf(plan, Step::WidthHeight);
         ApplyToImage(plan, image);
         switch (c.expected) {
         case WidthHeightForm::AddressLoads:
@@ -253,24 +258,27 @@ TEST(PlanDisplayPatches, WidthHeightForms)
 }
 
 // Each missing site: what the step and its dependants report, and that nothing else changes.
-TEST(PlanDisplayPatches, MissingSitesSkipTheirStepAndItsDependants)
+TEST(BuildPatchPlan, MissingSitesSkipTheirStepAndItsDependants)
 {
     struct MissingCase {
         const char* name;
         void (*remove)(HostLayout&);
-        std::set<uint8_t> missing;
-        std::set<uint8_t> skipped;
+        DisplayStep missing;
+        std::set<DisplayStep> skipped;  // each waits for `missing`
     };
     const MissingCase cases[] = {
-        {"offset load", [](HostLayout& l) { l.offset = false; }, {4}, {}},
-        {"factor site", [](HostLayout& l) { l.factorSite = false; }, {5}, {6, 7}},
-        {"one fld only", [](HostLayout& l) { l.factorLoads = 1; }, {7}, {}},
-        {"no fld", [](HostLayout& l) { l.factorLoads = 0; }, {7}, {}},
-        {"continuation", [](HostLayout& l) { l.continuation = false; }, {8}, {9, 10}},
-        {"first item call", [](HostLayout& l) { l.firstCall = false; }, {9}, {}},
-        {"second item call", [](HostLayout& l) { l.secondCall = false; }, {10}, {}},
-        {"field of view", [](HostLayout& l) { l.fov = false; }, {12}, {}},
-        {"continuation and first call", [](HostLayout& l) { l.continuation = false, l.firstCall = false; }, {8}, {9, 10}},
+        {"offset load", [](HostLayout& l) { l.offset = false; }, Step::HorizontalOffset, {}},
+        {"factor site", [](HostLayout& l) { l.factorSite = false; }, Step::HostFactor,
+         {Step::FactorMultiplies, Step::FactorLoads}},
+        {"one fld only", [](HostLayout& l) { l.factorLoads = 1; }, Step::FactorLoads, {}},
+        {"no fld", [](HostLayout& l) { l.factorLoads = 0; }, Step::FactorLoads, {}},
+        {"continuation", [](HostLayout& l) { l.continuation = false; }, Step::ItemContinuation,
+         {Step::FirstItemCall, Step::SecondItemCall}},
+        {"first item call", [](HostLayout& l) { l.firstCall = false; }, Step::FirstItemCall, {}},
+        {"second item call", [](HostLayout& l) { l.secondCall = false; }, Step::SecondItemCall, {}},
+        {"field of view", [](HostLayout& l) { l.fov = false; }, Step::FovSite, {}},
+        {"continuation and first call", [](HostLayout& l) { l.continuation = false, l.firstCall = false; },
+         Step::ItemContinuation, {Step::FirstItemCall, Step::SecondItemCall}},
     };
     SiteImage fullImage;
     PlaceHost(fullImage, {});
@@ -283,19 +291,19 @@ TEST(PlanDisplayPatches, MissingSitesSkipTheirStepAndItsDependants)
         PlaceHost(image, layout);
         const PatchPlan plan = Plan(image);
         EXPECT_TRUE(plan.usable);
-        for (uint8_t step = 2; step <= 12; ++step) {
-            const StepStatus expected = c.missing.count(step)   ? StepStatus::MissingSite
+        for (const DisplayStepRow& row : kDisplaySteps) {
+            const DisplayStep step = row.id;
+            const StepStatus expected = c.missing == step       ? StepStatus::MissingSite
                                         : c.skipped.count(step) ? StepStatus::SkippedDependency
                                                                 : StepStatus::Applied;
-            EXPECT_EQ(StatusOf(plan, step), expected) << "step " << int(step);
+            EXPECT_EQ(StatusOf(plan, step), expected) << "step " << Number(step);
+            EXPECT_EQ(FindStep(plan, step)->dependsOn, c.skipped.count(step) ? c.missing : Step::None)
+                << "step " << Number(step);
             if (expected == StepStatus::Applied) {
-                EXPECT_EQ(WritesOf(plan, step).size(), WritesOf(full, step).size()) << "step " << int(step);
+                EXPECT_EQ(WritesOf(plan, step).size(), WritesOf(full, step).size()) << "step " << Number(step);
             } else {
-                EXPECT_TRUE(WritesOf(plan, step).empty()) << "step " << int(step);
+                EXPECT_TRUE(WritesOf(plan, step).empty()) << "step " << Number(step);
             }
-        }
-        for (uint8_t step : c.skipped) {
-            EXPECT_EQ(FindStep(plan, step)->dependsOn, step <= 7 ? 5 : 8);
         }
         EXPECT_EQ(plan.continuationFound, layout.continuation);
         // Every write lands on bytes that a placed site holds (none through a missing match).
@@ -305,7 +313,7 @@ TEST(PlanDisplayPatches, MissingSitesSkipTheirStepAndItsDependants)
     }
 }
 
-TEST(PlanDisplayPatches, ItemCallsOnlyWhereTheDisplayObjectVariableHolds)
+TEST(BuildPatchPlan, ItemCallsOnlyWhereTheDisplayObjectVariableHolds)
 {
     constexpr uint32_t kVariable = SiteImage::kDisplayVariable;
     constexpr uint32_t kSectionStart = (kVariable - 0x400000) & ~0xFFFu;  // as the image lays it out
@@ -348,38 +356,40 @@ TEST(PlanDisplayPatches, ItemCallsOnlyWhereTheDisplayObjectVariableHolds)
         image.SetVariableSection(c.sectionStart, c.sectionSize, c.flags);
         const PatchPlan plan = Plan(image);
         EXPECT_EQ(plan.displayVariable, c.finding);
-        EXPECT_EQ(StatusOf(plan, kDisplayVariableStep), c.status);
+        EXPECT_EQ(StatusOf(plan, DisplayStep::DisplayObjectVariable), c.status);
         EXPECT_EQ(plan.displayVariableLoad, sites.displayObjectLoad);
         EXPECT_EQ(plan.displayVariableNamed, c.load);
         const bool calls = c.status != StepStatus::Refused;
-        for (const uint8_t step : {uint8_t{9}, uint8_t{10}}) {
-            EXPECT_EQ(StatusOf(plan, step), calls ? StepStatus::Applied : StepStatus::SkippedDependency) << int(step);
-            EXPECT_EQ(WritesOf(plan, step).size(), calls ? 1u : 0u) << int(step);
-            EXPECT_EQ(FindStep(plan, step)->dependsOn, calls ? 0 : kDisplayVariableStep);
+        for (const DisplayStep step : {DisplayStep::FirstItemCall, DisplayStep::SecondItemCall}) {
+            EXPECT_EQ(StatusOf(plan, step), calls ? StepStatus::Applied : StepStatus::SkippedDependency)
+                << StepRow(step).name;
+            EXPECT_EQ(WritesOf(plan, step).size(), calls ? 1u : 0u) << StepRow(step).name;
+            EXPECT_EQ(FindStep(plan, step)->dependsOn, calls ? DisplayStep::None : DisplayStep::DisplayObjectVariable);
         }
         // Everything else is unchanged.
-        for (uint8_t step = 2; step <= 12; ++step) {
-            if (step != 9 && step != 10) {
-                EXPECT_EQ(StatusOf(plan, step), StepStatus::Applied) << int(step);
-                EXPECT_EQ(WritesOf(plan, step).size(), WritesOf(full, step).size()) << int(step);
+        for (const DisplayStepRow& row : kDisplaySteps) {
+            if (row.id != DisplayStep::FirstItemCall && row.id != DisplayStep::SecondItemCall &&
+                row.id != DisplayStep::DisplayObjectVariable) {
+                EXPECT_EQ(StatusOf(plan, row.id), StepStatus::Applied) << row.name;
+                EXPECT_EQ(WritesOf(plan, row.id).size(), WritesOf(full, row.id).size()) << row.name;
             }
         }
         EXPECT_TRUE(plan.continuationFound);
     }
 }
 
-TEST(PlanDisplayPatches, AHostLoadedAboveTheVariableRefusesTheItemCalls)
+TEST(BuildPatchPlan, AHostLoadedAboveTheVariableRefusesTheItemCalls)
 {
     SiteImage image(0x10000000);
     PlaceHost(image, {});
     const PatchPlan plan = Plan(image);
     EXPECT_EQ(plan.displayVariable, DisplayVariableFinding::OutsideWritable);
-    EXPECT_EQ(StatusOf(plan, 9), StepStatus::SkippedDependency);
-    EXPECT_EQ(StatusOf(plan, 10), StepStatus::SkippedDependency);
-    EXPECT_EQ(StatusOf(plan, 12), StepStatus::Applied);
+    EXPECT_EQ(StatusOf(plan, DisplayStep::FirstItemCall), StepStatus::SkippedDependency);
+    EXPECT_EQ(StatusOf(plan, DisplayStep::SecondItemCall), StepStatus::SkippedDependency);
+    EXPECT_EQ(StatusOf(plan, DisplayStep::FovSite), StepStatus::Applied);
 }
 
-TEST(PlanDisplayPatches, UnusableResolutionWritesNothing)
+TEST(BuildPatchPlan, UnusableResolutionWritesNothing)
 {
     const struct {
         const char* name;
@@ -405,17 +415,19 @@ TEST(PlanDisplayPatches, UnusableResolutionWritesNothing)
         EXPECT_FALSE(plan.usable);
         EXPECT_FALSE(plan.continuationFound);
         EXPECT_TRUE(plan.writes.empty());
-        EXPECT_EQ(StatusOf(plan, 2), c.status);
-        for (uint8_t step = 3; step <= 12; ++step) {
-            EXPECT_EQ(StatusOf(plan, step), StepStatus::SkippedDependency) << int(step);
-            EXPECT_EQ(FindStep(plan, step)->dependsOn, 2) << int(step);
+        EXPECT_EQ(StatusOf(plan, Step::ResolutionStores), c.status);
+        for (const DisplayStepRow& row : kDisplaySteps) {
+            if (row.id != Step::ResolutionStores) {
+                EXPECT_EQ(StatusOf(plan, row.id), StepStatus::SkippedDependency) << int(row.number);
+                EXPECT_EQ(FindStep(plan, row.id)->dependsOn, Step::ResolutionStores) << int(row.number);
+            }
         }
         // The sites are still searched, so a report can show what the host holds.
-        EXPECT_EQ(FindStep(plan, 6)->matchCount, 52u);
+        EXPECT_EQ(FindStep(plan, Step::FactorMultiplies)->matchCount, 52u);
     }
 }
 
-TEST(PlanDisplayPatches, SecondRunFindsTheFactorSitePointingAtHorizontalScale)
+TEST(BuildPatchPlan, SecondRunFindsTheFactorSitePointingAtHorizontalScale)
 {
     SiteImage image;
     const HostSites s = PlaceHost(image, {});
@@ -429,9 +441,9 @@ TEST(PlanDisplayPatches, SecondRunFindsTheFactorSitePointingAtHorizontalScale)
     ASSERT_TRUE(second.usable);
     EXPECT_EQ(second.resolution.width, 1280);
     EXPECT_EQ(second.hostFactorAddress, kTargets.horizontalScale);
-    EXPECT_EQ(FindStep(second, 6)->matchCount, 42u) << "the 42 rewritten fmul sites";
-    EXPECT_EQ(StatusOf(second, 7), StepStatus::Applied);
-    const auto loads = WritesOf(second, 7);
+    EXPECT_EQ(FindStep(second, Step::FactorMultiplies)->matchCount, 42u) << "the 42 rewritten fmul sites";
+    EXPECT_EQ(StatusOf(second, Step::FactorLoads), StepStatus::Applied);
+    const auto loads = WritesOf(second, Step::FactorLoads);
     ASSERT_EQ(loads.size(), 2u);
     EXPECT_EQ(loads[0].site, s.loads[0] + 2);
     EXPECT_EQ(loads[1].site, s.loads[1] + 2);
@@ -450,20 +462,20 @@ TEST(PatchOperand, ResolvesEachKind)
     targets.heightValue = 1080.0f;
     const struct {
         PatchKind kind;
-        PatchTarget target;
+        WriteTarget target;
         uint32_t operand;
     } cases[] = {
-        {PatchKind::AddressOperand, PatchTarget::WidthF, kTargets.widthF},
-        {PatchKind::AddressOperand, PatchTarget::HeightF, kTargets.heightF},
-        {PatchKind::AddressOperand, PatchTarget::HorizontalOffset, kTargets.horizontalOffset},
-        {PatchKind::AddressOperand, PatchTarget::HorizontalScale, kTargets.horizontalScale},
-        {PatchKind::AddressOperand, PatchTarget::FovMultiplier, kTargets.fovMultiplier},
-        {PatchKind::Call, PatchTarget::ScaledItemCall, kTargets.scaledItemCall},
-        {PatchKind::FloatImmediate, PatchTarget::WidthF, 0x45200000},
-        {PatchKind::FloatImmediate, PatchTarget::HeightF, 0x44870000},
+        {PatchKind::AddressOperand, WriteTarget::WidthF, kTargets.widthF},
+        {PatchKind::AddressOperand, WriteTarget::HeightF, kTargets.heightF},
+        {PatchKind::AddressOperand, WriteTarget::HorizontalOffset, kTargets.horizontalOffset},
+        {PatchKind::AddressOperand, WriteTarget::HorizontalScale, kTargets.horizontalScale},
+        {PatchKind::AddressOperand, WriteTarget::FovMultiplier, kTargets.fovMultiplier},
+        {PatchKind::Call, WriteTarget::ScaledItemCall, kTargets.scaledItemCall},
+        {PatchKind::FloatImmediate, WriteTarget::WidthF, 0x45200000},
+        {PatchKind::FloatImmediate, WriteTarget::HeightF, 0x44870000},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PatchOperand({3, 0x401000, c.kind, c.target}, targets), c.operand) << PatchTargetName(c.target);
+        EXPECT_EQ(PatchOperand({Step::WidthHeight, 0x401000, c.kind, c.target}, targets), c.operand) << WriteTargetName(c.target);
     }
 }
 

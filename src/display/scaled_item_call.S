@@ -1,29 +1,14 @@
 // The item routine that replaces the host's own at its two call sites: it scales the current
 // item's size pair and enters the host routine that draws it at its continuation point.
-#include "display/display_metrics_layout.h"
-#include "display/display_object_variable.h"
+// The host's addresses, object offsets and constants: display/host_interface.h.
+#include "display/host_interface.h"
 
         .intel_syntax noprefix
-
-// Host variable holding the display object pointer (a fixed address in the host's data).
-        .set DISPLAY_OBJECT_VARIABLE, AA_DISPLAY_OBJECT_VARIABLE
-
-// Host item object
-        .set ITEM_SIZE_PAIRS, 0x04      // pointer to 8-byte pairs of singles
-        .set ITEM_RECORDS, 0x10         // pointer to 16-byte records
-        .set ITEM_INDEX, 0x1C           // unsigned byte, current item
-// Host display object
-        .set DISPLAY_FIRST, 0x08        // signed 32-bit
-        .set DISPLAY_SECOND, 0x0C       // signed 32-bit
-
-// The host routine's frame below its continuation point.
-        .set HOST_FRAME_SIZE, 0x34
-        .set HOST_FRAME_SECOND, 0x0C
 
         .section .rdata,"dr"
         .balign 4
 ReferenceFactor:
-        .long 0x3ACCCCCD                // 0.0015625 = 1/640 as a single
+        .long AA_HOST_ITEM_REFERENCE_BITS       // 0.0015625 = 1/640 as a single
 
         .text
 
@@ -47,8 +32,8 @@ _ScaledItemCall:
         sub esp, 8                              // the scaled pair
         push esi
         push edi
-        movzx eax, byte ptr [ecx + ITEM_INDEX]
-        mov edx, dword ptr [ecx + ITEM_SIZE_PAIRS]
+        movzx eax, byte ptr [ecx + AA_HOST_ITEM_INDEX]
+        mov edx, dword ptr [ecx + AA_HOST_ITEM_SIZE_PAIRS]
         fld dword ptr [edx + eax * 8]
         fmul dword ptr [esp + SIC_SCALE]
         fstp dword ptr [esp + SIC_PAIR]
@@ -56,7 +41,7 @@ _ScaledItemCall:
         fmul dword ptr [esp + SIC_SCALE]
         fstp dword ptr [esp + SIC_PAIR + 4]
         shl eax, 4
-        mov esi, dword ptr [ecx + ITEM_RECORDS]
+        mov esi, dword ptr [ecx + AA_HOST_ITEM_RECORDS]
         add esi, eax                            // esi = &records[index]
         lea edx, [esi + 8]
         lea edi, [esp + SIC_PAIR]
@@ -83,12 +68,12 @@ _ScaledItemCall:
         .globl _ReplacementPrologue
         .def _ReplacementPrologue; .scl 2; .type 32; .endef
 _ReplacementPrologue:
-        sub esp, HOST_FRAME_SIZE
+        sub esp, AA_HOST_DRAW_FRAME_SIZE
         test eax, eax
-        mov ecx, dword ptr ds:DISPLAY_OBJECT_VARIABLE
-        fild dword ptr [ecx + DISPLAY_FIRST]
+        mov ecx, dword ptr ds:AA_HOST_DISPLAY_OBJECT_VARIABLE
+        fild dword ptr [ecx + AA_HOST_DISPLAY_FIRST]
         mov dword ptr [esp], 0
-        fild dword ptr [ecx + DISPLAY_SECOND]
-        fstp dword ptr [esp + HOST_FRAME_SECOND]
+        fild dword ptr [ecx + AA_HOST_DISPLAY_SECOND]
+        fstp dword ptr [esp + AA_HOST_DRAW_FRAME_SECOND]
         fld dword ptr [ReferenceFactor]
         jmp dword ptr [_DisplayMetrics + AA_DISPLAY_METRICS_CONTINUATION_OFFSET]

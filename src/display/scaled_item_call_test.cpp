@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "display/display_metrics.h"
+#include "display/host_interface.h"
 #include "display/scaled_item_call_test_layout.h"
 
 namespace {
@@ -59,14 +60,17 @@ struct HostItemObject {  // the host's layout
     uint8_t unused2[8];
     uint8_t index;
 };
-static_assert(offsetof(HostItemObject, pairs) == 0x04 && offsetof(HostItemObject, records) == 0x10 &&
-              offsetof(HostItemObject, index) == 0x1C);
+static_assert(offsetof(HostItemObject, pairs) == AA_HOST_ITEM_SIZE_PAIRS &&
+              offsetof(HostItemObject, records) == AA_HOST_ITEM_RECORDS &&
+              offsetof(HostItemObject, index) == AA_HOST_ITEM_INDEX);
 
 struct HostDisplayObject {
     uint8_t unused[8];
     int32_t first;
     int32_t second;
 };
+static_assert(offsetof(HostDisplayObject, first) == AA_HOST_DISPLAY_FIRST &&
+              offsetof(HostDisplayObject, second) == AA_HOST_DISPLAY_SECOND);
 
 }  // namespace
 
@@ -77,11 +81,12 @@ extern "C" float FakeHostItemFactor;
 namespace aa {
 namespace {
 
-constexpr uintptr_t kDisplayObjectVariable = 0x8DA718;
+constexpr uintptr_t kDisplayObjectVariable = AA_HOST_DISPLAY_OBJECT_VARIABLE;
 
-// Spans 0x8DA718 when the image sits at its preferred base 0x400000 (checked in the fixture).
+// Spans the display object variable when the image sits at its preferred base 0x400000
+// (checked in the fixture).
 alignas(4096) uint8_t hostDataBacking[0x800000];
-constexpr float kReferenceFactor = std::bit_cast<float>(0x3ACCCCCDu);
+constexpr float kReferenceFactor = std::bit_cast<float>(uint32_t{AA_HOST_ITEM_REFERENCE_BITS});
 
 uint32_t Address(const void* p)
 {
@@ -121,7 +126,7 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_TRUE(backed_) << "the display object variable at 0x8DA718 lies outside this image's data";
+        ASSERT_TRUE(backed_) << "the display object variable lies outside this image's data";
     }
 
     // Calls the item routine for `items` at `index` with scale a4 and flag a5, and checks
@@ -215,7 +220,7 @@ TEST_F(ItemCallContract, ReferenceFactorDoesNotFollowTheAspectRatio)
         DisplayMetrics.HorizontalScale = 1.0f / (480.0f * 2.37f);
         const Observation seen = Call(items, 3, 1.0f, 1);
         if (first == 1) {
-            EXPECT_EQ(std::bit_cast<uint32_t>(seen.product), 0x3ACCCCCDu);
+            EXPECT_EQ(seen.product, 1.0f / 640.0f) << "the host's own reference factor";
         }
         ExpectObservation(seen, items, 3, 1.0f, 1);
     }

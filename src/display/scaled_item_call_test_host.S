@@ -1,10 +1,11 @@
 // Test doubles around ScaledItemCall: a harness that calls it the way the host does and a
 // fake host routine at a continuation point that records what it was handed.
+#include "display/host_interface.h"
 #include "display/scaled_item_call_test_layout.h"
 
         .intel_syntax noprefix
 
-        .set HOST_FRAME_SIZE, 0x34
+        .set HOST_FRAME_SIZE, AA_HOST_DRAW_FRAME_SIZE
 
         .data
         .balign 4
@@ -80,7 +81,7 @@ _FakeContinuation:
         fistp dword ptr [ecx + OB_FIRST]
         mov eax, dword ptr [esp]
         mov dword ptr [ecx + OB_FRAME0], eax
-        mov eax, dword ptr [esp + 0x0C]
+        mov eax, dword ptr [esp + AA_HOST_DRAW_FRAME_SECOND]
         mov dword ptr [ecx + OB_FRAME_SECOND], eax
         mov eax, dword ptr [edi]
         mov dword ptr [ecx + OB_PAIR], eax

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "patterns/access_guard.h"
+#include "platform/access_guard.h"
 #include "patterns/image_region.h"
 #include "patterns/pattern_compiler.h"
 #include "patterns/pattern_scan.h"

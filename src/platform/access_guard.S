@@ -1,15 +1,17 @@
 // Frame-based structured exception handling for the scan: an exception registration record on
 // this stack, linked at the head of the thread's FS:[0] chain for the duration of one call.
+#include "platform/access_guard_layout.h"
+
     .intel_syntax noprefix
 
-// Extended registration record; the first two fields are the system's own, the rest are ours
-// and must match GuardRecord in access_guard_windows.cpp.
-    .set RECORD_NEXT, 0          // previous chain head
-    .set RECORD_HANDLER, 4       // _aa_AccessGuardHandler
-    .set RECORD_RESUME_ESP, 8    // esp at `resume`: the record itself
-    .set RECORD_RESUME_EBP, 12   // ebp at `resume`: this routine's frame
-    .set RECORD_RESUME_EIP, 16   // address of `resume`
-    .set RECORD_SIZE, 20
+// Extended registration record (platform/access_guard_layout.h, GuardRecord in
+// access_guard_windows.cpp).
+    .set RECORD_NEXT, AA_GUARD_RECORD_NEXT
+    .set RECORD_HANDLER, AA_GUARD_RECORD_HANDLER
+    .set RECORD_RESUME_ESP, AA_GUARD_RECORD_RESUME_ESP
+    .set RECORD_RESUME_EBP, AA_GUARD_RECORD_RESUME_EBP
+    .set RECORD_RESUME_EIP, AA_GUARD_RECORD_RESUME_EIP
+    .set RECORD_SIZE, AA_GUARD_RECORD_SIZE
     .set SAVED_REGISTERS, 12     // ebx, esi, edi below the saved ebp
     .set ARG_BODY, 8             // [ebp + 8]
     .set ARG_CONTEXT, 12         // [ebp + 12]

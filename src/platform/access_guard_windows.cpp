@@ -2,7 +2,10 @@
 // aa_AccessGuardHandler below; it catches access violations and nothing else.
 #include <windows.h>
 
-#include "patterns/access_guard.h"
+#include <cstddef>
+
+#include "platform/access_guard.h"
+#include "platform/access_guard_layout.h"
 
 namespace aa {
 namespace {
@@ -15,7 +18,13 @@ struct GuardRecord {
     DWORD resumeEbp;
     DWORD resumeEip;
 };
-static_assert(sizeof(GuardRecord) == 20, "layout shared with access_guard.S");
+static_assert(offsetof(GuardRecord, next) == AA_GUARD_RECORD_NEXT &&
+                  offsetof(GuardRecord, handler) == AA_GUARD_RECORD_HANDLER &&
+                  offsetof(GuardRecord, resumeEsp) == AA_GUARD_RECORD_RESUME_ESP &&
+                  offsetof(GuardRecord, resumeEbp) == AA_GUARD_RECORD_RESUME_EBP &&
+                  offsetof(GuardRecord, resumeEip) == AA_GUARD_RECORD_RESUME_EIP &&
+                  sizeof(GuardRecord) == AA_GUARD_RECORD_SIZE,
+              "layout shared with access_guard.S");
 
 }  // namespace
 }  // namespace aa

@@ -6,10 +6,10 @@
  *     [esp]      caller's return address, the caller's arguments above it
  *     ebx, esi, edi, ebp, EFLAGS.DF   the caller's
  *
- * The body, RunDisplayPatches (cdecl, returns int), runs on a 16-byte aligned stack with the
+ * The body, PatchAndChooseExit (cdecl, returns int), runs on a 16-byte aligned stack with the
  * direction flag clear, as C code expects. Then one of two exits:
  *
- * Skip exit (RunDisplayPatches returned non-zero): return to the entry routine's caller as a
+ * Skip exit (PatchAndChooseExit returned non-zero): return to the entry routine's caller as a
  * plain `ret` from the entry routine would:
  *     esp = entry esp + 4; ebx, esi, edi, ebp and EFLAGS as at entry; eax = 1 (success for
  *     a caller that tests the routine's result); ecx, edx undefined.
@@ -33,7 +33,7 @@ _ApplyDisplayPatches:
     push edi
     and esp, -16
     cld
-    call _RunDisplayPatches
+    call _PatchAndChooseExit
     mov ecx, eax                    /* the skip decision survives the restores below */
     lea esp, [ebp - 12]
     pop edi

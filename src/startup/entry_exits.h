@@ -5,11 +5,8 @@
 extern "C" {
 
 // Entered by the host's near call to its entry routine (by way of the jump), never called
-// from C++. See entry_exits.S for the register and stack contract.
+// from C++. See entry_exits.S for the register and stack contract. Its body is
+// PatchAndChooseExit (display/display_patches.h), whose result chooses the exit.
 void ApplyDisplayPatches();
-
-// The patch routine's body, an ordinary C function: non-zero when the entry routine's body is
-// to be skipped (return to its caller), zero to continue into it.
-int RunDisplayPatches();
 
 }

@@ -11,8 +11,8 @@ _bodyEntryEsp:      .long 0     /* esp at entry: [esp] is the return address */
 _bodyEntryFlags:    .long 0
 
     .text
-    .globl _RunDisplayPatches
-_RunDisplayPatches:
+    .globl _PatchAndChooseExit
+_PatchAndChooseExit:
     mov dword ptr [_bodyEntryEsp], esp
     pushfd
     pop dword ptr [_bodyEntryFlags]

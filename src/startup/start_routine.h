@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "startup/entry_sites.h"
+#include "display/display_steps.h"
 
 namespace aa {
 

@@ -3,6 +3,10 @@
 #ifndef ANYASPECT_TESTS_HOST_LAYOUT_H
 #define ANYASPECT_TESTS_HOST_LAYOUT_H
 
+/* The game's own addresses, object offsets and constants that the plug-in relies on
+   (AA_HOST_*): the test host is built on the same ones. */
+#include "display/host_interface.h"
+
 /* ---- Variant switches (each variant's build sets some of them; the full host is the default) ---- */
 #ifndef HOST_FORM_A
 #define HOST_FORM_A 1 /* width/height consumer reading two float variables */
@@ -72,7 +76,7 @@
 #define HOST_IMAGE_BASE 0x400000
 /* The display-object pointer variable. It lies inside the image's .hostmem section (an
    uninitialised 6 MiB block that the linker places after .bss); the driver checks that at start. */
-#define HOST_DISPLAY_OBJECT_VAR 0x8DA718
+#define HOST_DISPLAY_OBJECT_VAR AA_HOST_DISPLAY_OBJECT_VARIABLE
 /* The display object's first dword (set by the driver) and what the host's own load of the
    pointer stores beside it. */
 #define HOST_DISPLAY_TAG 0xD15B1A40
@@ -88,7 +92,7 @@
 #define HOST_FORMB_3_BITS 0x43F00000       /* 480.0 */
 #define HOST_OFFSET_BITS 0x41000000        /* 8.0: the host's horizontal offset */
 #define HOST_FOV_DEGREES_BITS 0x42B40000   /* 90.0: the angle the FOV site converts */
-#define HOST_ITEM_REFERENCE_BITS 0x3ACCCCCD /* 0.0015625: the draw routine's first-dimension factor */
+#define HOST_ITEM_REFERENCE_BITS AA_HOST_ITEM_REFERENCE_BITS /* 0.0015625: the draw routine's first-dimension factor */
 #define HOST_ITEM_SECOND_BITS 0x3B088889   /* 1/480: the factor past the continuation point */
 #define HOST_ITEM2_LOCAL_BITS 0x40490FDB   /* a float the second caller keeps at [esp+24h] */
 

@@ -14,13 +14,13 @@
 #include "host_sites.h"
 #include "../support/own_threads.h"
 
-_Static_assert(offsetof(struct HostItemObject, pairs) == 0x04, "item pairs at +4");
-_Static_assert(offsetof(struct HostItemObject, records) == 0x10, "item records at +10h");
-_Static_assert(offsetof(struct HostItemObject, index) == 0x1C, "item index at +1Ch");
+_Static_assert(offsetof(struct HostItemObject, pairs) == AA_HOST_ITEM_SIZE_PAIRS, "item pairs at +4");
+_Static_assert(offsetof(struct HostItemObject, records) == AA_HOST_ITEM_RECORDS, "item records at +10h");
+_Static_assert(offsetof(struct HostItemObject, index) == AA_HOST_ITEM_INDEX, "item index at +1Ch");
 _Static_assert(offsetof(struct HostItemArgs, a4) == 4 && offsetof(struct HostItemArgs, a5) == 8,
                "the callers push a4 from +4 and a5 from +8");
-_Static_assert(offsetof(struct HostDisplayObject, dim1) == 0x08 &&
-                   offsetof(struct HostDisplayObject, dim2) == 0x0C,
+_Static_assert(offsetof(struct HostDisplayObject, dim1) == AA_HOST_DISPLAY_FIRST &&
+                   offsetof(struct HostDisplayObject, dim2) == AA_HOST_DISPLAY_SECOND,
                "display dimensions at +8 and +0Ch");
 _Static_assert(offsetof(struct HostItemCall, object) == ITEM_CALL_OBJECT &&
                    offsetof(struct HostItemCall, a4) == ITEM_CALL_A4 &&

@@ -442,10 +442,10 @@ _host_fld_sites:
 host_item_routine:
     push esi
     push edi
-    movzx eax, byte ptr [ecx + 0x1C]
-    mov edx, dword ptr [ecx + 4]
+    movzx eax, byte ptr [ecx + AA_HOST_ITEM_INDEX]
+    mov edx, dword ptr [ecx + AA_HOST_ITEM_SIZE_PAIRS]
     lea edi, [edx + 8 * eax]
-    mov esi, dword ptr [ecx + 0x10]
+    mov esi, dword ptr [ecx + AA_HOST_ITEM_RECORDS]
     shl eax, 4
     add esi, eax
     lea edx, [esi + 8]
@@ -464,13 +464,13 @@ host_item_routine:
 // st(0) = reference factor, st(1) = first dimension, the flags of test eax, eax, esi, edx, edi.
     ROUTINE
 host_draw_item:
-    sub esp, 0x34
+    sub esp, AA_HOST_DRAW_FRAME_SIZE
     test eax, eax
     mov ecx, dword ptr [HOST_DISPLAY_OBJECT_VAR]
-    fild dword ptr [ecx + 8]
+    fild dword ptr [ecx + AA_HOST_DISPLAY_FIRST]
     mov dword ptr [esp], 0
-    fild dword ptr [ecx + 0x0C]
-    fstp dword ptr [esp + 0x0C]
+    fild dword ptr [ecx + AA_HOST_DISPLAY_SECOND]
+    fstp dword ptr [esp + AA_HOST_DRAW_FRAME_SECOND]
     fld dword ptr [host_item_reference]
     .globl _host_item_continuation
 _host_item_continuation:
@@ -490,7 +490,7 @@ _host_item_continuation:
     fstp dword ptr [eax + ITEM_OUT_DIM2_PRODUCT]
     fstp dword ptr [eax + ITEM_OUT_DIM_FACTOR]
     fstp st(0)
-    mov ecx, dword ptr [esp + 0x0C]
+    mov ecx, dword ptr [esp + AA_HOST_DRAW_FRAME_SECOND]
     mov dword ptr [eax + ITEM_OUT_DIM2], ecx
     mov ecx, dword ptr [esp]
     mov dword ptr [eax + ITEM_OUT_FRAME0], ecx
@@ -507,7 +507,7 @@ _host_item_continuation:
     mov ecx, dword ptr [esp + 0x40]             // a3
     mov dword ptr [eax + ITEM_OUT_A3], ecx
     inc dword ptr [eax + ITEM_OUT_DRAWS]
-    add esp, 0x34
+    add esp, AA_HOST_DRAW_FRAME_SIZE
     ret 12
 
 // Both item callers take what they pass from, and record what they find in, the calling
@@ -628,7 +628,7 @@ _host_item_caller2:
     nop
 #endif
     fld dword ptr [esp + 0x24]
-    movzx ecx, byte ptr [esi + 0x1C]
+    movzx ecx, byte ptr [esi + AA_HOST_ITEM_INDEX]
     fstp dword ptr [esp + 0x20]
     mov dword ptr [esp + 0x1C], ecx
     ITEM_CALLER_RECORD 2

@@ -41,15 +41,15 @@ _standin_scaled_item_call:
     push esi
     push edi
     // [esp+8] pair, [esp+16] ret, [esp+20] a1, +24 a2, +28 a3, +32 a4, +36 a5
-    movzx eax, byte ptr [ecx + 0x1C]
-    mov edx, dword ptr [ecx + 4]
+    movzx eax, byte ptr [ecx + AA_HOST_ITEM_INDEX]
+    mov edx, dword ptr [ecx + AA_HOST_ITEM_SIZE_PAIRS]
     fld dword ptr [edx + 8 * eax]
     fmul dword ptr [esp + 32]
     fstp dword ptr [esp + 8]
     fld dword ptr [edx + 8 * eax + 4]
     fmul dword ptr [esp + 32]
     fstp dword ptr [esp + 12]
-    mov esi, dword ptr [ecx + 0x10]
+    mov esi, dword ptr [ecx + AA_HOST_ITEM_RECORDS]
     shl eax, 4
     add esi, eax
     lea edx, [esi + 8]
@@ -67,12 +67,12 @@ _standin_scaled_item_call:
 // standin_prologue: stack (ret, a1, a2, a3), eax = a5, esi/edx/edi as the draw routine takes
 // them. Sets up the draw routine's frame, flags and x87 stack and jumps to the continuation.
 standin_prologue:
-    sub esp, 0x34
+    sub esp, AA_HOST_DRAW_FRAME_SIZE
     test eax, eax
     mov ecx, dword ptr [HOST_DISPLAY_OBJECT_VAR]
-    fild dword ptr [ecx + 8]
+    fild dword ptr [ecx + AA_HOST_DISPLAY_FIRST]
     mov dword ptr [esp], 0
-    fild dword ptr [ecx + 0x0C]
-    fstp dword ptr [esp + 0x0C]
+    fild dword ptr [ecx + AA_HOST_DISPLAY_SECOND]
+    fstp dword ptr [esp + AA_HOST_DRAW_FRAME_SECOND]
     fld dword ptr [standin_reference]
     jmp dword ptr [_standin_continuation]

@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "display/display_object_variable.h"
+#include "display/display_steps.h"
 #include "patterns/byte_pattern.h"
-#include "startup/entry_sites.h"
 #include "tools/check/instruction_decode.h"
 
 namespace aa::check {
@@ -15,40 +14,15 @@ namespace {
 // The default resolution the host's own stores hold: what the checker plans with.
 constexpr int32_t kDefaultWidth = 1024;
 constexpr int32_t kDefaultHeight = 768;
-constexpr const char* kResolutionStores =
-    "C7 05 ? ? ? ? 00 04 00 00 C7 05 ? ? ? ? 00 03 00 00 C7 05 ? ? ? ? 10 00 00 00";
 
-// What each step of the patch set adapts, as a player reads it.
-const char* StepName(uint8_t step)
+const char* StepName(DisplayStep step)
 {
-    switch (step) {
-    case 2: return "resolution stores";
-    case 3: return "width and height";
-    case 4: return "horizontal offset";
-    case 5: return "host horizontal factor";
-    case 6: return "multiplications by the factor";
-    case 7: return "first two loads of the factor";
-    case 8: return "item routine continuation";
-    case 9: return "first item call";
-    case 10: return "second item call";
-    case 11: return "field of view factor";
-    case 12: return "field-of-view site";
-    case kDisplayVariableStep: return "display-object variable";
-    default: return "step";
-    }
+    return StepRow(step).name;
 }
 
-const char* StatusName(StepStatus status)
+std::string StepNumber(DisplayStep step)
 {
-    switch (status) {
-    case StepStatus::Applied: return "applied";
-    case StepStatus::MissingSite: return "missing site";
-    case StepStatus::SkippedDependency: return "skipped";
-    case StepStatus::Unusable: return "unusable";
-    case StepStatus::Unconfirmed: return "unconfirmed";
-    case StepStatus::Refused: return "refused";
-    }
-    return "?";
+    return std::to_string(StepRow(step).number);
 }
 
 const char* KindName(PatchKind kind)
@@ -101,18 +75,17 @@ std::string DisplayVariableReason(const PatchPlan& plan)
 // Why a step writes nothing, or what it could not confirm, in words; empty for an applied step.
 std::string Reason(const PatchPlan& plan, const StepReport& step)
 {
-    if (step.step == kDisplayVariableStep) {
-        return DisplayVariableReason(plan);
-    }
     switch (step.status) {
     case StepStatus::Applied: return "";
     case StepStatus::Unconfirmed:
-    case StepStatus::Refused: return "";
+    case StepStatus::Refused: return DisplayVariableReason(plan);  // the only step with these
     case StepStatus::MissingSite:
         return "site not found (" + std::to_string(step.matchCount) + " of " + std::to_string(step.matchesNeeded) +
                " matches)";
     case StepStatus::SkippedDependency:
-        return std::string("needs step ") + std::to_string(step.dependsOn) + " (" + StepName(step.dependsOn) + ")";
+        return StepRow(step.dependsOn).number == 0
+                   ? "needs the " + std::string(StepName(step.dependsOn))
+                   : "needs step " + StepNumber(step.dependsOn) + " (" + StepName(step.dependsOn) + ")";
     case StepStatus::Unusable: return "the resolution cannot drive the game";
     }
     return "";
@@ -120,7 +93,7 @@ std::string Reason(const PatchPlan& plan, const StepReport& step)
 
 // The writes of one step: one line each, or for many writes of one kind to one target (the
 // factor multiplications) the target once and the sites six to a line.
-std::string WriteLines(const PatchPlan& plan, uint8_t step)
+std::string WriteLines(const PatchPlan& plan, DisplayStep step)
 {
     std::vector<const PatchWrite*> writes;
     for (const PatchWrite& write : plan.writes) {
@@ -138,7 +111,7 @@ std::string WriteLines(const PatchPlan& plan, uint8_t step)
                                   ? report->matchCount - static_cast<uint32_t>(writes.size())
                                   : 0;
         out += "           " + std::to_string(writes.size()) + " sites <- " + KindName(writes.front()->kind) + " " +
-               PatchTargetName(writes.front()->target) +
+               WriteTargetName(writes.front()->target) +
                (kept != 0 ? " (" + std::to_string(kept) + " keep the game's own constant)" : std::string()) + ":\n";
         for (size_t i = 0; i < writes.size(); ++i) {
             out += (i % 6 == 0 ? "           " : " ") + Hex(writes[i]->site);
@@ -147,7 +120,7 @@ std::string WriteLines(const PatchPlan& plan, uint8_t step)
         return out;
     }
     for (const PatchWrite* write : writes) {
-        out += "           " + Hex(write->site) + " <- " + KindName(write->kind) + " " + PatchTargetName(write->target) +
+        out += "           " + Hex(write->site) + " <- " + KindName(write->kind) + " " + WriteTargetName(write->target) +
                "\n";
     }
     return out;
@@ -159,7 +132,7 @@ constexpr const char* kImmediateStore = "mov dword [register], immediate, whose 
 
 // Decodes the instruction at `instruction` in the mapped image and judges it with `fits`.
 template <class Fits>
-InstructionCheck CheckInstruction(const MappedImage& image, uint8_t step, uint32_t site, uint32_t instruction,
+InstructionCheck CheckInstruction(const MappedImage& image, DisplayStep step, uint32_t site, uint32_t instruction,
                                   const char* expected, Fits fits)
 {
     InstructionCheck check{step, site, instruction, "", "unknown", expected, false};
@@ -184,24 +157,24 @@ std::vector<InstructionCheck> CheckInstructions(const MappedImage& image, const 
 {
     std::vector<InstructionCheck> checks;
     if (report.twoByteSiteFound) {
-        checks.push_back(CheckInstruction(image, 0, report.twoByteSiteAddress, report.twoByteSiteAddress,
+        checks.push_back(CheckInstruction(image, DisplayStep::None, report.twoByteSiteAddress, report.twoByteSiteAddress,
                                           kConditionalJump, [](const DecodedInstruction& d) {
                                               return d.length == 2 && d.opcode >= 0x70 && d.opcode <= 0x7F;
                                           }));
     }
     for (const PatchWrite& write : report.plan.writes) {
-        if (write.step != 3) {
+        if (write.step != DisplayStep::WidthHeight) {
             continue;
         }
         // Both kinds are opcode + ModRM with the replaced 4 bytes last.
         const uint32_t instruction = write.site - 2;
-        if (report.plan.widthHeightForm == WidthHeightForm::AddressLoads && write.target == PatchTarget::HeightF) {
-            checks.push_back(CheckInstruction(image, 3, write.site, instruction, kFloatLoad,
+        if (report.plan.widthHeightForm == WidthHeightForm::AddressLoads && write.target == WriteTarget::HeightF) {
+            checks.push_back(CheckInstruction(image, write.step, write.site, instruction, kFloatLoad,
                                               [](const DecodedInstruction& d) {
                                                   return d.opcode == 0xD9 && d.hasModrm && d.modrm == 0x05;
                                               }));
         } else if (report.plan.widthHeightForm == WidthHeightForm::Immediates) {
-            checks.push_back(CheckInstruction(image, 3, write.site, instruction, kImmediateStore,
+            checks.push_back(CheckInstruction(image, write.step, write.site, instruction, kImmediateStore,
                                               [](const DecodedInstruction& d) {
                                                   const uint8_t rm = d.modrm & 7;
                                                   return d.opcode == 0xC7 && d.hasModrm && (d.modrm & 0xF8) == 0 &&
@@ -244,7 +217,7 @@ std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
     }
     for (const InstructionCheck& check : report.instructionChecks) {
         if (!check.asExpected) {
-            add(std::string(check.step == 0 ? "two-byte site" : StepName(check.step)) + " (" + Hex(check.instruction) +
+            add(std::string(check.step == DisplayStep::None ? "two-byte site" : StepName(check.step)) + " (" + Hex(check.instruction) +
                 " holds " + check.decoded + ", not " + check.expected + ")");
         }
     }
@@ -271,9 +244,11 @@ CheckReport CheckImage(const MappedImage& image)
     report.twoByteSiteFound = !twoByte.IsEmpty();
     report.twoByteSiteAddress = twoByte.Match(0).Address(kTwoByteSiteOffset);
 
-    BytePattern stores(kResolutionStores, view);
-    const HostResolution resolution{!stores.Expect(1).IsEmpty(), kDefaultWidth, kDefaultHeight};
-    report.plan = PlanDisplayPatches(view, resolution);
+    const DisplayStepRow& storesRow = StepRow(DisplayStep::ResolutionStores);
+    BytePattern stores(storesRow.pattern, view);
+    const HostResolution resolution{stores.Expect(storesRow.matchesNeeded).MatchCount() >= storesRow.matchesNeeded,
+                                    kDefaultWidth, kDefaultHeight};
+    report.plan = BuildPatchPlan(view, resolution);
     report.instructionChecks = CheckInstructions(image, report);
     report.summary = ComputeSummary(report, report.verdict);
     return report;
@@ -300,7 +275,7 @@ std::string FormatReport(const std::string& file, const CheckReport& report)
     if (report.twoByteSiteFound) {
         out += "start    two-byte site                  found: 90 90 at " + Hex(report.twoByteSiteAddress) + "\n";
         for (const InstructionCheck& check : report.instructionChecks) {
-            out += check.step == 0 ? InstructionLine(check) : "";
+            out += check.step == DisplayStep::None ? InstructionLine(check) : "";
         }
     } else {
         out += "start    two-byte site                  not found: only this side patch is left out\n";
@@ -308,30 +283,34 @@ std::string FormatReport(const std::string& file, const CheckReport& report)
     const PatchPlan& plan = report.plan;
     for (const StepReport& step : plan.steps) {
         char head[80];
-        std::snprintf(head, sizeof head, "step %-3u %-30s ", unsigned{step.step}, StepName(step.step));
+        if (StepRow(step.step).number == 0) {  // a check between numbered steps
+            std::snprintf(head, sizeof head, "check    %-30s ", StepName(step.step));
+        } else {
+            std::snprintf(head, sizeof head, "step %-3u %-30s ", unsigned{StepRow(step.step).number}, StepName(step.step));
+        }
         out += head;
-        std::string status = StatusName(step.status);
-        if (step.step != 11) {  // the field-of-view factor is computed, not searched
+        std::string status = StepStatusName(step.status);
+        if (StepRow(step.step).search != StepSearch::Computed) {  // a computed step has no matches
             status.resize(12, ' ');
             status += ' ';
             status += std::to_string(step.matchCount);
             status += step.matchCount == 1 ? " match" : " matches";
         }
         out += status;
-        if (step.step == 3) {
+        if (step.step == DisplayStep::WidthHeight) {
             out += FormHint(plan);
         }
-        if (step.step == 2 && plan.resolution.found) {
+        if (step.step == DisplayStep::ResolutionStores && plan.resolution.found) {
             out += ", planned at " + std::to_string(plan.resolution.width) + " x " +
                    std::to_string(plan.resolution.height);
         }
-        if (step.step == 5 && step.status == StepStatus::Applied) {
+        if (step.step == DisplayStep::HostFactor && step.status == StepStatus::Applied) {
             out += ", factor at " + Hex(plan.hostFactorAddress);
         }
-        if (step.step == 8 && step.status == StepStatus::Applied) {
+        if (step.step == DisplayStep::ItemContinuation && step.status == StepStatus::Applied) {
             out += ", at " + Hex(plan.continuationAddress);
         }
-        if (step.step == kDisplayVariableStep && step.status == StepStatus::Applied) {
+        if (step.step == DisplayStep::DisplayObjectVariable && step.status == StepStatus::Applied) {
             out += ", the game's load at " + Hex(plan.displayVariableLoad) + " names " + Hex(kDisplayObjectVariable);
         }
         if (step.status != StepStatus::Applied) {
@@ -340,7 +319,7 @@ std::string FormatReport(const std::string& file, const CheckReport& report)
         out += "\n";
         out += WriteLines(plan, step.step);
         for (const InstructionCheck& check : report.instructionChecks) {
-            out += check.step == step.step && step.step != 0 ? InstructionLine(check) : "";
+            out += check.step == step.step ? InstructionLine(check) : "";
         }
     }
     out += "verdict: " + report.summary + "\n";
@@ -403,8 +382,8 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
     out += "  \"steps\": [\n";
     for (size_t i = 0; i < plan.steps.size(); ++i) {
         const StepReport& step = plan.steps[i];
-        out += "    {\"step\": " + std::to_string(step.step) + ", \"name\": " + JsonString(StepName(step.step)) +
-               ", \"status\": " + JsonString(StatusName(step.status)) +
+        out += "    {\"step\": " + StepNumber(step.step) + ", \"name\": " + JsonString(StepName(step.step)) +
+               ", \"status\": " + JsonString(StepStatusName(step.status)) +
                ", \"matches\": " + std::to_string(step.matchCount) +
                ", \"matchesNeeded\": " + std::to_string(step.matchesNeeded);
         if (step.status != StepStatus::Applied) {
@@ -417,7 +396,7 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
                 continue;
             }
             out += std::string(first ? "" : ", ") + "{\"site\": \"" + Hex(write.site) + "\", \"kind\": " +
-                   JsonString(KindName(write.kind)) + ", \"target\": " + JsonString(PatchTargetName(write.target)) +
+                   JsonString(KindName(write.kind)) + ", \"target\": " + JsonString(WriteTargetName(write.target)) +
                    "}";
             first = false;
         }
@@ -427,7 +406,8 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
     out += "  \"instructionChecks\": [";
     for (size_t i = 0; i < report.instructionChecks.size(); ++i) {
         const InstructionCheck& check = report.instructionChecks[i];
-        out += std::string(i == 0 ? "\n" : ",\n") + "    {\"step\": " + std::to_string(check.step) +
+        out += std::string(i == 0 ? "\n" : ",\n") + "    {\"step\": " +
+               (check.step == DisplayStep::None ? std::string("null") : StepNumber(check.step)) +
                ", \"site\": \"" + Hex(check.site) + "\", \"instruction\": \"" + Hex(check.instruction) +
                "\", \"bytes\": " + JsonString(check.bytes) + ", \"decoded\": " + JsonString(check.decoded) +
                ", \"expected\": " + JsonString(check.expected) +

@@ -25,7 +25,7 @@ enum class Verdict : int {
 // A write that lands outside the bytes its pattern matched, and the instruction the file holds
 // there today: the host's code implies which kind of instruction belongs there.
 struct InstructionCheck {
-    uint8_t step;             // the patch step; 0 for the start-up's two-byte site
+    DisplayStep step;         // the patch step; None for the start-up's two-byte site
     uint32_t site;            // the first byte written
     uint32_t instruction;     // where the decoded instruction starts
     std::string bytes;        // its bytes today

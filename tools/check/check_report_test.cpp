@@ -59,7 +59,7 @@ TEST(CheckInstructions, SoundHostsHoldTheExpectedInstructionAtEveryOutsideWrite)
                                                                           host.sites.formB + 33, host.sites.formB + 39};
         for (size_t i = 0; i < sites.size(); ++i) {
             const InstructionCheck& check = report.instructionChecks[i + 1];
-            EXPECT_EQ(check.step, 3u);
+            EXPECT_EQ(check.step, DisplayStep::WidthHeight);
             EXPECT_EQ(check.site, sites[i]);
             EXPECT_EQ(check.instruction, sites[i] - 2);
             EXPECT_TRUE(check.asExpected) << check.decoded;

@@ -1,4 +1,4 @@
-#include "patterns/access_guard.h"
+#include "platform/access_guard.h"
 
 namespace aa {
 
