@@ -58,6 +58,14 @@ int Number(DisplayStep step)
     return StepRow(step).number;
 }
 
+// The plan of the synthetic host with every site.
+PatchPlan FullHostPlan()
+{
+    SiteImage image;
+    PlaceHost(image, {});
+    return Plan(image);
+}
+
 StepStatus StatusOf(const PatchPlan& plan, DisplayStep step)
 {
     const StepReport* report = FindStep(plan, step);
@@ -280,9 +288,7 @@ TEST(BuildPatchPlan, MissingSitesSkipTheirStepAndItsDependants)
         {"continuation and first call", [](HostLayout& l) { l.continuation = false, l.firstCall = false; },
          Step::ItemContinuation, {Step::FirstItemCall, Step::SecondItemCall}},
     };
-    SiteImage fullImage;
-    PlaceHost(fullImage, {});
-    const PatchPlan full = Plan(fullImage);
+    const PatchPlan full = FullHostPlan();
     for (const MissingCase& c : cases) {
         SCOPED_TRACE(c.name);
         SiteImage image;
@@ -344,9 +350,7 @@ TEST(BuildPatchPlan, ItemCallsOnlyWhereTheDisplayObjectVariableHolds)
         {"no load and not writable", 0, kSectionStart, 0x1000, kReadOnly, DisplayVariableFinding::OutsideWritable,
          StepStatus::Refused},
     };
-    SiteImage fullImage;
-    PlaceHost(fullImage, {});
-    const PatchPlan full = Plan(fullImage);
+    const PatchPlan full = FullHostPlan();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SiteImage image;

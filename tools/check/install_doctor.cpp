@@ -158,9 +158,9 @@ InstallReport DiagnoseInstallation(const fs::path& executable, const std::vector
 {
     InstallReport report;
     std::error_code ec;
-    fs::path folder = executable.parent_path();
-    if (folder.empty()) {
-        folder = fs::current_path(ec);
+    fs::path folder = fs::absolute(executable, ec).parent_path();
+    if (ec || folder.empty()) {
+        folder = executable.parent_path();
     }
     report.folder = PathText(folder);
 

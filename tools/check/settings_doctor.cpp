@@ -58,11 +58,16 @@ size_t EditDistance(const std::string& a, const std::string& b, size_t limit)
     return row[b.size()];
 }
 
+// The shortest text that reads back as `value`, with ".0" after a whole number ("1.0").
 std::string FloatText(float value)
 {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    std::string out(text, result.ptr);
+    if (out.find_first_of(".eni") == std::string::npos) {
+        out += ".0";
+    }
+    return out;
 }
 
 // One line as the plug-in's reader takes it: a section header, a key line, or nothing (blank
@@ -282,7 +287,7 @@ private:
         const float converted = FloatFromText(value);
         const size_t end = FloatTextEnd(value);
         if (end == 0) {
-            Warn(number, std::string(kFovFactor) + "=" + value + " holds no number: it reads as 0");
+            Warn(number, std::string(kFovFactor) + "=" + value + " holds no number: it reads as 0.0");
         } else if (!IsBlankText(value.substr(end))) {
             const bool comma = value[end] == ',' && end + 1 < value.size() && value[end + 1] >= '0' && value[end + 1] <= '9';
             std::string text = std::string(kFovFactor) + "=" + value + " reads as " + FloatText(converted) +
