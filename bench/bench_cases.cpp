@@ -10,8 +10,8 @@
 #include <iterator>
 #include <random>
 
-#include "../tests/support/reference_scan.h"
-#include "../tests/support/synthetic_pe.h"
+#include "support/reference_scan.h"
+#include "support/synthetic_pe.h"
 #include "display/display_steps.h"
 #include "patterns/pattern_compiler.h"
 #include "patterns/pattern_text.h"

@@ -13,22 +13,11 @@
 #include "call_timing.h"
 #include "display/display_plan.h"
 #include "host/host_runner.h"
-#include "host_variants.h"
 
 namespace {
 
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
-
-const char* HostPath()
-{
-    for (const aa::test::HostVariantFile& variant : aa::test::kHostVariants) {
-        if (std::strcmp(variant.name, "formA") == 0) {
-            return variant.path;
-        }
-    }
-    return "";
-}
 
 // Places `code` at the end of the image's code and sets the resolution variable that its
 // resolution stores name (an address inside the image) to kWidth x kHeight. False when the
@@ -73,7 +62,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no PE code found in %s\n", argv[1]);
         return 1;
     }
-    const std::string hostPath = aa::test::WindowsPath(HostPath());
+    const std::string hostPath = aa::test::WindowsPath(aa::test::HostVariantPath("formA"));
     if (!PlaceHostCode(image, aa::bench::ExecutableCode(hostPath))) {
         std::fprintf(stderr, "cannot place the test host's code from %s\n", hostPath.c_str());
         return 1;

@@ -6,21 +6,13 @@
 #     SOURCES <files...>          test sources (a GoogleTest main is linked unless NO_GTEST)
 #     [LIBS <targets...>]         libraries to link
 #     [ARGS <args...>]            command-line arguments
-#     [WINDOWS_ONLY | NATIVE_ONLY]
 #     [NO_GTEST]
-#     [LABELS <labels...>]
 #     [TIMEOUT <seconds>]
 #     [SHARDS <n>])               register n tests <name>_<i>, each given "<i> <n>" after ARGS
 function(anyaspect_add_test name)
-  cmake_parse_arguments(T "WINDOWS_ONLY;NATIVE_ONLY;NO_GTEST" "TIMEOUT;SHARDS" "SOURCES;LIBS;ARGS;LABELS" ${ARGN})
-  if(T_WINDOWS_ONLY AND NOT ANYASPECT_WINDOWS)
-    return()
-  endif()
-  if(T_NATIVE_ONLY AND ANYASPECT_WINDOWS)
-    return()
-  endif()
+  cmake_parse_arguments(T "NO_GTEST" "TIMEOUT;SHARDS" "SOURCES;LIBS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} aa_test_support)
   if(NOT T_NO_GTEST)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
@@ -32,11 +24,11 @@ function(anyaspect_add_test name)
     math(EXPR last "${T_SHARDS} - 1")
     foreach(i RANGE ${last})
       add_test(NAME ${name}_${i} COMMAND ${name} ${T_ARGS} ${i} ${T_SHARDS})
-      set_tests_properties(${name}_${i} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+      set_tests_properties(${name}_${i} PROPERTIES TIMEOUT ${T_TIMEOUT})
     endforeach()
   else()
     add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   endif()
 endfunction()
 
@@ -61,7 +53,7 @@ function(anyaspect_add_fuzzer name)
     set(F_MAX_LEN 4096)
   endif()
   add_executable(${name} ${F_SOURCES})
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} aa_test_support)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   anyaspect_warnings(${name})

@@ -8,49 +8,30 @@
 #include <limits>
 #include <string>
 
-#include "../../tests/support/synthetic_pe.h"
-#include "../../tests/support/table_digits.h"
+#include "support/reference_display_values.h"
+#include "support/synthetic_pe.h"
+#include "support/table_digits.h"
 
 namespace aa {
 namespace {
 
 using test::SignificantDigits;
 
-struct MetricsCase {
-    int32_t width, height;
-    uint32_t aspectBits, scaleBits, offsetBits;
-    const char *aspect, *scale, *offset;  // the reference table, 7 significant digits
-};
-
-// Expected bits come from an independent reference (each operation in double, rounded to
-// single, which is exact for one +, -, x or /); the decimal column is the published table.
-const MetricsCase kMetricsCases[] = {
-    {640, 480, 0x3FAAAAAB, 0x3ACCCCCD, 0x00000000, "1.333333", "0.0015625", "0"},
-    {800, 600, 0x3FAAAAAB, 0x3ACCCCCD, 0x00000000, "1.333333", "0.0015625", "0"},
-    {1024, 768, 0x3FAAAAAB, 0x3ACCCCCD, 0x00000000, "1.333333", "0.0015625", "0"},
-    {1280, 1024, 0x3FA00000, 0x3ADA740E, 0xC1A00000, "1.25", "0.001666667", "-20"},
-    {1920, 1200, 0x3FCCCCCD, 0x3AAAAAAB, 0x42800000, "1.6", "0.001302083", "64"},
-    {1280, 720, 0x3FE38E39, 0x3A99999A, 0x42D55554, "1.777778", "0.001171875", "106.6667"},
-    {1920, 1080, 0x3FE38E39, 0x3A99999A, 0x42D55554, "1.777778", "0.001171875", "106.6667"},
-    {2560, 1080, 0x4017B426, 0x3A666666, 0x4378E390, "2.37037", "0.0008789062", "248.8889"},
-    {3840, 1080, 0x40638E39, 0x3A19999A, 0x44055555, "3.555556", "0.0005859375", "533.3333"},
-};
-
 TEST(ComputeDisplayMetrics, ReferenceResolutionsBitForBit)
 {
-    for (const MetricsCase& c : kMetricsCases) {
+    for (const test::ReferenceResolution& c : test::kReferenceResolutions) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         ComputeDisplayMetrics(c.width, c.height);
         EXPECT_EQ(DisplayMetrics.Width, c.width);
         EXPECT_EQ(DisplayMetrics.Height, c.height);
         EXPECT_EQ(DisplayMetrics.WidthF, static_cast<float>(c.width));
         EXPECT_EQ(DisplayMetrics.HeightF, static_cast<float>(c.height));
-        EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.AspectRatio), c.aspectBits);
-        EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalScale), c.scaleBits);
-        EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalOffset), c.offsetBits);
-        EXPECT_EQ(SignificantDigits(DisplayMetrics.AspectRatio, 7), c.aspect);
-        EXPECT_EQ(SignificantDigits(DisplayMetrics.HorizontalScale, 7), c.scale);
-        EXPECT_EQ(SignificantDigits(DisplayMetrics.HorizontalOffset, 7), c.offset);
+        EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.AspectRatio), c.aspect.bits);
+        EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalScale), c.scale.bits);
+        EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalOffset), c.offset.bits);
+        EXPECT_EQ(SignificantDigits(DisplayMetrics.AspectRatio, test::kMetricsDigits), c.aspect.printed);
+        EXPECT_EQ(SignificantDigits(DisplayMetrics.HorizontalScale, test::kMetricsDigits), c.scale.printed);
+        EXPECT_EQ(SignificantDigits(DisplayMetrics.HorizontalOffset, test::kMetricsDigits), c.offset.printed);
     }
 }
 

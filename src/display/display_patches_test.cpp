@@ -12,7 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "../../tests/support/display_sites.h"
+#include "support/display_sites.h"
+#include "support/test_pages.h"
 #include "display/display_metrics.h"
 #include "display/scaled_item_call.h"
 
@@ -20,6 +21,7 @@ namespace aa {
 namespace {
 
 using test::HostLayout;
+using test::TestPages;
 using test::HostSites;
 using test::SiteImage;
 
@@ -28,41 +30,27 @@ uint32_t Address32(const void* p)
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
 }
 
-// Memory for a synthetic host: below the display-object variable (so that the host's section
-// table can span it, as a game's image at its usual base does) or where the system chooses.
-uint8_t* AllocateHost(bool belowDisplayVariable)
-{
-    if (belowDisplayVariable) {
-        for (uintptr_t at = 0x00010000; at + SiteImage::kSize <= SiteImage::kDisplayVariable; at += 0x10000) {
-            if (void* memory = VirtualAlloc(reinterpret_cast<void*>(at), SiteImage::kSize, MEM_RESERVE | MEM_COMMIT,
-                                            PAGE_READWRITE)) {
-                return static_cast<uint8_t*>(memory);
-            }
-        }
-        return nullptr;
-    }
-    return static_cast<uint8_t*>(VirtualAlloc(nullptr, SiteImage::kSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-}
-
-// A synthetic host placed in this process.
+// A synthetic host placed in this process: below the display-object variable (so that its
+// section table can span it, as a game's image at its usual base does) or where the system
+// chooses.
 class ProcessHost {
 public:
     explicit ProcessHost(const HostLayout& layout, bool belowDisplayVariable = true)
-        : memory_(AllocateHost(belowDisplayVariable)), image_(Address32(memory_))
+        : pages_(SiteImage::kSize / TestPages::kPageSize, 0xCC, belowDisplayVariable ? SiteImage::kDisplayVariable : 0),
+          memory_(pages_.at(0)),
+          image_(Address32(memory_))
     {
+        static_assert(SiteImage::kCodeStart % TestPages::kPageSize == 0 &&
+                      SiteImage::kDataStart % TestPages::kPageSize == 0 && SiteImage::kSize % TestPages::kPageSize == 0);
         if (memory_ == nullptr) {
             ADD_FAILURE() << "no room for the host below the display-object variable";
             std::abort();
         }
         sites_ = test::PlaceHost(image_, layout);
         std::memcpy(memory_, image_.memory(), SiteImage::kSize);
-        DWORD old = 0;
-        VirtualProtect(memory_ + SiteImage::kCodeStart, SiteImage::kDataStart - SiteImage::kCodeStart,
-                       PAGE_EXECUTE_READ, &old);
+        pages_.protect(SiteImage::kCodeStart / TestPages::kPageSize, PAGE_EXECUTE_READ,
+                       (SiteImage::kDataStart - SiteImage::kCodeStart) / TestPages::kPageSize);
     }
-    ~ProcessHost() { VirtualFree(memory_, 0, MEM_RELEASE); }
-    ProcessHost(const ProcessHost&) = delete;
-    ProcessHost& operator=(const ProcessHost&) = delete;
 
     ImageView View() const { return {memory_, Address32(memory_)}; }
     uint32_t Word(uint32_t address) const
@@ -84,6 +72,7 @@ public:
     bool SameAsPlaced() const { return std::memcmp(memory_, image_.memory(), SiteImage::kSize) == 0; }
 
 private:
+    TestPages pages_;
     uint8_t* memory_;
     SiteImage image_;
     HostSites sites_;

@@ -7,7 +7,9 @@
 #include <set>
 #include <string>
 
-#include "../../tests/support/display_sites.h"
+#include "support/display_sites.h"
+#include "support/kept_factor_matches.h"
+#include "support/reference_display_values.h"
 
 namespace aa {
 namespace {
@@ -145,7 +147,6 @@ TEST(BuildPatchPlan, FullHostInStepOrder)
 
 TEST(BuildPatchPlan, FactorMultipliesFollowTheKeptIndexList)
 {
-    const std::set<uint32_t> kept = {14, 15, 16, 18, 39, 40, 44, 45, 47, 48};
     // 10 sites: none kept; 15: only index 14 kept; 49 and 52: the whole list kept.
     const uint32_t siteCounts[] = {52, 49, 15, 10};
     for (const uint32_t multiplies : siteCounts) {
@@ -158,7 +159,7 @@ TEST(BuildPatchPlan, FactorMultipliesFollowTheKeptIndexList)
         EXPECT_EQ(FindStep(plan, Step::FactorMultiplies)->matchCount, multiplies);
         std::vector<uint32_t> expected;
         for (uint32_t i = 0; i < multiplies; ++i) {
-            if (!kept.count(i)) {
+            if (!test::IsKeptFactorMatch(i)) {
                 expected.push_back(s.multiplies[i] + 2);
             }
         }
@@ -186,7 +187,8 @@ TEST(BuildPatchPlan, FiftyTwoSitesKeepExactlyTheTenListedOnTheHostConstant)
             EXPECT_EQ(operand, kTargets.horizontalScale) << "fmul " << i;
         }
     }
-    EXPECT_EQ(keptIndices, (std::set<uint32_t>{14, 15, 16, 18, 39, 40, 44, 45, 47, 48}));
+    EXPECT_EQ(keptIndices, test::KeptFactorMatchesBelow(52));
+    EXPECT_EQ(keptIndices.size(), 10u);
     EXPECT_EQ(image.Get32(s.loads[0] + 2), kTargets.horizontalScale);
     EXPECT_EQ(image.Get32(s.loads[1] + 2), kTargets.horizontalScale);
     EXPECT_EQ(image.Get32(s.loads[2] + 2), image.HostFactor()) << "only the first two fld change";
@@ -492,18 +494,19 @@ TEST(FillDisplayMetrics, RunsFillTheBlockAndKeepTheFirstFieldOfView)
     const PatchPlan first = Plan(image);
     EXPECT_TRUE(FillDisplayMetrics(first, 1.0f));
     EXPECT_EQ(DisplayMetrics.Width, 2560);
-    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalScale), 0x3A666666u);
+    const test::ReferenceResolution& wide = *test::FindReference(2560, 1080);
+    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalScale), wide.scale.bits);
     EXPECT_EQ(DisplayMetrics.ContinuationAddress, s.continuation);
-    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), 0x3CC0AD56u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), wide.fov.bits);
 
     // A later run at another resolution, without a continuation point and another factor.
     SiteImage other;
     PlaceHost(other, {.width = 1280, .height = 1024, .continuation = false});
     EXPECT_TRUE(FillDisplayMetrics(Plan(other), 2.0f));
     EXPECT_EQ(DisplayMetrics.Width, 1280);
-    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalOffset), 0xC1A00000u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalOffset), test::FindReference(1280, 1024)->offset.bits);
     EXPECT_EQ(DisplayMetrics.ContinuationAddress, s.continuation) << "kept for the call sites already redirected";
-    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), 0x3CC0AD56u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), wide.fov.bits);
 
     // An unusable run leaves every field the host already reads alone.
     const DisplayMetricsBlock before = DisplayMetrics;

@@ -9,39 +9,35 @@
 #include <vector>
 
 #include "display/display_metrics.h"
-#include "../../tests/support/table_digits.h"
+#include "support/reference_display_values.h"
+#include "support/table_digits.h"
 
 namespace aa {
 namespace {
 
 using test::SignificantDigits;
 
-struct FovCase {
-    int32_t width, height;  // the aspect ratio comes from the display arithmetic
-    uint32_t ratioBits, multiplierBits;
-    const char *ratio, *multiplier;  // the reference table, 8 significant digits
-};
-
-const FovCase kFovCases[] = {
-    {4, 3, 0x3F800000, 0x3C8EFA35, "1", "0.017453292"},
-    {5, 4, 0x3F757D39, 0x3C891B65, "0.958942", "0.016736696"},
-    {16, 10, 0x3F8EC678, 0x3C9F7B44, "1.1154318", "0.019467957"},
-    {16, 9, 0x3F972029, 0x3CA8CF17, "1.180669", "0.020606561"},
-    {2560, 1080, 0x3FAC7E56, 0x3CC0AD56, "1.3476055", "0.023520153"},
-    {32, 9, 0x3FC5878C, 0x3CDCA47E, "1.5431991", "0.026933905"},
-};
+// FovMultiplier's bits at width x height with "FOVFactor" 1, from the reference table.
+uint32_t FovBits(int32_t width, int32_t height)
+{
+    const test::ReferenceResolution* row = test::FindReference(width, height);
+    EXPECT_NE(row, nullptr) << width << "x" << height;
+    return row != nullptr ? row->fov.bits : 0;
+}
 
 TEST(FieldOfView, ReferenceAspectsBitForBit)
 {
-    for (const FovCase& c : kFovCases) {
-        SCOPED_TRACE(std::to_string(c.width) + ":" + std::to_string(c.height));
+    for (const test::ReferenceResolution& c : test::kReferenceResolutions) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         const float aspect = DeriveDisplayValues(c.width, c.height).aspectRatio;
         const float ratio = FieldOfViewRatio(aspect);
         const float multiplier = FovMultiplierFrom(ratio, 1.0f);
-        EXPECT_EQ(std::bit_cast<uint32_t>(ratio), c.ratioBits);
-        EXPECT_EQ(std::bit_cast<uint32_t>(multiplier), c.multiplierBits);
-        EXPECT_EQ(SignificantDigits(ratio, 8), c.ratio);
-        EXPECT_EQ(SignificantDigits(multiplier, 8), c.multiplier);
+        if (c.fovRatio.printed != nullptr) {
+            EXPECT_EQ(std::bit_cast<uint32_t>(ratio), c.fovRatio.bits);
+            EXPECT_EQ(SignificantDigits(ratio, test::kFovDigits), c.fovRatio.printed);
+        }
+        EXPECT_EQ(std::bit_cast<uint32_t>(multiplier), c.fov.bits);
+        EXPECT_EQ(SignificantDigits(multiplier, test::kFovDigits), c.fov.printed);
     }
 }
 
@@ -68,9 +64,9 @@ TEST(OnceOnlyFloat, KeepsTheFirstStore)
     OnceOnlyFloat once;
     float field = 0.0f;
     once.StoreFovMultiplier(field, DeriveDisplayValues(16, 9).aspectRatio, 1.0f);
-    EXPECT_EQ(std::bit_cast<uint32_t>(field), 0x3CA8CF17u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(field), FovBits(1920, 1080));
     once.StoreFovMultiplier(field, DeriveDisplayValues(4, 3).aspectRatio, 2.0f);
-    EXPECT_EQ(std::bit_cast<uint32_t>(field), 0x3CA8CF17u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(field), FovBits(1920, 1080));
 }
 
 TEST(OnceOnlyFloat, ConcurrentCallersSeeOneCompleteStore)
@@ -80,7 +76,7 @@ TEST(OnceOnlyFloat, ConcurrentCallersSeeOneCompleteStore)
     // stored value must be one complete result of one of the callers.
     const float aspects[] = {DeriveDisplayValues(4, 3).aspectRatio, DeriveDisplayValues(16, 9).aspectRatio,
                              DeriveDisplayValues(32, 9).aspectRatio, DeriveDisplayValues(5, 4).aspectRatio};
-    const uint32_t results[] = {0x3C8EFA35, 0x3CA8CF17, 0x3CDCA47E, 0x3C891B65};
+    const uint32_t results[] = {FovBits(640, 480), FovBits(1920, 1080), FovBits(3840, 1080), FovBits(1280, 1024)};
     for (int round = 0; round < 50; ++round) {
         OnceOnlyFloat once;
         float field = 0.0f;
@@ -107,9 +103,9 @@ TEST(OnceOnlyFloat, ConcurrentCallersSeeOneCompleteStore)
 TEST(SetFovMultiplierOnce, TheProcessKeepsItsFirstValue)
 {
     SetFovMultiplierOnce(DeriveDisplayValues(2560, 1080).aspectRatio, 1.0f);
-    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), 0x3CC0AD56u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), FovBits(2560, 1080));
     SetFovMultiplierOnce(DeriveDisplayValues(4, 3).aspectRatio, 1.5f);
-    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), 0x3CC0AD56u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), FovBits(2560, 1080));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../../tests/support/protection_log.h"
+#include "support/protection_log.h"
 
 namespace aa {
 namespace {

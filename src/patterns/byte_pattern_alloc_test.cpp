@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "../../tests/support/synthetic_pe.h"
+#include "support/synthetic_pe.h"
 #include "patterns/byte_pattern.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "../../tests/support/synthetic_pe.h"
+#include "support/synthetic_pe.h"
 
 namespace aa {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../tests/support/synthetic_pe.h"
+#include "support/synthetic_pe.h"
 
 namespace aa {
 namespace {

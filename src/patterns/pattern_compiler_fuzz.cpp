@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/support/reference_scan.h"
+#include "support/reference_scan.h"
 #include "patterns/pattern_compiler.h"
 #include "patterns/pattern_scan.h"
 

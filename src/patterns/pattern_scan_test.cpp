@@ -5,7 +5,7 @@
 #include <memory>
 #include <random>
 
-#include "../../tests/support/reference_scan.h"
+#include "support/reference_scan.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define AA_HAS_ASAN 1

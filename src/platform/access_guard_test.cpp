@@ -7,7 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "../../tests/support/synthetic_pe.h"
+#include "support/synthetic_pe.h"
+#include "support/test_pages.h"
 #include "patterns/byte_pattern.h"
 
 namespace aa {
@@ -29,30 +30,7 @@ uint32_t ChainHead()
         return esp;                                 \
     }())
 
-// `pages` pages of committed read-write memory; SetAccess changes one page's protection.
-class Pages {
-public:
-    explicit Pages(uint32_t pages)
-        : size_(pages * kPage),
-          memory_(static_cast<uint8_t*>(VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)))
-    {
-    }
-    ~Pages() { VirtualFree(memory_, 0, MEM_RELEASE); }
-    Pages(const Pages&) = delete;
-    Pages& operator=(const Pages&) = delete;
-
-    uint8_t* data() const { return memory_; }
-    void SetAccess(uint32_t page, DWORD protection)
-    {
-        DWORD old;
-        ASSERT_TRUE(VirtualProtect(memory_ + page * kPage, kPage, protection, &old));
-    }
-    static constexpr uint32_t kPage = 0x1000;
-
-private:
-    uint32_t size_;
-    uint8_t* memory_;
-};
+using test::TestPages;
 
 // Reads one byte through a volatile pointer: the fault cannot be optimised away.
 void ReadByte(void* address)
@@ -69,14 +47,14 @@ int ReadDeep(int depth, const volatile uint8_t* address)
 
 TEST(AccessGuard, SoakOfFaultingCallsLeavesChainAndStackAsTheyWere)
 {
-    Pages pages(2);
-    pages.SetAccess(1, PAGE_NOACCESS);
-    uint8_t* unreadable = pages.data() + Pages::kPage;
+    TestPages pages(2, 0);
+    ASSERT_TRUE(pages.protect(1, PAGE_NOACCESS));
+    uint8_t* unreadable = pages.at(TestPages::kPageSize);
 
     const uint32_t head = ChainHead();
     uint32_t stackAfterFirst = 0;
     for (int i = 0; i < 10000; ++i) {
-        const bool completed = i % 2 == 0 ? RunWithAccessGuard(ReadByte, unreadable + i % Pages::kPage)
+        const bool completed = i % 2 == 0 ? RunWithAccessGuard(ReadByte, unreadable + i % TestPages::kPageSize)
                                           : GuardAccessViolations([&] { ReadDeep(i % 64, unreadable); });
         const uint32_t stack = AA_STACK_POINTER();
         if (i == 0) stackAfterFirst = stack;
@@ -85,7 +63,7 @@ TEST(AccessGuard, SoakOfFaultingCallsLeavesChainAndStackAsTheyWere)
         ASSERT_EQ(stack, stackAfterFirst) << i;
     }
     // The readable page runs to completion.
-    EXPECT_TRUE(RunWithAccessGuard(ReadByte, pages.data()));
+    EXPECT_TRUE(RunWithAccessGuard(ReadByte, pages.at(0)));
     EXPECT_EQ(ChainHead(), head);
 }
 
@@ -160,13 +138,13 @@ class UnreadableTailTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto headers = test::BuildImage(Pages::kPage, {{0x1000, 0x2000, 0x2000, 0x400, test::kCode}});
-        std::memcpy(pages_.data(), headers.data(), headers.size());
-        image_ = {pages_.data(), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pages_.data()))};
+        const auto headers = test::BuildImage(TestPages::kPageSize, {{0x1000, 0x2000, 0x2000, 0x400, test::kCode}});
+        std::memcpy(pages_.at(0), headers.data(), headers.size());
+        image_ = {pages_.at(0), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pages_.at(0)))};
     }
-    void Put(uint32_t offset, const uint8_t (&bytes)[4]) { std::memcpy(pages_.data() + offset, bytes, 4); }
+    void Put(uint32_t offset, const uint8_t (&bytes)[4]) { std::memcpy(pages_.at(0) + offset, bytes, 4); }
 
-    Pages pages_{3};
+    TestPages pages_{3, 0};
     ImageView image_{};
     static constexpr uint8_t kCall[4] = {0xE8, 0x01, 0x02, 0x03};
 };
@@ -175,9 +153,9 @@ TEST_F(UnreadableTailTest, ScanEndsAtTheUnreadablePageWithTheMatchesBefore)
 {
     Put(0x1100, kCall);
     Put(0x2000 - 4, kCall);  // flush against the unreadable page
-    pages_.data()[0x2000 + 0x10] = 0xE8;
+    pages_.at(0)[0x2000 + 0x10] = 0xE8;
     Put(0x2000 + 0x20, kCall);  // inside it
-    pages_.SetAccess(2, PAGE_NOACCESS);
+    ASSERT_TRUE(pages_.protect(2, PAGE_NOACCESS));
 
     for (const char* text : {"E8 01 02 03", "E8 ? ? 03", "E8 01 ? ?", "E? ?1 02"}) {
         BytePattern p(text, image_);
@@ -190,7 +168,7 @@ TEST_F(UnreadableTailTest, ScanEndsAtTheUnreadablePageWithTheMatchesBefore)
 
     BytePattern later("E8 01 02 03", image_);
     EXPECT_EQ(later.FirstMatch(), image_.base + 0x1100);
-    pages_.SetAccess(2, PAGE_READWRITE);
+    ASSERT_TRUE(pages_.protect(2, PAGE_READWRITE));
     EXPECT_EQ(later.MatchCount(), 1u);  // searched with limit 1, not again
     later.ClearMatches();
     EXPECT_EQ(later.MatchCount(), 3u);

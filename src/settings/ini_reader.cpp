@@ -1,9 +1,11 @@
 #include "settings/ini_reader.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
-#include <string_view>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "settings/file_text.h"
 
 namespace aa {
 namespace {
@@ -22,6 +24,26 @@ void StripComments(std::string& line)
     if (slashes != std::string::npos) {
         line.resize(slashes);
     }
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }  // a failed close is ignored
+};
+using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Every byte of the file, read once; empty optional when it could not be opened.
+std::optional<std::string> ReadWholeFile(OpenFile file)
+{
+    if (!file) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    char block[4096];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
+        bytes.append(block, got);
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -46,14 +68,17 @@ std::string& Trim(std::string& text, bool trimLeft, bool trimRight)
     return text;
 }
 
-bool IniReader::Parse(std::istream& stream)
+bool IniReader::Parse(std::string_view text)
 {
-    if (stream.peek() == std::istream::traits_type::eof()) {
+    if (text.empty()) {
         return false;
     }
     Section* current = nullptr;  // none until a header or the first key line
-    std::string line;
-    while (std::getline(stream, line)) {
+    while (!text.empty()) {
+        // A line ends at a line feed, which is not part of it; the last one may lack it.
+        const size_t end = std::min(text.find('\n'), text.size());
+        std::string line(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
         StripComments(line);
         Trim(line, true, true);
         if (line.empty()) {
@@ -81,19 +106,21 @@ bool IniReader::Parse(std::istream& stream)
     return true;
 }
 
-bool IniReader::LoadFromFile(const std::filesystem::path& path)
+// The C library's fopen shares the file for reading and writing. The file is read in binary
+// and FileText does what text mode would, so that a UTF-16 file reaches it unchanged.
+bool IniReader::LoadFromFile(const std::string& path)
 {
-    // Text mode drops the CR of each CR LF. mingw's runtime opens a wide path with _wfopen,
-    // which shares the file for reading and writing.
-    std::ifstream file(path);
-    if (!file.is_open()) {
-        return false;
-    }
-    std::stringstream content;
-    content << file.rdbuf();
-    file.close();
-    return Parse(content);
+    const std::optional<std::string> bytes = ReadWholeFile(OpenFile(std::fopen(path.c_str(), "rb")));
+    return bytes && Parse(FileText(*bytes));
 }
+
+#ifdef _WIN32
+bool IniReader::LoadFromFile(const std::wstring& path)
+{
+    const std::optional<std::string> bytes = ReadWholeFile(OpenFile(_wfopen(path.c_str(), L"rb")));
+    return bytes && Parse(FileText(*bytes));
+}
+#endif
 
 std::string IniReader::ReadString(const std::string& section, const std::string& key,
                                   const std::string& defaultText) const

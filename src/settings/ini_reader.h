@@ -2,10 +2,9 @@
 // ordered maps of byte strings, answered by exact lookups with a default for what is absent.
 #pragma once
 
-#include <filesystem>
-#include <istream>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace aa {
 
@@ -18,13 +17,18 @@ public:
     using Section = std::map<std::string, std::string>;  // key -> value
     using SectionMap = std::map<std::string, Section>;   // name -> section
 
-    // Adds the stream's lines to the store (the first value of a key wins). False when the
-    // stream has nothing to read, true after reading it to its end.
-    bool Parse(std::istream& stream);
+    // Adds the text's lines to the store (the first value of a key wins). False when the
+    // text is empty, true after reading it to its end.
+    bool Parse(std::string_view text);
 
-    // Opens the file in text mode, denying nobody access to it, and parses its content.
-    // False when it cannot be opened or holds no bytes.
-    bool LoadFromFile(const std::filesystem::path& path);
+    // Reads the file once, denying nobody access to it, and parses its text as a text-mode
+    // read gives it (FileText). False when it cannot be opened or holds no text.
+    // The byte path is opened as the C library takes it (the ANSI code page on Windows).
+    bool LoadFromFile(const std::string& path);
+#ifdef _WIN32
+    // The same with a wide path, for folders the ANSI code page cannot name.
+    bool LoadFromFile(const std::wstring& path);
+#endif
 
     // The stored value (also when empty), or the default text when section or key is absent.
     std::string ReadString(const std::string& section, const std::string& key,

@@ -2,7 +2,6 @@
 // Besides crashes and leaks it checks what the parser promises of every stored value.
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 #include "settings/ini_reader.h"
@@ -27,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     aa::IniReader reader;
-    std::istringstream stream(text);
-    Require(reader.Parse(stream) == !text.empty());
+    Require(reader.Parse(text) == !text.empty());
     for (const auto& [name, section] : reader.Sections()) {
         Require(name.find_first_of(";\n") == std::string::npos);
         for (const auto& [key, value] : section) {

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+
+#include "support/utf16_bytes.h"
 
 namespace aa {
 namespace {
@@ -14,8 +15,7 @@ using Sections = IniReader::SectionMap;
 Sections ParseText(const std::string& text, bool* parsed = nullptr)
 {
     IniReader reader;
-    std::istringstream stream(text);
-    const bool result = reader.Parse(stream);
+    const bool result = reader.Parse(text);
     if (parsed != nullptr) {
         *parsed = result;
     }
@@ -112,10 +112,8 @@ TEST(IniReaderParse, EmptyStreamReadsNothingAndSaysSo)
 TEST(IniReaderParse, SecondParseMergesAndFirstValueWins)
 {
     IniReader reader;
-    std::istringstream first("[MAIN]\nA=1\n");
-    std::istringstream second("[MAIN]\nA=2\nB=3\n[X]\nC=4\n");
-    ASSERT_TRUE(reader.Parse(first));
-    ASSERT_TRUE(reader.Parse(second));
+    ASSERT_TRUE(reader.Parse("[MAIN]\nA=1\n"));
+    ASSERT_TRUE(reader.Parse("[MAIN]\nA=2\nB=3\n[X]\nC=4\n"));
     const Sections expected = {{"MAIN", {{"A", "1"}, {"B", "3"}}}, {"X", {{"C", "4"}}}};
     EXPECT_EQ(reader.Sections(), expected);
 }
@@ -123,8 +121,7 @@ TEST(IniReaderParse, SecondParseMergesAndFirstValueWins)
 TEST(IniReaderReadString, AnswersStoredValuesAndDefaultsForWhatIsAbsent)
 {
     IniReader reader;
-    std::istringstream stream("Top=t\n[MAIN]\nKey=v\nFlag\n[Empty]\n");
-    ASSERT_TRUE(reader.Parse(stream));
+    ASSERT_TRUE(reader.Parse("Top=t\n[MAIN]\nKey=v\nFlag\n[Empty]\n"));
     struct Row {
         const char* section;
         const char* key;
@@ -196,7 +193,9 @@ TEST_F(IniReaderFile, LoadsFilesAndReportsAbsentAndEmptyOnes)
     const Sections expected = {{"MAIN", {{"SkipIntro", "0"}, {"FOVFactor", "1.5"}}}};
     for (const std::string& bytes : {std::string("[MAIN]\nSkipIntro=0\nFOVFactor=1.5\n"),
                                      std::string("[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.5\r\n"),
-                                     std::string("\xEF\xBB\xBF[MAIN]\nSkipIntro=0\nFOVFactor=1.5")}) {
+                                     std::string("\xEF\xBB\xBF[MAIN]\nSkipIntro=0\nFOVFactor=1.5"),
+                                     test::Utf16LeBytes(u"\uFEFF[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.5\r\n"),
+                                     std::string("[MAIN]\nSkipIntro=0\nFOVFactor=1.5\n\x1A[MAIN]\nLate=1\n")}) {
         IniReader reader;
         EXPECT_TRUE(reader.LoadFromFile(Write("aa_ini_reader_test.ini", bytes)));
         EXPECT_EQ(reader.Sections(), expected);

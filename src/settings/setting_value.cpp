@@ -1,26 +1,11 @@
 #include "settings/setting_value.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "settings/c_number_text.h"
 
 namespace aa {
 namespace {
 
 constexpr uint32_t kLargestInteger = 0x7FFFFFFF;
-
-// Value of a hexadecimal or decimal digit, or -1 for any other byte.
-int DigitValue(char byte, int base)
-{
-    int value = -1;
-    if (byte >= '0' && byte <= '9') {
-        value = byte - '0';
-    } else if (byte >= 'a' && byte <= 'f') {
-        value = byte - 'a' + 10;
-    } else if (byte >= 'A' && byte <= 'F') {
-        value = byte - 'A' + 10;
-    }
-    return value < base ? value : -1;
-}
 
 // The number formed by the run of digits at the start of the text, if it has any digit and
 // stays within `limit`.
@@ -29,7 +14,7 @@ std::optional<uint32_t> DigitRun(std::string_view text, int base, uint32_t limit
     uint64_t value = 0;
     size_t digits = 0;
     for (; digits < text.size(); ++digits) {
-        const int digit = DigitValue(text[digits], base);
+        const int digit = CDigitValue(text[digits], base);
         if (digit < 0) {
             break;
         }
@@ -44,11 +29,6 @@ std::optional<uint32_t> DigitRun(std::string_view text, int base, uint32_t limit
     return static_cast<uint32_t>(value);
 }
 
-bool IsCSpace(char byte)
-{
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
-
 }  // namespace
 
 std::optional<int32_t> IntegerFromText(std::string_view text)
@@ -61,13 +41,7 @@ std::optional<int32_t> IntegerFromText(std::string_view text)
         return static_cast<int32_t>(*value);
     }
     size_t at = 0;
-    while (at < text.size() && IsCSpace(text[at])) {
-        ++at;
-    }
-    const bool negative = at < text.size() && text[at] == '-';
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
-        ++at;
-    }
+    const bool negative = SkipSpaceAndSign(text, at);
     const std::optional<uint32_t> magnitude = DigitRun(text.substr(at), 10, kLargestInteger + (negative ? 1u : 0u));
     if (!magnitude) {
         return std::nullopt;
@@ -76,11 +50,9 @@ std::optional<int32_t> IntegerFromText(std::string_view text)
     return static_cast<int32_t>(negative ? 0u - *magnitude : *magnitude);
 }
 
-float FloatFromText(const std::string& text)
+float FloatFromText(std::string_view text)
 {
-    // atof as the C standard defines it, strtod without the error report. mingw's strtod
-    // follows the standard; msvcrt's own atof reads no hexadecimal, infinity or NaN form.
-    return static_cast<float>(std::strtod(text.c_str(), nullptr));
+    return static_cast<float>(CLocaleAtof(text));
 }
 
 int32_t ReadIntegerSetting(const IniReader& reader, const char* section, const char* key, int32_t defaultValue)
@@ -96,10 +68,7 @@ int32_t ReadIntegerSetting(const IniReader& reader, const char* section, const c
 float ReadFloatSetting(const IniReader& reader, const char* section, const char* key, float defaultValue)
 {
     try {
-        const double wide = defaultValue;
-        std::string defaultText(static_cast<size_t>(std::snprintf(nullptr, 0, "%f", wide)), '\0');
-        std::snprintf(defaultText.data(), defaultText.size() + 1, "%f", wide);
-        return FloatFromText(reader.ReadString(section, key, defaultText));
+        return FloatFromText(reader.ReadString(section, key, CLocaleSixDecimals(defaultValue)));
     } catch (...) {
         return defaultValue;
     }

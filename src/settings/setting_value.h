@@ -17,16 +17,17 @@ namespace aa {
 // ignored. Empty when no digit is found or the number is out of range.
 std::optional<int32_t> IntegerFromText(std::string_view text);
 
-// The C standard's atof of the text (decimal, hexadecimal, infinity and NaN forms; 0 when
-// no number stands in front), rounded to the nearest float.
-float FloatFromText(const std::string& text);
+// The C standard's atof of the text in the "C" locale's grammar, whatever the process's
+// locale (decimal, hexadecimal, infinity and NaN forms; 0 when no number stands in front),
+// rounded to the nearest float.
+float FloatFromText(std::string_view text);
 
 // Looks the key up with the default's decimal text and converts what comes back; the
 // default answers a failed conversion and any error raised on the way.
 int32_t ReadIntegerSetting(const IniReader& reader, const char* section, const char* key,
                            int32_t defaultValue);
 
-// Looks the key up with the default's "%f" text and converts what comes back; the default
+// Looks the key up with the default's "%f" text (in the "C" locale) and converts what comes back; the default
 // answers any error raised on the way.
 float ReadFloatSetting(const IniReader& reader, const char* section, const char* key, float defaultValue);
 

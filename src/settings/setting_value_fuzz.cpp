@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 #include "settings/setting_value.h"
@@ -40,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Require(aa::IntegerFromText(text.c_str()) == StrtolModel(text.c_str()));
 
     aa::IniReader reader;
-    std::istringstream stream("[MAIN]\nValue=" + text);
-    reader.Parse(stream);
+    reader.Parse("[MAIN]\nValue=" + text);
     const int32_t integer = aa::ReadIntegerSetting(reader, "MAIN", "Value", -77);
     const std::string stored = reader.ReadString("MAIN", "Value", "");
     Require(integer == aa::IntegerFromText(stored).value_or(-77));

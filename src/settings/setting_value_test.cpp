@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <sstream>
 
 namespace aa {
 namespace {
@@ -17,8 +17,7 @@ namespace {
 IniReader ReaderFor(const std::string& text)
 {
     IniReader reader;
-    std::istringstream stream(text);
-    reader.Parse(stream);
+    reader.Parse(text);
     return reader;
 }
 
@@ -90,6 +89,66 @@ TEST(ReadFloatSetting, AbsentKeysAnswerTheDefaultAsItsSixDecimalTextGivesItBack)
         SCOPED_TRACE(row.defaultValue);
         EXPECT_EQ(ReadFloatSetting(reader, "MAIN", "FOVFactor", row.defaultValue), row.result);
     }
+}
+
+// The C runtime's locale is process-wide: the host or another plug-in may set one whose
+// decimal point is a comma. Restores the locale it found.
+class CommaDecimalLocale {
+public:
+    CommaDecimalLocale()
+    {
+        const char* current = std::setlocale(LC_ALL, nullptr);
+        saved = current != nullptr ? current : "C";
+        for (const char* name : {"German_Germany.1252", "de_DE.UTF-8", "de_DE"}) {
+            if (std::setlocale(LC_ALL, name) != nullptr) {
+                active = true;
+                break;
+            }
+        }
+    }
+    ~CommaDecimalLocale() { std::setlocale(LC_ALL, saved.c_str()); }
+    CommaDecimalLocale(const CommaDecimalLocale&) = delete;
+    CommaDecimalLocale& operator=(const CommaDecimalLocale&) = delete;
+
+    bool active = false;
+
+private:
+    std::string saved;
+};
+
+TEST(ReadSettings, ReadTheCLocalesNumbersUnderACommaDecimalLocale)
+{
+    CommaDecimalLocale locale;
+    if (!locale.active) {
+        GTEST_SKIP() << "no comma-decimal locale on this system";
+    }
+    // The C library itself now writes and reads a comma.
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+    ASSERT_STREQ(printed, "0,5");
+    ASSERT_NE(std::strtod("0.9", nullptr), 0.9);
+
+    struct FloatRow {
+        std::string stored;
+        float result;
+    };
+    const FloatRow floats[] = {
+        {"0.9", 0.9f}, {"1.25", 1.25f}, {" -2.5e-1", -0.25f}, {"0x1.8p1", 3.0f}, {"1,5", 1.0f}, {"inf", INFINITY},
+    };
+    for (const FloatRow& row : floats) {
+        SCOPED_TRACE("stored '" + row.stored + "'");
+        EXPECT_EQ(ReadFloatSetting(ReaderFor("[MAIN]\nFOVFactor=" + row.stored + "\n"), "MAIN", "FOVFactor", 7.0f),
+                  row.result);
+    }
+    // Absent: the default through its six-decimal text, which keeps its '.'.
+    const IniReader empty;
+    const float defaults[][2] = {{1.0f, 1.0f}, {1.25f, 1.25f}, {0.9f, 0.9f}, {-2.5f, -2.5f}, {1e-7f, 0.0f}};
+    for (const auto& [defaultValue, result] : defaults) {
+        SCOPED_TRACE(testing::Message() << "default " << defaultValue);
+        EXPECT_EQ(ReadFloatSetting(empty, "MAIN", "FOVFactor", defaultValue), result);
+    }
+    EXPECT_EQ(ReadIntegerSetting(ReaderFor("[MAIN]\nA=\t-7\nB=0x10\n"), "MAIN", "A", 1), -7);
+    EXPECT_EQ(ReadIntegerSetting(ReaderFor("[MAIN]\nA=\t-7\nB=0x10\n"), "MAIN", "B", 1), 16);
 }
 
 // strtol in base 16 or 10, except that "0x" without a hexadecimal digit is no number and

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <string>
 
 #include "settings/ini_reader.h"
 
@@ -22,10 +22,10 @@ public:
     float ReadFloat(const char* section, const char* key, float defaultValue);
 
     // The resolved path of the settings file; empty until one has been resolved.
-    const std::filesystem::path& Path() const { return path; }
+    const std::wstring& Path() const { return path; }
 
 private:
-    std::filesystem::path path;
+    std::wstring path;
     IniReader reader;
 };
 

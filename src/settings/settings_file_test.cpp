@@ -10,7 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "settings_probe.h"
+#include "support/settings_probe.h"
+#include "support/utf16_bytes.h"
 
 namespace {
 
@@ -105,6 +106,8 @@ TEST(SettingsFile, FileBesideTheModuleInItsForms)
         {"LF endings", kSettings, 0, 1.25f},
         {"CR LF endings", "[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.25\r\n", 0, 1.25f},
         {"byte-order mark", "\xEF\xBB\xBF[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.25\r\n", 0, 1.25f},
+        {"UTF-16LE with its mark (Notepad's \"Unicode\")",
+         aa::test::Utf16LeBytes(u"\uFEFF[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.25\r\n"), 0, 1.25f},
         {"absent file", "-", 1, 1.0f},
         {"empty file", "", 1, 1.0f},
         {"[main] is another section", "[main]\nSkipIntro=0\nFOVFactor=1.25\n", 1, 1.0f},

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "../support/own_threads.h"
+#include "support/own_threads.h"
 
 int main(int argc, char** argv)
 {

@@ -23,6 +23,8 @@
 #include "host/site_patterns.h"
 #include "host/variant_expectations.h"
 #include "host_variants.h"
+#include "support/kept_factor_matches.h"
+#include "support/reference_display_values.h"
 #include "support/table_digits.h"
 
 namespace aa::test {
@@ -30,69 +32,24 @@ namespace {
 
 // ---- Published values ----------------------------------------------------------------------
 
-// A single-precision value as published: its printed digits and its bits. Where the digits
-// round to the exact single, the bits come from a float literal of those digits; where they do
-// not (the printed value is itself rounded), the bits are written out, derived once from the
-// formulas. Either way the bits must print back as the published digits.
-struct Published {
-    const char* printed;
-    uint32_t bits;
-    constexpr Published(const char* text, float value) : printed(text), bits(std::bit_cast<uint32_t>(value)) {}
-    constexpr Published(const char* text, uint32_t exact) : printed(text), bits(exact) {}
-    float Value() const { return FromBits(bits); }
-};
+// The reference table (support/reference_display_values.h): one row per configured resolution.
+using DisplayRow = ReferenceResolution;
+using Published = ReferenceValue;
 
-// FovMultiplier with "FOVFactor" 1, by aspect ratio (8 significant digits).
-constexpr Published kFov4x3{"0.017453292", 0.017453292f};
-constexpr Published kFov5x4{"0.016736696", 0.016736696f};
-constexpr Published kFov16x10{"0.019467957", 0.019467957f};
-constexpr Published kFov16x9{"0.020606561", 0.020606561f};
-constexpr Published kFov2560x1080{"0.023520153", 0.023520153f};
-constexpr Published kFov32x9{"0.026933905", 0.026933905f};
 // "FOVFactor" 1.5 at 16:9.
 constexpr Published kFov16x9Factor1_5{"0.03090984", 0.03090984f};
-constexpr int kFovDigits = 8;
-
-// A configured resolution with its HorizontalScale and HorizontalOffset (7 significant digits)
-// and the FovMultiplier of its aspect ratio.
-struct DisplayRow {
-    int width, height;
-    Published scale, offset, fov;
-};
-constexpr int kMetricsDigits = 7;
-
-constexpr Published kScale4x3{"0.0015625", 0.0015625f};
-constexpr Published kOffset4x3{"0", 0.0f};
-constexpr Published kScale16x9{"0.001171875", 0.001171875f};
-constexpr Published kOffset16x9{"106.6667", 0x42D55554u};
-
-constexpr DisplayRow kRows[] = {
-    {640, 480, kScale4x3, kOffset4x3, kFov4x3},
-    {800, 600, kScale4x3, kOffset4x3, kFov4x3},
-    {1024, 768, kScale4x3, kOffset4x3, kFov4x3},
-    {1280, 1024, {"0.001666667", 0x3ADA740Eu}, {"-20", -20.0f}, kFov5x4},
-    {1920, 1200, {"0.001302083", 0x3AAAAAABu}, {"64", 64.0f}, kFov16x10},
-    {1280, 720, kScale16x9, kOffset16x9, kFov16x9},
-    {1920, 1080, kScale16x9, kOffset16x9, kFov16x9},
-    {2560, 1080, {"0.0008789062", 0.0008789062f}, {"248.8889", 0x4378E390u}, kFov2560x1080},
-    {3840, 1080, {"0.0005859375", 0.0005859375f}, {"533.3333", 533.3333f}, kFov32x9},
-    // Beyond the published rows, derived once from the formulas: rows where evaluating in double
-    // instead of one single operation at a time rounds differently (21:9 in all three values,
-    // 5760 x 1080 in the field of view).
-    {3440, 1440, {"0.0008720931", 0x3A649D2Du}, {"253.3333", 0x437D5554u}, {"0.023593897", 0x3CC147FDu}},
-    {5760, 1080, {"0.000390625", 0x39CCCCCDu}, {"960", 960.0f}, {"0.029462617", 0x3CF15B96u}},
-};
 
 const DisplayRow& Row(int width, int height)
 {
-    for (const DisplayRow& row : kRows) {
-        if (row.width == width && row.height == height) {
-            return row;
-        }
+    const DisplayRow* row = FindReference(width, height);
+    if (row == nullptr) {
+        ADD_FAILURE() << "no published row for " << width << "x" << height;
+        return kReferenceResolutions[0];
     }
-    ADD_FAILURE() << "no published row for " << width << "x" << height;
-    return kRows[0];
+    return *row;
 }
+
+const DisplayRow& k16x9 = Row(1920, 1080);
 
 std::string Significant(uint32_t bits, int digits)
 {
@@ -111,12 +68,6 @@ Metrics MetricsOf(const DisplayRow& row)
     return {float(row.width), float(row.height), row.scale.Value(), row.offset.Value(), row.fov.Value()};
 }
 
-// What a caller passes to the item routine: the object's current index, a4 (scale) and a5.
-struct ItemArgs {
-    uint32_t index;
-    float a4;
-    uint32_t a5;
-};
 constexpr ItemArgs kItem1Default{3, 1.5f, 0};
 constexpr ItemArgs kItem2Default{255, 0.75f, 7};
 
@@ -130,12 +81,6 @@ void ExpectScaledItem(Observations& expected, int site, const ItemArgs& args, in
     const std::string p = prefix + "item" + std::to_string(site) + "_";
     expected[p + "pair_first"] = Hex(args.a4 * float(100 * site + int(args.index)));
     expected[p + "pair_second"] = Hex(args.a4 * float(1000 * site + int(args.index)));
-}
-
-bool KeptFactorIndex(int index)
-{
-    return std::find(std::begin(kSkippedFactorIndices), std::end(kSkippedFactorIndices), uint32_t(index)) !=
-           std::end(kSkippedFactorIndices);
 }
 
 // One run of a host variant with the plug-in, and what it should print.
@@ -214,7 +159,7 @@ Observations Expected(const PluginRun& r)
     const std::string fovKey = "fmul_" + std::to_string(t.fovIndex);
     if (t.factor > 0) {
         for (int i = 0; i < t.fmul; ++i) {
-            if (KeptFactorIndex(i)) {
+            if (IsKeptFactorMatch(uint32_t(i))) {
                 continue;
             }
             const bool fovSite = i == t.fovIndex;
@@ -247,7 +192,7 @@ Observations Expected(const PluginRun& r)
 HostRunRequest RequestFor(const PluginRun& r)
 {
     HostRunRequest request;
-    request.hostPath = PathOf(r.variant);
+    request.hostPath = HostVariantPath(r.variant);
     request.args = r.args;
     request.pluginPath = kPluginPath;
     request.iniText = r.ini;
@@ -320,10 +265,14 @@ std::vector<HostRunResult> CheckRuns(const std::vector<PluginRun>& runs)
 
 TEST(PublishedDisplayValues, BitsPrintAsThePublishedDigits)
 {
-    for (const DisplayRow& row : kRows) {
+    for (const DisplayRow& row : kReferenceResolutions) {
         SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+        EXPECT_EQ(Significant(row.aspect.bits, kMetricsDigits), row.aspect.printed);
         EXPECT_EQ(Significant(row.scale.bits, kMetricsDigits), row.scale.printed);
         EXPECT_EQ(Significant(row.offset.bits, kMetricsDigits), row.offset.printed);
+        if (row.fovRatio.printed != nullptr) {
+            EXPECT_EQ(Significant(row.fovRatio.bits, kFovDigits), row.fovRatio.printed);
+        }
         EXPECT_EQ(Significant(row.fov.bits, kFovDigits), row.fov.printed);
     }
     EXPECT_EQ(Significant(kFov16x9Factor1_5.bits, kFovDigits), kFov16x9Factor1_5.printed);
@@ -335,7 +284,7 @@ TEST(PublishedDisplayValues, BitsPrintAsThePublishedDigits)
 TEST(DisplayEndToEnd, EveryRowReachesTheHostBitForBit)
 {
     std::vector<PluginRun> runs;
-    for (const DisplayRow& row : kRows) {
+    for (const DisplayRow& row : kReferenceResolutions) {
         runs.push_back(At(row, "formA"));
         runs.push_back(At(row, "formB"));
     }
@@ -351,7 +300,7 @@ TEST(DisplayEndToEnd, FovFactorMultipliesTheFieldOfView)
         {"1.5", kFov16x9Factor1_5.Value()},
         {"0", 0.0f},
         {"-1.5", -kFov16x9Factor1_5.Value()},  // round to nearest is symmetric: the exact negation
-        {"2.0", 2.0f * kFov16x9.Value()},      // exact: the default's double
+        {"2.0", 2.0f * k16x9.fov.Value()},      // exact: the default's double
     };
     std::vector<PluginRun> runs;
     for (const auto& c : cases) {
@@ -388,24 +337,25 @@ TEST(DisplayEndToEnd, FactorSitesSkipListAndTheFieldOfViewSite)
     const std::vector<HostRunResult> results = CheckRuns(runs);
 
     const float hostFactor = FromBits(HOST_FACTOR_BITS);
-    auto keptIndices = [&](const HostRunResult& run, int sites) {
-        std::set<int> kept;
-        for (int i = 0; i < sites; ++i) {
+    auto keptIndices = [&](const HostRunResult& run, uint32_t sites) {
+        std::set<uint32_t> kept;
+        for (uint32_t i = 0; i < sites; ++i) {
             if (run.Value("fmul_" + std::to_string(i)) == Hex(float(i + 1) * hostFactor)) {
                 kept.insert(i);
             }
         }
         return kept;
     };
-    EXPECT_EQ(keptIndices(results[0], 52), (std::set<int>{14, 15, 16, 18, 39, 40, 44, 45, 47, 48}));
-    EXPECT_EQ(keptIndices(results[1], 10), std::set<int>{});
-    EXPECT_EQ(results[0].Value("fld_1"), Hex(kScale16x9.Value()));
+    EXPECT_EQ(keptIndices(results[0], 52), KeptFactorMatchesBelow(52));
+    EXPECT_EQ(keptIndices(results[0], 52).size(), 10u);
+    EXPECT_EQ(keptIndices(results[1], 10), std::set<uint32_t>{});
+    EXPECT_EQ(results[0].Value("fld_1"), Hex(k16x9.scale.Value()));
     EXPECT_EQ(results[0].Value("fld_2"), Hex(hostFactor));
     EXPECT_EQ(results[2].Value("fld_0"), Hex(hostFactor));
 
-    EXPECT_EQ(results[0].Value("fov_unit"), Hex(kFov16x9.Value()));
-    EXPECT_EQ(results[1].Value("fov_unit"), Hex(kFov16x9.Value()));
-    EXPECT_EQ(results[3].Value("fov_unit"), Hex(kScale16x9.Value()));
+    EXPECT_EQ(results[0].Value("fov_unit"), Hex(k16x9.fov.Value()));
+    EXPECT_EQ(results[1].Value("fov_unit"), Hex(k16x9.fov.Value()));
+    EXPECT_EQ(results[3].Value("fov_unit"), Hex(k16x9.scale.Value()));
 }
 
 // Both call sites through the plug-in's item routine: a4 x the stored pair, the first dimension
@@ -429,16 +379,6 @@ TEST(DisplayEndToEnd, ItemCallSitesDrawTheScaledPair)
     CheckRuns(runs);
 }
 
-// Thread t's arguments at `site` as the host documents them: indices, scales and a5 values
-// that differ between threads.
-ItemArgs ThreadItemArgs(int t, int site)
-{
-    if (site == 1) {
-        return {uint32_t(3 + 37 * t) % 256, 1.0f + 0.25f * float(t), uint32_t(t % 2)};
-    }
-    return {uint32_t(255 + 101 * t) % 256, 0.5f + 0.125f * float(t), t % 3 == 0 ? 0u : 0x80000000u + uint32_t(t)};
-}
-
 // Several threads call both item sites at once, many times: each thread draws with its own
 // index, scale and a5, gets its own expected draw every time, and its registers back.
 TEST(DisplayEndToEnd, ItemCallSitesFromManyThreadsAtOnce)
@@ -450,22 +390,10 @@ TEST(DisplayEndToEnd, ItemCallSitesFromManyThreadsAtOnce)
     const HostRunResult result = RunHost(RequestFor(run));
 
     Observations expected = Expected(run);
-    expected["threads"] = std::to_string(kThreads);
-    expected["thread_rounds"] = std::to_string(kRounds);
-    expected["threads_started"] = "1";
-    for (int t = 0; t < kThreads; ++t) {
-        const std::string prefix = "thread" + std::to_string(t) + "_";
-        for (int site = 1; site <= 2; ++site) {
-            const std::string p = prefix + "item" + std::to_string(site) + "_";
-            const ItemArgs args = ThreadItemArgs(t, site);
-            ExpectScaledItem(expected, site, args, 1920, 1080, prefix);
-            expected[p + "index"] = std::to_string(args.index);
-            expected[p + "a4"] = Hex(args.a4);
-            expected[p + "a5"] = Hex(args.a5);
-            expected[p + "mismatches"] = "0";
-            expected[p + "checks_failed"] = "0";
-        }
-    }
+    ExpectThreadedItems(expected, kThreads, kRounds,
+                        [](Observations& e, int site, const ItemArgs& args, const std::string& prefix) {
+                            ExpectScaledItem(e, site, args, 1920, 1080, prefix);
+                        });
     ExpectPluginObservations(result, expected);
 }
 

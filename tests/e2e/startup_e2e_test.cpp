@@ -16,13 +16,11 @@ namespace {
 
 std::string HostPath(const std::string& variant)
 {
-    for (const HostVariantFile& file : kHostVariants) {
-        if (variant == file.name) {
-            return file.path;
-        }
+    const std::string path = HostVariantPath(variant);
+    if (path.empty()) {
+        ADD_FAILURE() << "no host variant " << variant;
     }
-    ADD_FAILURE() << "no host variant " << variant;
-    return {};
+    return path;
 }
 
 HostRunResult RunWithPlugin(const std::string& variant, std::optional<std::string> ini = std::nullopt)

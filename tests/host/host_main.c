@@ -12,7 +12,7 @@
 #include <string.h>
 
 #include "host_sites.h"
-#include "../support/own_threads.h"
+#include "support/own_threads.h"
 
 _Static_assert(offsetof(struct HostItemObject, pairs) == AA_HOST_ITEM_SIZE_PAIRS, "item pairs at +4");
 _Static_assert(offsetof(struct HostItemObject, records) == AA_HOST_ITEM_RECORDS, "item records at +10h");

@@ -15,7 +15,6 @@
 #include "host/host_layout.h"
 #include "host/host_runner.h"
 #include "host/variant_expectations.h"
-#include "host_variants.h"
 
 namespace aa::test {
 
@@ -44,17 +43,6 @@ inline float FromBits(uint32_t bits)
     float value;
     std::memcpy(&value, &bits, 4);
     return value;
-}
-
-// The built executable of a host variant, "" when there is none.
-inline const char* PathOf(const std::string& variant)
-{
-    for (const HostVariantFile& v : kHostVariants) {
-        if (variant == v.name) {
-            return v.path;
-        }
-    }
-    return "";
 }
 
 // The entry routine's first six bytes as the host prints them before anything patched them.
@@ -90,6 +78,49 @@ inline void ExpectItem(Observations& expected, int site, const Item& item, int w
     if (site == 2) {
         expected[p + "after_local"] = Hex(uint32_t(HOST_ITEM2_LOCAL_BITS));
         expected[p + "after_index"] = std::to_string(item.index);
+    }
+}
+
+// What a caller passes to the item routine besides the object: the object's current index,
+// a4 (scale) and a5.
+struct ItemArgs {
+    uint32_t index;
+    float a4;
+    uint32_t a5;
+};
+
+// Thread t's arguments at item site `site` in a "threads=" run, as the host documents them:
+// indices, scales and a5 values that differ between threads.
+inline ItemArgs ThreadItemArgs(int t, int site)
+{
+    if (site == 1) {
+        return {uint32_t(3 + 37 * t) % 256, 1.0f + 0.25f * float(t), uint32_t(t % 2)};
+    }
+    return {uint32_t(255 + 101 * t) % 256, 0.5f + 0.125f * float(t), t % 3 == 0 ? 0u : 0x80000000u + uint32_t(t)};
+}
+
+// The keys of a "threads=count,rounds" run: every thread's arguments at both sites, round 0's
+// draw (whose keys draw(expected, site, args, prefix) adds), no round that differed from it and
+// no failed check.
+template <class Draw>
+void ExpectThreadedItems(Observations& expected, int threads, int rounds, Draw draw)
+{
+    const std::string none = "0";  // a std::string: GCC 12 misreads the inlined char* assignments
+    expected["threads"] = std::to_string(threads);
+    expected["thread_rounds"] = std::to_string(rounds);
+    expected["threads_started"] = "1";
+    for (int t = 0; t < threads; ++t) {
+        const std::string prefix = "thread" + std::to_string(t) + "_";
+        for (int site = 1; site <= 2; ++site) {
+            const std::string p = prefix + "item" + std::to_string(site) + "_";
+            const ItemArgs args = ThreadItemArgs(t, site);
+            draw(expected, site, args, prefix);
+            expected[p + "index"] = std::to_string(args.index);
+            expected[p + "a4"] = Hex(args.a4);
+            expected[p + "a5"] = Hex(args.a5);
+            expected[p + "mismatches"] = none;
+            expected[p + "checks_failed"] = none;
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "host_variants.h"
+
 namespace aa::test {
 namespace {
 
@@ -102,6 +104,13 @@ std::string Stem(const std::string& name)
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// Copies the build file into the folder under its own name.
+bool CopyInto(const std::string& folder, const std::string& buildPath)
+{
+    return CopyFileA(WindowsPath(buildPath).c_str(), (folder + "\\" + FileName(WindowsPath(buildPath))).c_str(),
+                     FALSE) != 0;
+}
+
 bool WriteTextFile(const std::string& path, const std::string& text)
 {
     Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -147,6 +156,16 @@ std::string HostRunResult::Value(const std::string& key) const
 {
     const auto found = values.find(key);
     return found == values.end() ? std::string() : found->second;
+}
+
+std::string HostVariantPath(const std::string& name)
+{
+    for (const HostVariantFile& variant : kHostVariants) {
+        if (name == variant.name) {
+            return variant.path;
+        }
+    }
+    return {};
 }
 
 std::string WindowsPath(const std::string& path)
@@ -197,14 +216,19 @@ HostRunResult RunHost(const HostRunRequest& request)
     }
     if (!request.pluginPath.empty()) {
         const std::string plugin = FileName(WindowsPath(request.pluginPath));
-        if (!CopyFileA(WindowsPath(request.pluginPath).c_str(),
-                       (folder.Path() + "\\" + plugin).c_str(), FALSE)) {
+        if (!CopyInto(folder.Path(), request.pluginPath)) {
             result.failure = "cannot copy " + request.pluginPath;
             return result;
         }
         if (request.iniText &&
             !WriteTextFile(folder.Path() + "\\" + Stem(plugin) + ".ini", *request.iniText)) {
             result.failure = "cannot write the settings file";
+            return result;
+        }
+    }
+    for (const std::string& other : request.otherPlugins) {
+        if (!CopyInto(folder.Path(), other)) {
+            result.failure = "cannot copy " + other;
             return result;
         }
     }

@@ -16,6 +16,7 @@ struct HostRunRequest {
     std::vector<std::string> args;       // command-line arguments after the program name
     std::string pluginPath;              // empty: no plug-in; else copied under its own name
     std::optional<std::string> iniText;  // written beside the plug-in as <plug-in name>.ini
+    std::vector<std::string> otherPlugins;  // further plug-ins (build paths), copied beside it
     unsigned timeoutMs = 30000;
 };
 
@@ -35,6 +36,10 @@ struct HostRunResult {
 
 // Runs the host as described; never throws for a failing host.
 HostRunResult RunHost(const HostRunRequest& request);
+
+// The built executable of the host variant `name` (a build path), "" when no such variant is
+// built.
+std::string HostVariantPath(const std::string& name);
 
 // A build-machine path as Windows sees it: "/x/y" becomes "Z:\x\y" (Wine maps Z: to /);
 // other paths only get backslashes.

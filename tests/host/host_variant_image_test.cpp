@@ -19,6 +19,7 @@
 #include "host/variant_expectations.h"
 #include "host_variants.h"
 #include "patterns/image_region.h"
+#include "support/kept_factor_matches.h"
 
 namespace aa::test {
 namespace {
@@ -68,8 +69,6 @@ std::vector<uint8_t> MapImageFile(const std::string& path)
     }
     return image;
 }
-
-const std::set<uint32_t> kSkippedIndices(std::begin(kSkippedFactorIndices), std::end(kSkippedFactorIndices));
 
 uint32_t Index(const std::vector<uint32_t>& matches, uint32_t at)
 {
@@ -183,7 +182,7 @@ TEST_P(VariantImage, FactorSitesReferenceOneHostConstant)
         EXPECT_EQ(Read32(image_, fov[0] + 2), factorAddress);
         const uint32_t index = Index(fmul, fov[0]);
         EXPECT_EQ(index, uint32_t(e.fovIndex));
-        EXPECT_EQ(kSkippedIndices.count(index), 0u) << "the FOV site must be patched by both steps";
+        EXPECT_FALSE(IsKeptFactorMatch(index)) << "the FOV site must be patched by both steps";
     }
 }
 

@@ -16,6 +16,7 @@
 #include "host/standin_values.h"
 #include "host/variant_expectations.h"
 #include "host_variants.h"
+#include "support/kept_factor_matches.h"
 
 namespace aa::test {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 HostRunResult RunVariant(const std::string& variant, std::vector<std::string> args)
 {
     HostRunRequest request;
-    request.hostPath = PathOf(variant);
+    request.hostPath = HostVariantPath(variant);
     request.args = std::move(args);
     return RunHost(request);
 }
@@ -84,41 +85,11 @@ TEST(HostUnpatched, SecondEntryCallAndThreadedItemCalls)
     ExpectRanCleanly(run);
     std::map<std::string, std::string> expected = Unpatched(*FindExpected("formA"), 1280, 1024);
     expected["intro_played"] = "2";
-    expected["threads"] = "6";
-    expected["thread_rounds"] = "2000";
-    expected["threads_started"] = "1";
-    const struct {
-        uint32_t index;
-        float a4;
-        uint32_t a5;
-    } args[6][2] = {
-        {{3, 1.0f, 0}, {255, 0.5f, 0}},
-        {{40, 1.25f, 1}, {100, 0.625f, 0x80000001}},
-        {{77, 1.5f, 0}, {201, 0.75f, 0x80000002}},
-        {{114, 1.75f, 1}, {46, 0.875f, 0}},
-        {{151, 2.0f, 0}, {147, 1.0f, 0x80000004}},
-        {{188, 2.25f, 1}, {248, 1.125f, 0x80000005}},
-    };
-    for (int t = 0; t < 6; ++t) {
-        const std::string prefix = "thread" + std::to_string(t) + "_";
-        for (int k = 1; k <= 2; ++k) {
-            const auto& a = args[t][k - 1];
-            const std::string p = prefix + "item" + std::to_string(k) + "_";
-            ExpectItem(expected, k, {k, a.index, a.a5 != 0}, 1280, 1024, prefix);
-            expected[p + "index"] = std::to_string(a.index);
-            expected[p + "a4"] = Hex(a.a4);
-            expected[p + "a5"] = Hex(a.a5);
-            expected[p + "mismatches"] = "0";
-            expected[p + "checks_failed"] = "0";
-        }
-    }
+    ExpectThreadedItems(expected, 6, 2000,
+                        [](Observations& e, int site, const ItemArgs& args, const std::string& prefix) {
+                            ExpectItem(e, site, {site, args.index, args.a5 != 0}, 1280, 1024, prefix);
+                        });
     ExpectObservations(run, expected);
-}
-
-bool Skipped(int index)
-{
-    return std::find(std::begin(kSkippedFactorIndices), std::end(kSkippedFactorIndices),
-                     uint32_t(index)) != std::end(kSkippedFactorIndices);
 }
 
 // A variant patched by the stand-in patcher (values of its own), entry skipped or continued.
@@ -146,7 +117,7 @@ std::map<std::string, std::string> Patched(const PatchedCase& c, int width, int 
         const float input = i == t.fovIndex ? FromBits(HOST_FOV_DEGREES_BITS) : float(i + 1);
         if (i == t.fovIndex) {
             e["fmul_" + std::to_string(i)] = Hex(input * kStandinFov);
-        } else if (!Skipped(i)) {
+        } else if (!IsKeptFactorMatch(uint32_t(i))) {
             e["fmul_" + std::to_string(i)] = Hex(input * kStandinScale);
         }
     }
@@ -174,7 +145,7 @@ TEST(HostPatched, ReportsTheValuesOfAStandinPatcher)
     for (const PatchedCase& c : cases) {
         SCOPED_TRACE(std::string(c.variant) + (c.continueEntry ? " continue" : " skip"));
         HostRunRequest request;
-        request.hostPath = PathOf(c.variant);
+        request.hostPath = HostVariantPath(c.variant);
         request.args = {"1920", "1080"};
         request.pluginPath = kStandinPluginPath;
         request.iniText = c.continueEntry ? "continue" : "skip";
@@ -200,7 +171,7 @@ TEST(HostRunner, PlacesThePluginAndItsSettingsBesideTheHost)
     const Case cases[] = {{"[MAIN] SkipIntro=0", "[MAIN] SkipIntro=0"}, {std::nullopt, "<none>"}};
     for (const Case& c : cases) {
         HostRunRequest request;
-        request.hostPath = PathOf("formA");
+        request.hostPath = HostVariantPath("formA");
         request.pluginPath = kProbePluginPath;
         request.iniText = c.ini;
         const HostRunResult run = RunHost(request);
@@ -218,7 +189,7 @@ TEST(HostRunner, PlacesThePluginAndItsSettingsBesideTheHost)
 TEST(HostRunner, EndsAHostAtTheTimeout)
 {
     HostRunRequest request;
-    request.hostPath = PathOf("formA");
+    request.hostPath = HostVariantPath("formA");
     request.pluginPath = kProbePluginPath;
     request.iniText = "hang";
     request.timeoutMs = 5000;
@@ -232,7 +203,7 @@ TEST(HostRunner, EndsAHostAtTheTimeout)
 TEST(HostRunner, LoadsThePlugin)
 {
     HostRunRequest request;
-    request.hostPath = PathOf("formA");
+    request.hostPath = HostVariantPath("formA");
     request.pluginPath = kPluginPath;
     request.iniText = "[MAIN]\nSkipIntro=1\n";
     const HostRunResult run = RunHost(request);

@@ -19,6 +19,7 @@
 #include "host/site_patterns.h"
 #include "host/standin_values.h"
 #include "patterns/image_region.h"
+#include "support/kept_factor_matches.h"
 
 extern "C" {
 void standin_entry_skip();
@@ -117,8 +118,7 @@ void ApplyPatches(HINSTANCE module)
         std::memcpy(&factor, reinterpret_cast<const void*>(static_cast<uintptr_t>(at + 3)), 4);
         const std::vector<uint32_t> fmul = FindAll(image, end, WithAddress("D8 0D", factor));
         for (uint32_t i = 0; i < fmul.size(); ++i) {
-            if (std::find(std::begin(kSkippedFactorIndices), std::end(kSkippedFactorIndices), i) ==
-                std::end(kSkippedFactorIndices)) {
+            if (!IsKeptFactorMatch(i)) {
                 PatchAddress(base + fmul[i] + 2, &standinScale);
             }
         }

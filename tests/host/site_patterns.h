@@ -24,9 +24,6 @@ inline constexpr const char* kCall2Pattern = "E8 ? ? ? ? D9 44 24 24 0F B6 4E";
 inline constexpr const char* kFovPattern = "D8 0D ? ? ? ? 55 8B EF 2B DD C1 FB 02 8D 68 01 3B EB";
 inline constexpr const char* kDisplayLoadPattern = "8B 0D ? ? ? ? 89 16 8B 01 6A 20";
 
-// Match indices of the factor multiplications that keep the host's constant.
-inline constexpr uint32_t kSkippedFactorIndices[] = {14, 15, 16, 18, 39, 40, 44, 45, 47, 48};
-
 // "D8 0D" or "D9 05" followed by the four bytes of address, least significant first.
 inline std::string WithAddress(const char* opcode, uint32_t address)
 {

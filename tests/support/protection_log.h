@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "import_hook.h"
+#include "support/import_hook.h"
+#include "support/test_pages.h"
 
 namespace aa::test {
 
@@ -53,40 +54,6 @@ private:
     decltype(&VirtualProtect) original = nullptr;
     std::vector<ProtectCall> recorded;
     bool liftsFail = false;
-};
-
-// Committed pages of the test process, released with the object.
-class TestPages {
-public:
-    explicit TestPages(uint32_t pageCount, BYTE fill = 0xCC)
-        : base(static_cast<BYTE*>(VirtualAlloc(nullptr, pageCount * kPageSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)))
-    {
-        if (base != nullptr) {
-            std::memset(base, fill, pageCount * kPageSize);
-        }
-    }
-    ~TestPages() { VirtualFree(base, 0, MEM_RELEASE); }
-    TestPages(const TestPages&) = delete;
-    TestPages& operator=(const TestPages&) = delete;
-
-    static constexpr uint32_t kPageSize = 0x1000;
-    BYTE* at(uint32_t offset) const { return base + offset; }
-    uintptr_t address(uint32_t offset) const { return reinterpret_cast<uintptr_t>(base + offset); }
-    // Sets one page's protection directly (not through any log).
-    void protect(uint32_t page, DWORD protection) const
-    {
-        DWORD previous = 0;
-        VirtualProtect(base + page * kPageSize, kPageSize, protection, &previous);
-    }
-    DWORD protection(uint32_t page) const
-    {
-        MEMORY_BASIC_INFORMATION info{};
-        VirtualQuery(base + page * kPageSize, &info, sizeof info);
-        return info.Protect;
-    }
-
-private:
-    BYTE* base;
 };
 
 }  // namespace aa::test

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../tests/support/display_sites.h"
+#include "support/display_sites.h"
 
 namespace aa::check {
 namespace {

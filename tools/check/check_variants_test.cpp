@@ -72,12 +72,7 @@ test::HostRunResult RunChecker(std::vector<std::string> args)
 
 std::string VariantPathOnDisk(const std::string& name)
 {
-    for (const test::HostVariantFile& variant : test::kHostVariants) {
-        if (name == variant.name) {
-            return variant.path;
-        }
-    }
-    return {};
+    return test::HostVariantPath(name);
 }
 
 std::string VariantPath(const std::string& name)

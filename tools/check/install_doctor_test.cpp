@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../../tests/support/file_tree.h"
+#include "support/file_tree.h"
+#include "support/utf16_bytes.h"
 
 namespace aa::check {
 namespace {
@@ -47,15 +48,10 @@ std::string Joined(const std::vector<std::string>& lines)
     return out;
 }
 
-// ASCII text as UTF-16LE with its byte-order mark.
-std::string Utf16(const std::string& ascii)
+// Text as a file saved as UTF-16LE, byte-order mark first.
+std::string Utf16File(std::u16string_view text)
 {
-    std::string out = "\xFF\xFE";
-    for (const char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
+    return "\xFF\xFE" + test::Utf16LeBytes(text);
 }
 
 struct DoctorCase {
@@ -68,7 +64,7 @@ struct DoctorCase {
 
 TEST(InstallDoctor, FindsWhatEachInstallationGetsWrong)
 {
-    const std::string utf16 = Utf16("[MAIN]\r\nFOVFactor=1.5\r\n");
+    const std::string utf16 = Utf16File(u"[MAIN]\r\nFOVFactor=1.5\r\n");
     const DoctorCase cases[] = {
         {"sound", Installation("[MAIN]\nSkipIntro=0\nFOVFactor=1.25\n"), {}, "0", "1.25", true, true},
         {"no settings file", {{"game.exe", "MZ"}, {"anyaspect.asi", "MZ"}, {"dinput8.dll", kOwnLoader}}, {}, "1", "1.0",
@@ -106,8 +102,9 @@ TEST(InstallDoctor, FindsWhatEachInstallationGetsWrong)
           "line 5: \"SkipIntro\" has no '=': the reader takes the whole line as a key with an empty value"},
          "1", "1.1", true, true},
         {"UTF-8 byte-order mark", Installation("\xEF\xBB\xBF[MAIN]\r\nFOVFactor=1.5\r\n"), {}, "1", "1.5", false, true},
-        {"UTF-16 byte-order mark", Installation(utf16), {"saved as UTF-16, which the plug-in does not read"}, "1", "1.0",
-         false, false},
+        {"UTF-16 byte-order mark", Installation(utf16), {}, "1", "1.5", false, true},
+        {"UTF-16 with a misspelt key", Installation(Utf16File(u"[MAIN]\r\nFOVfactor=1.5\r\n")),
+         {"line 2: \"FOVfactor\" is not a setting of the plug-in (did you mean FOVFactor?)"}, "1", "1.0", false, false},
         {"settings file is a folder", Installation(kFolder), {"anyaspect.ini, the settings file is a folder: the plug-in "
                                                               "uses the defaults"},
          "1", "1.0", false, false},

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "settings/file_text.h"
 #include "settings/ini_reader.h"
 #include "settings/setting_value.h"
 
@@ -81,8 +82,7 @@ struct ReadLine {
 ReadLine ReadOneLine(const std::string& line)
 {
     IniReader reader;
-    std::istringstream stream(line);
-    reader.Parse(stream);
+    reader.Parse(line);
     ReadLine read;
     for (const auto& [name, section] : reader.Sections()) {
         if (section.empty()) {
@@ -134,42 +134,6 @@ bool IsBlankText(const std::string& text)
 {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
-// UTF-16LE bytes (after their byte-order mark) as UTF-8; unpaired surrogates become U+FFFD.
-std::string Utf8FromUtf16(const std::string& bytes)
-{
-    std::string out;
-    const size_t units = bytes.size() / 2;
-    auto unit = [&](size_t i) {
-        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[2 * i])) |
-               static_cast<uint32_t>(static_cast<uint8_t>(bytes[2 * i + 1])) << 8;
-    };
-    for (size_t i = 0; i < units; ++i) {
-        uint32_t code = unit(i);
-        if (code >= 0xD800 && code < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-            ++i;
-        } else if (code >= 0xD800 && code < 0xE000) {
-            code = 0xFFFD;
-        }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | code >> 6);
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | code >> 12);
-            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | code >> 18);
-            out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
 }
 
 // Walks the file's lines the way the reader does and records every finding.
@@ -383,25 +347,20 @@ SettingsFileReport ExamineSettingsFile(const std::filesystem::path& path)
     }
     report.state = SettingsFileState::Read;
 
-    std::string text = bytes;
     if (bytes.starts_with("\xFF\xFE")) {
         report.encoding = "UTF-16LE";
-        text = Utf8FromUtf16(bytes.substr(2));
     } else if (bytes.starts_with("\xEF\xBB\xBF")) {
         report.encoding = "UTF-8 with byte-order mark";
     }
     IniReader reader;
-    reader.LoadFromFile(path);
+    reader.LoadFromFile(path.native());
+    const std::string text = FileText(bytes);  // what the reader parses
     LineExaminer lines(report);
     if (text.find('\0') != std::string::npos) {
         report.warnings.push_back("the settings file holds binary data (NUL bytes), not text: the plug-in finds no "
                                   "settings in it and uses the defaults for every one it lacks");
     } else {
         lines.Examine(text);
-    }
-    if (report.encoding == "UTF-16LE" && reader.Sections().count(kSection) == 0 && text.find("[" + std::string(kSection) + "]") != std::string::npos) {
-        report.warnings.push_back("the settings file is saved as UTF-16, which the plug-in does not read: it uses "
-                                  "the defaults; save the file as ANSI or UTF-8");
     }
     ReadValues(report, reader, &lines);
     return report;

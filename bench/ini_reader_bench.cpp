@@ -3,7 +3,6 @@
 // Linear parsing shows as a steady bytes-per-second figure across the sizes.
 #include <benchmark/benchmark.h>
 
-#include <sstream>
 #include <string>
 
 #include "settings/ini_reader.h"
@@ -35,8 +34,7 @@ void ParseText(benchmark::State& state, Make make)
     const std::string text = make(state.range(0));
     for (auto _ : state) {
         aa::IniReader reader;
-        std::istringstream stream(text);
-        benchmark::DoNotOptimize(reader.Parse(stream));
+        benchmark::DoNotOptimize(reader.Parse(text));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }

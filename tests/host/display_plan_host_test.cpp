@@ -14,6 +14,7 @@
 #include "host/variant_expectations.h"
 #include "host_variants.h"
 #include "patterns/image_region.h"
+#include "support/kept_factor_matches.h"
 #include "tools/check/pe_file.h"
 
 namespace aa {
@@ -36,7 +37,6 @@ StepStatus Expected(bool present)
 
 TEST(PlanOverHostVariants, FollowsWhatEachVariantHolds)
 {
-    const std::set<uint32_t> kept = {14, 15, 16, 18, 39, 40, 44, 45, 47, 48};
     for (const test::HostVariantFile& variant : test::kHostVariants) {
         SCOPED_TRACE(variant.name);
         const test::VariantExpectation* e = test::FindExpected(variant.name);
@@ -82,7 +82,7 @@ TEST(PlanOverHostVariants, FollowsWhatEachVariantHolds)
             ASSERT_EQ(multiplies.size(), static_cast<size_t>(e->fmul));
             std::vector<uint32_t> expected;
             for (uint32_t i = 0; i < multiplies.size(); ++i) {
-                if (!kept.count(i)) {
+                if (!test::IsKeptFactorMatch(i)) {
                     expected.push_back(kHostBase + multiplies[i] + 2);
                 }
             }

@@ -2,7 +2,7 @@
 #include <cwchar>
 
 #include "settings/settings_file.h"
-#include "settings_probe.h"
+#include "support/settings_probe.h"
 
 extern "C" __declspec(dllexport) void __cdecl ProbeSettings(const char* fileName, int32_t skipIntroDefault,
                                                             float fovFactorDefault, SettingsProbeResult* result)
@@ -10,7 +10,7 @@ extern "C" __declspec(dllexport) void __cdecl ProbeSettings(const char* fileName
     aa::SettingsFile settings(fileName);
     result->skipIntro = settings.ReadInteger("MAIN", "SkipIntro", skipIntroDefault);
     result->fovFactor = settings.ReadFloat("MAIN", "FOVFactor", fovFactorDefault);
-    const std::wstring path = settings.Path().native();
+    const std::wstring path = settings.Path();
     std::wcsncpy(result->path, path.c_str(), sizeof result->path / sizeof result->path[0] - 1);
     result->path[sizeof result->path / sizeof result->path[0] - 1] = L'\0';
 }

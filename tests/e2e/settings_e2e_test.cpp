@@ -1,0 +1,137 @@
+// The settings file end to end: the real plug-in in the test host reading its .ini, with
+// another plug-in in the process that has made the C runtime's locale comma-decimal, and with
+// the file saved as UTF-16LE. What the plug-in read shows in the host's output: FovMultiplier
+// at the field-of-view site (`fov_unit`) and whether the intro ran (`intro_played`).
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/host_runner.h"
+#include "host_variants.h"
+#include "support/utf16_bytes.h"
+
+namespace aa::test {
+namespace {
+
+std::string FormAHost()
+{
+    for (const HostVariantFile& file : kHostVariants) {
+        if (std::string(file.name) == "formA") {
+            return file.path;
+        }
+    }
+    ADD_FAILURE() << "no host variant formA";
+    return {};
+}
+
+struct SettingsRun {
+    std::optional<std::string> ini;  // the settings file's bytes; none: no file
+    bool commaLocale = false;        // the locale-setting plug-in beside the plug-in
+};
+
+// Runs the host at 1920 x 1080 for each case, eight at a time.
+std::vector<HostRunResult> RunAll(const std::vector<SettingsRun>& runs)
+{
+    std::vector<HostRunResult> results(runs.size());
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i = next++; i < runs.size(); i = next++) {
+            HostRunRequest request;
+            request.hostPath = FormAHost();
+            request.args = {"1920", "1080"};
+            request.pluginPath = kPluginPath;
+            request.iniText = runs[i].ini;
+            if (runs[i].commaLocale) {
+                request.otherPlugins = {ANYASPECT_COMMA_LOCALE_PLUGIN};
+            }
+            results[i] = RunHost(request);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 8; ++w) {
+        workers.emplace_back(worker);
+    }
+    for (std::thread& t : workers) {
+        t.join();
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const HostRunResult& result = results[i];
+        EXPECT_TRUE(result.started && !result.timedOut && result.exitCode == 0)
+            << "run " << i << ": " << result.failure << "\n" << result.output << result.errors;
+        EXPECT_EQ(result.Value("plugins_loaded"), runs[i].commaLocale ? "2" : "1") << "run " << i;
+    }
+    return results;
+}
+
+// The settings are read when the host calls its entry routine, after every plug-in has loaded,
+// so the locale is in force then whichever plug-in the host loaded first.
+TEST(SettingsEndToEnd, NumbersReadTheSameUnderACommaDecimalLocale)
+{
+    const char* const settings[] = {
+        "[MAIN]\nSkipIntro=0\nFOVFactor=0.9\n",    // read as 0 by a locale-following atof
+        "[MAIN]\nSkipIntro=0\nFOVFactor=1.25\n",   // read as 1
+        "[MAIN]\nSkipIntro=0\nFOVFactor=1.5e0\n",
+        "[MAIN]\nSkipIntro=0\nFOVFactor=0x1.8p0\n",
+        "[MAIN]\nSkipIntro= 0\n",                  // FOVFactor's default, through its "%f" text
+    };
+    std::vector<SettingsRun> runs;
+    for (const char* ini : settings) {
+        runs.push_back({ini, false});
+        runs.push_back({ini, true});
+    }
+    runs.push_back({std::nullopt, false});  // no settings file: the default factor 1
+    const std::vector<HostRunResult> results = RunAll(runs);
+    const std::string defaultFov = results.back().Value("fov_unit");
+    ASSERT_FALSE(defaultFov.empty());
+    for (size_t i = 0; i + 1 < runs.size(); i += 2) {
+        SCOPED_TRACE(settings[i / 2]);
+        const HostRunResult& plain = results[i];
+        const HostRunResult& comma = results[i + 1];
+        // The locale really was comma-decimal in the process.
+        EXPECT_EQ(comma.Value("comma_locale"), "German_Germany.1252");
+        EXPECT_EQ(comma.Value("comma_locale_half"), "0,5");
+        EXPECT_FALSE(plain.Has("comma_locale"));
+        EXPECT_EQ(comma.Value("fov_unit"), plain.Value("fov_unit"));
+        EXPECT_EQ(comma.Value("intro_played"), "1");
+        EXPECT_EQ(plain.Value("intro_played"), "1");
+    }
+    // The factors did change the field of view: 0.9, 1.25, 1.5 and the default all differ,
+    // and the two spellings of 1.5 agree.
+    const std::string fov09 = results[0].Value("fov_unit");
+    const std::string fov125 = results[2].Value("fov_unit");
+    const std::string fov15 = results[4].Value("fov_unit");
+    EXPECT_NE(fov09, fov125);
+    EXPECT_NE(fov125, fov15);
+    EXPECT_NE(fov09, defaultFov);
+    EXPECT_NE(fov125, defaultFov);
+    EXPECT_EQ(results[6].Value("fov_unit"), fov15);
+    EXPECT_EQ(results[8].Value("fov_unit"), defaultFov);
+}
+
+// Notepad's "Unicode": UTF-16LE behind its byte-order mark, with CR LF line ends, reads as the
+// same settings as the file saved as UTF-8 (with or without its mark).
+TEST(SettingsEndToEnd, FileSavedAsUtf16ReadsAsTheSameSettings)
+{
+    const std::u16string text = u"[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.5\r\n";
+    const std::vector<SettingsRun> runs = {
+        {std::string("[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.5\r\n"), false},
+        {"\xEF\xBB\xBF[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.5\r\n", false},
+        {Utf16LeBytes(u"\uFEFF" + text), false},
+        {std::nullopt, false},
+    };
+    const std::vector<HostRunResult> results = RunAll(runs);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].Value("intro_played"), "1");
+        EXPECT_EQ(results[i].Value("fov_unit"), results[0].Value("fov_unit"));
+    }
+    EXPECT_NE(results[0].Value("fov_unit"), results[3].Value("fov_unit"));
+    EXPECT_EQ(results[3].Value("intro_played"), "0");  // SkipIntro's default 1 skips the intro
+}
+
+}  // namespace
+}  // namespace aa::test
