@@ -5,6 +5,7 @@
 #include "patching/branch.h"
 #include "patching/memory_patch.h"
 #include "settings/settings_file.h"
+#include "startup/two_byte_site.h"
 
 namespace aa {
 namespace {
@@ -74,6 +75,7 @@ extern "C" __attribute__((force_align_arg_pointer)) int PatchAndChooseExit(void)
     // planning ends the run before the first write; the host still leaves by its exit.
     bool skip = true;
     try {
+        aa::WriteTwoByteSiteOnce();  // when it appeared only after the hand-over
         const aa::RunSettings settings = aa::ReadRunSettings();
         skip = settings.skipEntryRoutine;
         aa::PlanFillAndWritePatches(aa::HostImageView(), settings.fovFactor);

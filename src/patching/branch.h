@@ -11,8 +11,10 @@ namespace aa {
 // The slot of an indirect branch is read with a plain load.
 uintptr_t GetBranchDestination(uintptr_t address, bool liftProtection);
 
-// Write E8 rel32 (call) / E9 rel32 (jump) reaching the destination: the opcode byte, then the
-// offset, each under its own lift. Return the site's destination from before the write.
+// Write E8 rel32 (call) / E9 rel32 (jump) reaching the destination, in hot-patch order so that
+// a thread running the site meanwhile never meets a torn branch: a two-byte self-jump first,
+// then the offset's upper three bytes, then the first two bytes, the two-byte steps each one
+// atomic store, every step under its own lift. Return the site's destination from before.
 uintptr_t MakeCall(uintptr_t address, uintptr_t destination, bool liftProtection);
 uintptr_t MakeJump(uintptr_t address, uintptr_t destination, bool liftProtection);
 

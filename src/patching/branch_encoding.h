@@ -22,10 +22,21 @@ struct IndirectBranch {
     uint8_t modRm;
     uint32_t slotAddress;
 };
+
+// EB rel8: jmp rel8. With rel8 = -2 (EB FE) it jumps to itself: a thread that reaches it
+// waits there while the bytes behind it are rewritten.
+struct ShortJump {
+    uint8_t opcode;
+    int8_t rel8;
+};
 #pragma pack(pop)
 
 static_assert(sizeof(RelativeBranch) == 5);
 static_assert(sizeof(IndirectBranch) == 6);
+static_assert(sizeof(ShortJump) == 2);
+
+constexpr uint8_t kJumpRel8 = 0xEB;
+constexpr int8_t kSelfJumpRel8 = -static_cast<int8_t>(sizeof(ShortJump));
 
 constexpr uint8_t kCallRel32 = 0xE8;
 constexpr uint8_t kJumpRel32 = 0xE9;

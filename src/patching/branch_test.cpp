@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "support/protection_log.h"
@@ -145,7 +149,8 @@ TEST(RelativeOffset, ReadsAndWritesTheFieldCountedFromItsEnd)
 }
 
 // With liftProtection true into read-execute code, every byte is read and written under its
-// own lift over exactly its range, in the order opcode, offset; the slot is a plain load.
+// own lift over exactly its range, in hot-patch order (self-jump, offset's upper bytes as a
+// word and a byte, first two bytes); the slot is a plain load.
 TEST(MakeBranch, LiftsEachAccessOnItsOwnInReadExecuteCode)
 {
     TestPages pages(2);
@@ -171,7 +176,7 @@ TEST(MakeBranch, LiftsEachAccessOnItsOwnInReadExecuteCode)
         uintptr_t previous;
         std::vector<ProtectCall> calls;
     };
-    const std::vector<ProtectCall> write = join({pair(site, 1), pair(site + 1, 4)});
+    const std::vector<ProtectCall> write = join({pair(site, 2), pair(site + 2, 2), pair(site + 4, 1), pair(site, 2)});
     const Row rows[] = {
         {{0x55}, 0, join({pair(site, 1), write})},
         {{0xE9, 0x00, 0x00, 0x00, 0x00}, site + 5, join({pair(site, 1), pair(site + 1, 4), write})},
@@ -189,6 +194,77 @@ TEST(MakeBranch, LiftsEachAccessOnItsOwnInReadExecuteCode)
         EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_EXECUTE_READ));
         EXPECT_EQ(Bytes(pages, kSite, 5), (std::vector<uint8_t>{0xE9, 0xFB, 0x00, 0x00, 0x00}));
         pages.protect(0, PAGE_READWRITE);
+    }
+}
+
+// The 5 bytes at `code` in one load; code + 4 must lie in the aligned qword holding code.
+std::vector<uint8_t> AtomicFiveBytes(const BYTE* code)
+{
+    const auto at = reinterpret_cast<uintptr_t>(code);
+    const __m128i qword = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at & ~uintptr_t{7}));
+    uint8_t bytes[8];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes), qword);
+    return {bytes + (at & 7), bytes + (at & 7) + 5};
+}
+
+// The entry redirect written while host threads may be in the routine: one thread calls the
+// routine in a loop, another reads its first bytes in a tight loop (where one load can hold
+// them). They see the old instruction, a two-byte self-jump (EB FE) with any tail, or the
+// whole jump; never E9 with a stale offset. Sites at several alignments, the cache-line
+// straddling one included.
+TEST(MakeJump, ThreadsInTheRoutineMeanwhileSeeOnlyWholeInstructions)
+{
+    // sub esp, 104h; add esp, 104h; ret
+    const std::vector<uint8_t> routine = {0x81, 0xEC, 0x04, 0x01, 0x00, 0x00, 0x81, 0xC4, 0x04, 0x01, 0x00, 0x00, 0xC3};
+    const std::vector<uint8_t> before(routine.begin(), routine.begin() + 5);
+    constexpr int kRuns = 150;
+    for (const uint32_t at : {0x40u, 0x41u, 0x43u, 0x7Fu}) {
+        TestPages pages(1);
+        const uintptr_t site = pages.address(at);
+        const uintptr_t destination = pages.address(0x800);  // ret
+        *pages.at(0x800) = 0xC3;
+        std::vector<uint8_t> after = {0xE9, 0, 0, 0, 0};
+        const uint32_t rel32 = static_cast<uint32_t>(destination - (site + 5));
+        std::memcpy(&after[1], &rel32, 4);
+        const bool readable = (at & 7) + 5 <= 8;
+        int torn = 0;
+        std::vector<uint8_t> firstTorn;
+        for (int run = 0; run < kRuns; ++run) {
+            pages.protect(0, PAGE_READWRITE);
+            Put(pages, at, routine);
+            pages.protect(0, PAGE_EXECUTE_READ);
+            std::atomic<bool> stop{false};
+            std::atomic<int> calls{0}, reads{0};
+            std::thread caller([&] {
+                const auto call = reinterpret_cast<void (*)()>(site);
+                while (!stop.load(std::memory_order_relaxed)) {
+                    call();
+                    calls.fetch_add(1, std::memory_order_relaxed);
+                }
+            });
+            std::thread reader([&] {
+                while (!stop.load(std::memory_order_relaxed)) {
+                    if (readable) {
+                        const std::vector<uint8_t> seen = AtomicFiveBytes(pages.at(at));
+                        const bool selfJump = seen[0] == 0xEB && seen[1] == 0xFE;
+                        if (!selfJump && seen != before && seen != after) {
+                            if (torn++ == 0) firstTorn = seen;
+                        }
+                    }
+                    reads.fetch_add(1, std::memory_order_relaxed);
+                }
+            });
+            while (calls.load() < 2 || reads.load() < 2) std::this_thread::yield();
+            MakeJump(site, destination, true);
+            const int callsAfter = calls.load();
+            while (calls.load() < callsAfter + 2) std::this_thread::yield();  // the new jump runs
+            stop = true;
+            caller.join();
+            reader.join();
+            ASSERT_EQ(Bytes(pages, at, 6), (std::vector<uint8_t>{after[0], after[1], after[2], after[3], after[4], 0x00}))
+                << "site +" << at;
+        }
+        EXPECT_EQ(torn, 0) << "site +" << at << ": first torn state " << testing::PrintToString(firstTorn);
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace aa {
@@ -14,6 +15,9 @@ class ScopedUnprotect {
 public:
     ScopedUnprotect(uintptr_t address, uint32_t byteCount);
     ~ScopedUnprotect();
+
+    // True when a lift was asked for and the system refused it.
+    bool LiftFailed() const { return byteCount != 0 && !lifted; }
 
     ScopedUnprotect(ScopedUnprotect&& other) noexcept;
     ScopedUnprotect(const ScopedUnprotect&) = delete;
@@ -46,12 +50,29 @@ T ReadMemory(uintptr_t address, bool liftProtection)
     return *reinterpret_cast<const volatile T*>(address);
 }
 
-// Stores the value at the address, little-endian, in one store of its width.
+// Stores `width` (1, 2 or 4) bytes of `bits` at the address in one store under the
+// access-violation guard: a page that cannot be written is left as it is, without a fault.
+void StoreUnlessUnwritable(uintptr_t address, uint32_t bits, uint32_t width);
+
+// Stores the value at the address, little-endian, in one store of its width. When the lift
+// was refused (a protector hooking VirtualProtect, a code-integrity policy), the store is made
+// only if the page takes it as it stands; otherwise the site stays as it was.
 template <MemoryValue T>
 void WriteMemory(uintptr_t address, T value, bool liftProtection)
 {
     const ScopedUnprotect scope(address, LiftedByteCount<T>(liftProtection));
+    if (scope.LiftFailed()) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof value);
+        StoreUnlessUnwritable(address, bits, sizeof value);
+        return;
+    }
     *reinterpret_cast<volatile T*>(address) = value;
 }
+
+// Stores two bytes at the address in one locked exchange, which is atomic at any alignment: no
+// thread ever reads or runs one of the two new bytes beside an old one. Lifted and skipped as
+// WriteMemory is.
+void WriteWordAtomically(uintptr_t address, uint16_t value, bool liftProtection);
 
 }  // namespace aa

@@ -126,6 +126,38 @@ TEST(ScopedUnprotect, FailedLiftStillLetsTheAccessThroughAndIsNotRestored)
     EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_READWRITE));
 }
 
+// With every lift failing (a protector that hooks VirtualProtect, a code-integrity policy),
+// a write to a page that cannot be written is skipped without a fault, a write to a writable
+// page is still made, and reads are unchanged.
+TEST(WriteMemory, AWriteWhoseLiftFailsIsSkippedOnAReadOnlyPageAndMadeOnAWritableOne)
+{
+    TestPages pages(3);
+    pages.protect(0, PAGE_EXECUTE_READ);
+    pages.protect(1, PAGE_READONLY);
+    ProtectionLog log;
+    ASSERT_TRUE(log.installed());
+    log.failLifts();
+    for (const uint32_t page : {0u, 1u}) {
+        const uint32_t at = page * TestPages::kPageSize;
+        WriteMemory<uint8_t>(pages.address(at + 0x10), 0x90, true);
+        WriteMemory<uint16_t>(pages.address(at + 0x20), 0x9090, true);
+        WriteMemory<uint32_t>(pages.address(at + 0x30), 0x11223344, true);
+        WriteMemory<float>(pages.address(at + 0x40), 1.0f, true);
+        WriteWordAtomically(pages.address(at + 0x48), 0xFEEB, true);
+        EXPECT_EQ(BytesAt(pages, at, 0x50), std::vector<uint8_t>(0x50, 0xCC)) << "page " << page;
+        EXPECT_EQ(ReadMemory<uint32_t>(pages.address(at + 0x30), true), 0xCCCCCCCCu);
+    }
+    const uint32_t writable = 2 * TestPages::kPageSize;
+    WriteMemory<uint16_t>(pages.address(writable + 0x20), 0x9090, true);
+    WriteMemory<float>(pages.address(writable + 0x40), 1.0f, true);
+    WriteWordAtomically(pages.address(writable + 0x49), 0xFEEB, true);
+    EXPECT_EQ(BytesAt(pages, writable + 0x20, 2), (std::vector<uint8_t>{0x90, 0x90}));
+    EXPECT_EQ(BytesAt(pages, writable + 0x48, 4), (std::vector<uint8_t>{0xCC, 0xEB, 0xFE, 0xCC}));
+    EXPECT_EQ(BytesAt(pages, writable + 0x40, 4), (std::vector<uint8_t>{0x00, 0x00, 0x80, 0x3F}));
+    EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_EXECUTE_READ));
+    EXPECT_EQ(pages.protection(1), static_cast<DWORD>(PAGE_READONLY));
+}
+
 TEST(ScopedUnprotect, AMovedScopeRestoresOnceWhenTheLastOwnerEnds)
 {
     TestPages pages(1);

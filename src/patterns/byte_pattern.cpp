@@ -53,17 +53,20 @@ BytePattern& BytePattern::operator=(BytePattern&& other) noexcept
 void BytePattern::EnsureMatches(uint32_t limit)
 {
     if (searched_) return;
-    const uint32_t end = image_.base + SearchRegionEndOffset(image_.memory);
     ScanRequest request;
     request.memory = image_.memory;
     request.base = image_.base;
-    request.size = end > image_.base ? end - image_.base : 0;
     request.bytes = bytes_.data();
     request.masks = masks_.data();
     request.length = length_;
     request.limit = limit == kNoLimit ? 0 : limit;
     try {
-        GuardAccessViolations([&] { ScanRegion(request, matches_); });
+        // The header is read under the guard as well: a protector may have made it unreadable.
+        GuardAccessViolations([&] {
+            const uint32_t end = image_.base + SearchRegionEndOffset(image_.memory);
+            request.size = end > image_.base ? end - image_.base : 0;
+            ScanRegion(request, matches_);
+        });
     } catch (...) {
         // A failed search (allocation failure) leaves no partial list for the next one to extend.
         matches_.clear();

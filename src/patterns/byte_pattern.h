@@ -29,7 +29,9 @@ ImageView HostImageView();
 //  - A pattern of length 0 (empty, null or faulty text) finds nothing.
 //  - A header with NumberOfSections 0, or a region end that wraps below the base, gives an
 //    empty region: nothing is found.
-//  - In the Windows build an access violation ends the scan; the matches before it stay.
+//  - In the Windows build an access violation or a guard page ends the search, the header
+//    reads included; the matches before it stay. A header that would be read past the image's
+//    first page gives an empty region.
 //  - Any other exception from a search (an allocation failure) passes on to the caller and
 //    leaves the pattern unsearched with an empty list, so the next query searches afresh.
 class BytePattern {

@@ -30,18 +30,26 @@ struct SectionTable {
     uint32_t first;  // offset of the first section header
 };
 
-// Where the section table lies: after the last data directory of the NT headers.
-SectionTable FindSectionTable(const uint8_t* image)
+// Where the section table lies: after the last data directory of the NT headers. An empty
+// table when the NT headers or the table would reach past the first `headerSize` bytes.
+SectionTable FindSectionTable(const uint8_t* image, uint32_t headerSize)
 {
+    // The fields read here, as offsets past e_lfanew: up to NumberOfRvaAndSizes (+0x74).
+    constexpr uint64_t kNtFieldsEnd = 0x78;
+    if (headerSize < 0x40) return {0, 0};
     const uint32_t nt = Read32(image, 0x3C);
-    return {Read16(image, nt + 6), nt + 0x78 + 8 * Read32(image, nt + 0x74)};
+    if (uint64_t{nt} + kNtFieldsEnd > headerSize) return {0, 0};
+    const uint32_t sectionCount = Read16(image, nt + 6);
+    const uint64_t tableStart = uint64_t{nt} + kNtFieldsEnd + 8 * uint64_t{Read32(image, nt + 0x74)};
+    if (tableStart + uint64_t{sectionCount} * kSectionHeaderSize > headerSize) return {0, 0};
+    return {sectionCount, static_cast<uint32_t>(tableStart)};
 }
 
 }  // namespace
 
-uint32_t SearchRegionEndOffset(const uint8_t* image)
+uint32_t SearchRegionEndOffset(const uint8_t* image, uint32_t headerSize)
 {
-    const auto [sectionCount, firstSection] = FindSectionTable(image);
+    const auto [sectionCount, firstSection] = FindSectionTable(image, headerSize);
 
     bool executableSeen = false;
     uint32_t end = 0;
@@ -60,9 +68,9 @@ uint32_t SearchRegionEndOffset(const uint8_t* image)
     return end;
 }
 
-bool WritableSectionHolds(const uint8_t* image, uint32_t offset, uint32_t size)
+bool WritableSectionHolds(const uint8_t* image, uint32_t offset, uint32_t size, uint32_t headerSize)
 {
-    const auto [sectionCount, firstSection] = FindSectionTable(image);
+    const auto [sectionCount, firstSection] = FindSectionTable(image, headerSize);
     for (uint32_t i = 0; i < sectionCount; ++i) {
         const uint32_t header = firstSection + i * kSectionHeaderSize;
         if ((Read32(image, header + 36) & kWriteFlag) == 0) {

@@ -7,6 +7,9 @@
 
 namespace aa {
 
+// Bytes of header that every mapped image holds readable at its base: its first page.
+inline constexpr uint32_t kMappedHeaderSize = 0x1000;
+
 // Byte offset from the image base at which the search region ends (32-bit wrap-around
 // arithmetic, as the image's own 32-bit fields give it).
 //  - The NT headers lie at image + e_lfanew (the 32-bit value at 0x3C); the first section
@@ -15,13 +18,17 @@ namespace aa {
 //  - The last executable section in table order sets the end at VirtualAddress + size.
 //  - With no executable section, the last section's PointerToRawData + size is the end.
 //  - With NumberOfSections 0 the region is empty (offset 0).
-// Signatures are not checked; the caller guarantees the header bytes are readable.
-uint32_t SearchRegionEndOffset(const uint8_t* image);
+//  - Every read lies in the first `headerSize` bytes: a header whose NT headers or section
+//    table would reach past them (a wiped or scrambled header) gives an empty region too.
+// Signatures are not checked; the caller guarantees that `headerSize` bytes are readable.
+uint32_t SearchRegionEndOffset(const uint8_t* image, uint32_t headerSize = kMappedHeaderSize);
 
 // True when the `size` bytes at image + offset lie inside one writable section
 // (Characteristics has IMAGE_SCN_MEM_WRITE) of the section table above: within
 // [VirtualAddress, VirtualAddress + VirtualSize), or SizeOfRawData where VirtualSize is 0.
-// Reads the headers only, under the same guarantee as SearchRegionEndOffset.
-bool WritableSectionHolds(const uint8_t* image, uint32_t offset, uint32_t size);
+// Reads the headers only, within the first `headerSize` bytes as SearchRegionEndOffset does
+// (a table past them holds no section).
+bool WritableSectionHolds(const uint8_t* image, uint32_t offset, uint32_t size,
+                          uint32_t headerSize = kMappedHeaderSize);
 
 }  // namespace aa

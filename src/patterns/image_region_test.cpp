@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "support/synthetic_pe.h"
 
 namespace aa {
@@ -44,6 +46,38 @@ TEST(SearchRegionEndOffset, SectionTableFollowsTheDataDirectoriesNotSizeOfOption
     auto image = BuildImage(0x4000, {{0x1000, 0x100, 0x180, 0x400, kCode}}, 2);
     image[0x80 + 20] = 0xE0;
     EXPECT_EQ(SearchRegionEndOffset(image.data()), 0x1180u);
+}
+
+// Reads never leave the header: NT headers or a section table that would reach past it (a
+// wiped or scrambled header) give an empty region. The buffer is exactly the header's size, so
+// a read past it is caught in the sanitised build.
+TEST(SearchRegionEndOffset, AHeaderThatWouldBeReadPastItsEndGivesAnEmptyRegion)
+{
+    constexpr uint32_t kHeader = 0x200;
+    const std::vector<SyntheticSection> one = {{0x1000, 0x100, 0x180, 0x400, kCode}};
+    struct Case {
+        const char* name;
+        uint32_t at, value, width;  // a field overwritten in the header
+        uint32_t expectedEnd;
+    };
+    // e_lfanew 0x80; section table at 0x80 + 0x78 + 8 * 16 = 0x178, one 40-byte entry to 0x1A0.
+    const Case cases[] = {
+        {"intact", 0, 0, 0, 0x1180},
+        {"e_lfanew far outside", 0x3C, 0x7FFFFFF0, 4, 0},
+        {"e_lfanew wrapping", 0x3C, 0xFFFFFFF8, 4, 0},
+        {"NT headers ending past the header", 0x3C, kHeader - 0x77, 4, 0},
+        {"directory count pushing the table out", 0x80 + 0x74, 0x20000000, 4, 0},
+        {"section count reaching past the header", 0x80 + 6, 4, 2, 0},
+    };
+    for (const Case& c : cases) {
+        auto image = BuildImage(kHeader, one);
+        std::memcpy(&image[c.at], &c.value, c.width);
+        EXPECT_EQ(SearchRegionEndOffset(image.data(), kHeader), c.expectedEnd) << c.name;
+    }
+    auto fits = BuildImage(0x1A0, one);
+    EXPECT_EQ(SearchRegionEndOffset(fits.data(), 0x1A0), 0x1180u) << "table flush with the header's end";
+    EXPECT_EQ(SearchRegionEndOffset(fits.data(), 0x19F), 0u) << "one byte short";
+    EXPECT_EQ(SearchRegionEndOffset(std::vector<uint8_t>(0x1000, 0).data()), 0u) << "zeroed header";
 }
 
 }  // namespace

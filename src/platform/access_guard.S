@@ -23,7 +23,7 @@
 // int aa_GuardedCall(void (*body)(void*), void* context)                        cdecl
 //   in:  body and context on the stack
 //   out: eax = 1 when body returned, 0 when the handler resumed at `resume` after an access
-//        violation; FS:[0] is the head it was on entry in both cases
+//        violation or a guard-page violation; FS:[0] is the head it was on entry in both cases
 //   keeps ebx, esi, edi, ebp, esp (body is called with esp aligned to 16 bytes)
 //   `resume` is entered with esp = the record and ebp = this frame (set by the handler);
 //   every other register is whatever the fault left.

@@ -175,6 +175,36 @@ TEST_F(UnreadableTailTest, ScanEndsAtTheUnreadablePageWithTheMatchesBefore)
     EXPECT_EQ(later.Match(2).address, image_.base + 0x2020);
 }
 
+// A guard page in the region ends the scan as an unreadable one does; the system has cleared
+// its guard, so a fresh search reads through it.
+TEST_F(UnreadableTailTest, AGuardPageEndsTheScanAsAnUnreadablePageDoes)
+{
+    Put(0x1100, kCall);
+    Put(0x2000 + 0x20, kCall);
+    ASSERT_TRUE(pages_.protect(2, PAGE_READWRITE | PAGE_GUARD));
+    BytePattern p("E8 01 02 03", image_);
+    ASSERT_EQ(p.MatchCount(), 1u);
+    EXPECT_EQ(p.Match(0).address, image_.base + 0x1100);
+    p.ClearMatches();
+    EXPECT_EQ(p.MatchCount(), 2u);
+}
+
+// The header is read under the guard too: an unreadable header page, or one turned into a
+// guard page, gives an empty search without a fault.
+TEST_F(UnreadableTailTest, AnUnreadableHeaderGivesNoMatch)
+{
+    Put(0x1100, kCall);
+    for (const DWORD protection : {DWORD{PAGE_NOACCESS}, DWORD{PAGE_READWRITE | PAGE_GUARD}}) {
+        ASSERT_TRUE(pages_.protect(0, protection));
+        BytePattern p("E8 01 02 03", image_);
+        EXPECT_TRUE(p.IsEmpty()) << protection;
+        EXPECT_TRUE(p.Searched());
+        ASSERT_TRUE(pages_.protect(0, PAGE_READWRITE));
+        p.ClearMatches();
+        EXPECT_EQ(p.MatchCount(), 1u) << protection;
+    }
+}
+
 TEST(BytePatternHost, TextOnlyPatternsSearchTheMainModule)
 {
     // This test executable is the main module: its MZ header lies at the base.

@@ -1,5 +1,5 @@
 // The Windows guard: aa_GuardedCall (access_guard.S) registers a record whose handler is
-// aa_AccessGuardHandler below; it catches access violations and nothing else.
+// aa_AccessGuardHandler below; it catches access violations and guard-page hits, nothing else.
 #include <windows.h>
 
 #include <cstddef>
@@ -32,12 +32,14 @@ static_assert(offsetof(GuardRecord, next) == AA_GUARD_RECORD_NEXT &&
 extern "C" int aa_GuardedCall(void (*body)(void*), void* context);
 
 // Called by the system's exception dispatcher for each exception raised below the record.
-// An access violation (not during an unwind) resumes aa_GuardedCall at its `resume` label with
-// the stack and frame it had; everything else goes on to the next handler untouched.
+// An access violation or a guard-page violation (a PAGE_GUARD page touched; the system has
+// already cleared its guard), not during an unwind, resumes aa_GuardedCall at its `resume`
+// label with the stack and frame it had; everything else goes on to the next handler untouched.
 extern "C" __attribute__((force_align_arg_pointer)) EXCEPTION_DISPOSITION __cdecl
 aa_AccessGuardHandler(EXCEPTION_RECORD* exception, void* establisherFrame, CONTEXT* context, void*)
 {
-    if (exception->ExceptionCode != EXCEPTION_ACCESS_VIOLATION ||
+    const DWORD code = exception->ExceptionCode;
+    if ((code != EXCEPTION_ACCESS_VIOLATION && code != EXCEPTION_GUARD_PAGE) ||
         (exception->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) {
         return ExceptionContinueSearch;
     }

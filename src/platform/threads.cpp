@@ -19,6 +19,11 @@ void YieldTimeSlice()
     Sleep(0);
 }
 
+void PauseMilliseconds(uint32_t milliseconds)
+{
+    Sleep(milliseconds);
+}
+
 void PinModuleContaining(const void* address)
 {
     HMODULE module = nullptr;

@@ -1,10 +1,13 @@
 #include "startup/start_routine.h"
 
 #include "patching/branch.h"
-#include "patching/memory_patch.h"
 #include "patterns/byte_pattern.h"
+#include "platform/monotonic_clock.h"
+#include "platform/process_marker.h"
 #include "platform/threads.h"
 #include "startup/entry_exits.h"
+#include "startup/two_byte_site.h"
+#include "startup/wait_pacing.h"
 
 uint32_t EntryRoutineAddress = 0;
 
@@ -17,17 +20,16 @@ void InstallEntryRedirect(uint32_t routineAddress)
 
     EntryRoutineAddress = routineAddress;
     MakeJump(routineAddress, reinterpret_cast<uintptr_t>(&ApplyDisplayPatches), true);
-
-    BytePattern twoByteSite(kTwoByteSitePattern);
-    if (!twoByteSite.IsEmpty()) {
-        WriteMemory<uint16_t>(twoByteSite.Match(0).Address(kTwoByteSiteOffset), 0x9090, true);
-    }
+    WriteTwoByteSiteOnce();
 }
 
 }  // namespace aa
 
 __attribute__((force_align_arg_pointer)) unsigned long __stdcall StartRoutine(void* deferred)
 {
+    if (deferred == nullptr && !aa::ClaimProcessMarker()) {
+        return 0;  // another copy of the plug-in is at work in this process
+    }
     aa::BytePattern entry(aa::kEntryPattern);
     if (deferred == nullptr) {
         if (entry.Expect(1).IsEmpty()) {
@@ -38,12 +40,20 @@ __attribute__((force_align_arg_pointer)) unsigned long __stdcall StartRoutine(vo
             return 0;
         }
     } else {
+        const uint64_t waitBegan = aa::MonotonicMicroseconds();
         for (;;) {
+            const uint64_t attemptBegan = aa::MonotonicMicroseconds();
             entry.ClearMatches();
             if (!entry.Expect(1).IsEmpty()) {
                 break;
             }
-            aa::YieldTimeSlice();
+            const uint64_t now = aa::MonotonicMicroseconds();
+            const uint32_t pause = aa::PauseBeforeNextAttempt(now - waitBegan, now - attemptBegan);
+            if (pause == 0) {
+                aa::YieldTimeSlice();
+            } else {
+                aa::PauseMilliseconds(pause);
+            }
         }
     }
     aa::InstallEntryRedirect(entry.FirstMatch(0));

@@ -9,7 +9,8 @@
 namespace aa {
 
 // Records the entry routine, writes the jump into the patch routine over its first
-// instruction, then turns the two-byte site (if the host has one) into two NOPs.
+// instruction, then turns the two-byte site into two NOPs if the host has it yet (else the
+// patch routine does, WriteTwoByteSiteOnce).
 void InstallEntryRedirect(uint32_t routineAddress);
 
 }  // namespace aa
@@ -22,8 +23,10 @@ extern uint32_t EntryRoutineAddress;
 
 // The start routine. `deferred` is 0 when the entry point calls it (it then searches once and
 // either hands over at once or starts the wait thread), 1 on the wait thread (it searches
-// until the entry routine appears). Always returns 0. Thread-procedure signature, so the same
-// routine serves both.
+// until the entry routine appears: back to back for the first 10 s, then with pauses of about
+// 20 attempts' length, wait_pacing.h). Always returns 0. Thread-procedure signature, so the
+// same routine serves both. From the entry point it does nothing at all when another copy of
+// the plug-in is already at work in the process (process_marker.h).
 unsigned long __stdcall StartRoutine(void* deferred);
 
 }

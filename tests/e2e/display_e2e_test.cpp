@@ -131,7 +131,9 @@ Observations Expected(const PluginRun& r)
     e["intro_played"] = "0";
     e["intro_frame_ok"] = "0";
     e["intro_regs_ok"] = "0";
-    if (t.twoByte > 0) {
+    // The site is patched when the host holds it by the time the patch routine runs: in the
+    // file, or (twobytelate) restored only after the hand-over.
+    if (t.twoByte > 0 || std::string(r.variant) == "twobytelate") {
         e["twobyte"] = "fell_through";
     }
     if (t.entry == 0) {

@@ -26,6 +26,9 @@
 #ifndef HOST_PACKED
 #define HOST_PACKED 0 /* 0: plain; 1: entry restored right after plug-in load; 2: restored late */
 #endif
+#ifndef HOST_TWO_BYTE_LATE
+#define HOST_TWO_BYTE_LATE 0 /* packed only: the two-byte site's pushes restored after the entry routine */
+#endif
 #ifndef HOST_ENTRY_TWICE
 #define HOST_ENTRY_TWICE 0 /* a second routine with the entry prologue above the first */
 #endif

@@ -3,7 +3,8 @@
    key=value lines (floats as their single-precision bits, 0x%08X).
 
    Usage: host_<variant>.exe [width height] [item1=index,a4,a5] [item2=index,a4,a5]
-                             [again=width,height] [threads=count,rounds] */
+                             [again=width,height] [threads=count,rounds] [fault=kind]
+                             [idle=delay,window] */
 #include <windows.h>
 
 #include <stddef.h>
@@ -39,6 +40,10 @@ _Static_assert(offsetof(struct HostItemCall, object) == ITEM_CALL_OBJECT &&
 /* How long the packed-late host works before it restores its entry routine, and how long the
    packed hosts' start-up work takes between restoring it and calling it. */
 enum { kLateUnpackDelayMs = 150, kStartupWorkMs = 200 };
+/* twobytelate: how long after the entry routine its two-byte site's pushes are restored. */
+enum { kTwoByteLateDelayMs = 100 };
+/* "fault=kind": how long the fault stands after the plug-ins loaded before it is undone. */
+enum { kFaultHoldMs = 300 };
 
 static float item_pairs1[HOST_ITEM_COUNT][2];
 static float item_pairs2[HOST_ITEM_COUNT][2];
@@ -122,6 +127,94 @@ static void unpack_entry_routine(void)
     FlushInstructionCache(GetCurrentProcess(), code, 8);
 }
 #endif
+
+#if HOST_TWO_BYTE_LATE
+/* Restores the two-byte site's scrambled pushes. */
+static void unpack_two_byte_site(void)
+{
+    DWORD old;
+    VirtualProtect(host_two_byte_pushes, sizeof host_two_byte_pushes, PAGE_EXECUTE_READWRITE, &old);
+    for (size_t i = 0; i < sizeof host_two_byte_pushes; ++i) {
+        host_two_byte_pushes[i] ^= HOST_PACK_KEY;
+    }
+    VirtualProtect(host_two_byte_pushes, sizeof host_two_byte_pushes, old, &old);
+    FlushInstructionCache(GetCurrentProcess(), host_two_byte_pushes, sizeof host_two_byte_pushes);
+}
+#endif
+
+/* The value of the first "<prefix>..." argument, or NULL. */
+static const char* find_option(int argc, char** argv, const char* prefix)
+{
+    const size_t length = strlen(prefix);
+    for (int i = 1; i < argc; ++i) {
+        if (strncmp(argv[i], prefix, length) == 0) {
+            return argv[i] + length;
+        }
+    }
+    return NULL;
+}
+
+/* "fault=kind", right after the plug-ins loaded: the image's header or a code page made
+   unreadable or inconsistent for kFaultHoldMs, as protectors do, then put back. Kinds:
+   header_junk (e_lfanew far outside the image), header_zero (the header page zeroed),
+   header_noaccess (the header page PAGE_NOACCESS), guard_page (a code page PAGE_GUARD; prints
+   guard_hit=1 when something touched it meanwhile). */
+static void run_fault(const char* kind)
+{
+    uint8_t* header = (uint8_t*)GetModuleHandleA(NULL);
+    static uint8_t saved[4096];
+    DWORD old;
+    printf("fault=%s\n", kind);
+    if (strcmp(kind, "guard_page") == 0) {
+        VirtualProtect(host_guard_block, sizeof host_guard_block, PAGE_EXECUTE_READ | PAGE_GUARD, &old);
+        Sleep(kFaultHoldMs);
+        MEMORY_BASIC_INFORMATION info;
+        VirtualQuery(host_guard_block, &info, sizeof info);
+        printf("guard_hit=%d\n", (info.Protect & PAGE_GUARD) == 0);
+        VirtualProtect(host_guard_block, sizeof host_guard_block, PAGE_EXECUTE_READ, &old);
+        return;
+    }
+    VirtualProtect(header, sizeof saved, PAGE_READWRITE, &old);
+    memcpy(saved, header, sizeof saved);
+    if (strcmp(kind, "header_junk") == 0) {
+        const uint32_t junk = 0x7FFFFFF0;
+        memcpy(header + 0x3C, &junk, sizeof junk);
+    } else if (strcmp(kind, "header_zero") == 0) {
+        memset(header, 0, sizeof saved);
+    } else if (strcmp(kind, "header_noaccess") == 0) {
+        DWORD ignored;
+        VirtualProtect(header, sizeof saved, PAGE_NOACCESS, &ignored);
+    }
+    Sleep(kFaultHoldMs);
+    DWORD ignored;
+    VirtualProtect(header, sizeof saved, PAGE_READWRITE, &ignored);
+    memcpy(header, saved, sizeof saved);
+    VirtualProtect(header, sizeof saved, old, &ignored);
+}
+
+static uint64_t process_cpu_100ns(void)
+{
+    FILETIME creation, exit, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
+    return ((uint64_t)kernel.dwHighDateTime << 32 | kernel.dwLowDateTime) +
+           ((uint64_t)user.dwHighDateTime << 32 | user.dwLowDateTime);
+}
+
+/* "idle=delay,window", right after the plug-ins loaded: sleeps `delay` ms, then prints the
+   process's CPU time over the next `window` ms of sleep (idle_cpu_ms). */
+static void run_idle(const char* text)
+{
+    int delay = 0;
+    int window = 0;
+    if (sscanf(text, "%d,%d", &delay, &window) != 2 || delay < 0 || window <= 0) {
+        return;
+    }
+    Sleep((DWORD)delay);
+    const uint64_t before = process_cpu_100ns();
+    Sleep((DWORD)window);
+    const uint64_t after = process_cpu_100ns();
+    printf("idle_window_ms=%d\nidle_cpu_ms=%u\n", window, (unsigned)((after - before) / 10000));
+}
 
 /* Parses "index,a4,a5" into args; leaves args unchanged on malformed text. */
 static void parse_item_args(const char* text, struct HostItemArgs* args)
@@ -457,11 +550,23 @@ int main(int argc, char** argv)
     const int threads_before = count_own_threads();
     const int plugins = load_plugins();
     observe_load(threads_before);
+    const char* fault = find_option(argc, argv, "fault=");
+    if (fault != NULL) {
+        run_fault(fault);
+    }
+    const char* idle = find_option(argc, argv, "idle=");
+    if (idle != NULL) {
+        run_idle(idle);
+    }
 #if HOST_PACKED == 2
     Sleep(kLateUnpackDelayMs);
 #endif
 #if HOST_PACKED
     unpack_entry_routine();
+#endif
+#if HOST_TWO_BYTE_LATE
+    Sleep(kTwoByteLateDelayMs);
+    unpack_two_byte_site();
 #endif
 
     host_store_resolution_defaults();

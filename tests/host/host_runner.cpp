@@ -220,6 +220,12 @@ HostRunResult RunHost(const HostRunRequest& request)
             result.failure = "cannot copy " + request.pluginPath;
             return result;
         }
+        for (const std::string& copy : request.pluginCopies) {
+            if (!CopyFileA(WindowsPath(request.pluginPath).c_str(), (folder.Path() + "\\" + copy).c_str(), FALSE)) {
+                result.failure = "cannot copy the plug-in as " + copy;
+                return result;
+            }
+        }
         if (request.iniText &&
             !WriteTextFile(folder.Path() + "\\" + Stem(plugin) + ".ini", *request.iniText)) {
             result.failure = "cannot write the settings file";

@@ -17,6 +17,7 @@ struct HostRunRequest {
     std::string pluginPath;              // empty: no plug-in; else copied under its own name
     std::optional<std::string> iniText;  // written beside the plug-in as <plug-in name>.ini
     std::vector<std::string> otherPlugins;  // further plug-ins (build paths), copied beside it
+    std::vector<std::string> pluginCopies;  // further file names the plug-in is copied under
     unsigned timeoutMs = 30000;
 };
 

@@ -121,6 +121,13 @@ _host_memory_end:
 // Int3 padding between routines, so no routine's bytes run into the next one's pattern.
 #define ROUTINE .p2align 4, 0xCC
 
+// A page of int3 inside the code that nothing runs: the `fault=guard_page` option turns it
+// into a guard page while the plug-in searches.
+    .p2align 12, 0xCC
+    .globl _host_guard_block
+_host_guard_block:
+    .fill 4096, 1, 0xCC
+
 // ------------------------------------------------------------------------------------------
 // Start-up
 // ------------------------------------------------------------------------------------------
@@ -257,8 +264,17 @@ _host_two_byte_site:
     cmp dword ptr [host_two_byte_gate], 0
     jnz 1f                                      // 75 05: the two bytes
     mov ebx, HOST_TWO_BYTE_FELL_THROUGH         // BB imm32
-1:  push 0
+1:
+#if HOST_TWO_BYTE_LATE
+    // push 0; push 0, each byte XOR HOST_PACK_KEY; the driver restores them after the entry
+    // routine, as an unpacker that writes the image in order would.
+    .globl _host_two_byte_pushes
+_host_two_byte_pushes:
+    .byte 0x6A ^ HOST_PACK_KEY, 0x00 ^ HOST_PACK_KEY, 0x6A ^ HOST_PACK_KEY, 0x00 ^ HOST_PACK_KEY
+#else
     push 0
+    push 0
+#endif
     call host_two_byte_callee
     add esp, 8
 #if HOST_TWO_BYTE_SITE

@@ -85,6 +85,8 @@ extern float host_fmul_results[HOST_FMUL_SITES];
 extern float host_fld_results[HOST_FLD_SITES];
 extern float host_fov_degrees;
 extern uint32_t host_fov_next;
+extern uint8_t host_two_byte_pushes[4];
+extern uint8_t host_guard_block[4096];
 extern uint8_t host_memory_begin[];
 extern uint8_t host_memory_end[];
 
