@@ -32,10 +32,11 @@ case "${1:-release}" in
   release)
     configure_and_build windows
     scripts/package.sh build/windows
+    start_wine
     if [ -x scripts/demo.sh ]; then
-      start_wine
       scripts/demo.sh
     fi
+    scripts/release-check.sh
     ;;
   test)
     configure_and_build native

@@ -6,5 +6,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export WINEPREFIX="${ANYASPECT_WINEPREFIX:-$here/build/wineprefix}"
 export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# ANYASPECT_WINEDLLOVERRIDES: more overrides for one test (a test's ENVIRONMENT property); the
+# processes it starts inherit them, as Wine takes the overrides from the Unix environment.
+export WINEDLLOVERRIDES="mscoree,mshtml=${ANYASPECT_WINEDLLOVERRIDES:+;$ANYASPECT_WINEDLLOVERRIDES}"
 exec wine "$@"

@@ -15,6 +15,17 @@
 #include "host_sites.h"
 #include "support/own_threads.h"
 
+/* HOST_LOAD_PLUGINS 0: the host leaves loading plug-ins to a plug-in loader beside it (a proxy
+   DLL it imports) and only counts the ones in the process; it then also prints the loader
+   report (tests/loader/loader_host_report.h). */
+#ifndef HOST_LOAD_PLUGINS
+#define HOST_LOAD_PLUGINS 1
+#endif
+#if !HOST_LOAD_PLUGINS
+#include "../loader/loaded_plugins.h"
+#include "../loader/loader_host_report.h"
+#endif
+
 _Static_assert(offsetof(struct HostItemObject, pairs) == AA_HOST_ITEM_SIZE_PAIRS, "item pairs at +4");
 _Static_assert(offsetof(struct HostItemObject, records) == AA_HOST_ITEM_RECORDS, "item records at +10h");
 _Static_assert(offsetof(struct HostItemObject, index) == AA_HOST_ITEM_INDEX, "item index at +1Ch");
@@ -68,6 +79,7 @@ enum { kMaxItemThreads = 32 };
 static int item_thread_count;
 static int item_thread_rounds;
 
+#if HOST_LOAD_PLUGINS
 /* Loads every *.asi in the executable's folder, in directory order; returns how many loaded. */
 static int load_plugins(void)
 {
@@ -99,6 +111,7 @@ static int load_plugins(void)
     FindClose(search);
     return loaded;
 }
+#endif
 
 /* The entry routine's first six bytes as hex, as they stand when the plug-ins have loaded. */
 static char entry_at_load[13];
@@ -548,7 +561,11 @@ int main(int argc, char** argv)
     }
 
     const int threads_before = count_own_threads();
+#if HOST_LOAD_PLUGINS
     const int plugins = load_plugins();
+#else
+    const int plugins = count_loaded_plugins();
+#endif
     observe_load(threads_before);
     const char* fault = find_option(argc, argv, "fault=");
     if (fault != NULL) {
@@ -616,6 +633,9 @@ int main(int argc, char** argv)
     if (item_thread_count > 0) {
         print_item_threads(threads_started);
     }
+#if !HOST_LOAD_PLUGINS
+    host_loader_report();
+#endif
     fflush(stdout);
     return 0;
 }

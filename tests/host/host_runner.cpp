@@ -1,5 +1,7 @@
 #include "host/host_runner.h"
 
+#include "host/owned_handle.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -59,37 +61,6 @@ private:
     std::string path_;
 };
 
-// An owned kernel handle.
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Handle& operator=(Handle&& other) noexcept
-    {
-        if (this != &other) {
-            Reset();
-            handle_ = std::exchange(other.handle_, nullptr);
-        }
-        return *this;
-    }
-    ~Handle() { Reset(); }
-
-    HANDLE Get() const { return handle_; }
-    void Reset()
-    {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
-        }
-        handle_ = nullptr;
-    }
-
-private:
-    HANDLE handle_ = nullptr;
-};
-
 // The file name part of a path (after the last slash or backslash).
 std::string FileName(const std::string& path)
 {
@@ -121,17 +92,6 @@ bool WriteTextFile(const std::string& path, const std::string& text)
     DWORD written = 0;
     return WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
            written == text.size();
-}
-
-std::string ReadAll(HANDLE pipe)
-{
-    std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        text.append(buffer, got);
-    }
-    return text;
 }
 
 // A command-line argument quoted when it holds blanks or quotes.

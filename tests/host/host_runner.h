@@ -3,10 +3,12 @@
 // standard output, waits with a timeout and parses its key=value lines. Windows only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace aa::test {
@@ -37,6 +39,28 @@ struct HostRunResult {
 
 // Runs the host as described; never throws for a failing host.
 HostRunResult RunHost(const HostRunRequest& request);
+
+// run(request) for every request, on 8 threads, so that several host processes run at a time;
+// the results in request order.
+template <typename Request, typename Run>
+std::vector<HostRunResult> RunEach(const std::vector<Request>& requests, Run run)
+{
+    std::vector<HostRunResult> results(requests.size());
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i = next++; i < requests.size(); i = next++) {
+            results[i] = run(requests[i]);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 8; ++w) {
+        workers.emplace_back(worker);
+    }
+    for (std::thread& t : workers) {
+        t.join();
+    }
+    return results;
+}
 
 // The built executable of the host variant `name` (a build path), "" when no such variant is
 // built.

@@ -118,15 +118,15 @@ TEST(CheckerOnTestHosts, EveryVariantsImportsLeaveTheDefaultLoaderName)
     }
 }
 
-// A game folder for the real checker: the formA host as game.exe, the real plug-in, and the
-// given extra files.
+// A game folder for the real checker: the formA host as game.exe and the given files ("<plug-in>"
+// and "<loader>" stand for the built plug-in and the built dinput8.dll loader).
 void Install(const test::FileTree& tree, const std::vector<std::pair<std::string, std::string>>& files)
 {
     std::filesystem::copy_file(VariantPathOnDisk("formA"), tree.Path("game.exe"));
     for (const auto& [path, bytes] : files) {
-        if (bytes == "<plug-in>") {
+        if (bytes == "<plug-in>" || bytes == "<loader>") {
             std::filesystem::create_directories(tree.Path(path).parent_path());
-            std::filesystem::copy_file(test::kPluginPath, tree.Path(path));
+            std::filesystem::copy_file(bytes == "<plug-in>" ? test::kPluginPath : ANYASPECT_LOADER_PATH, tree.Path(path));
         } else {
             tree.Write(path, bytes);
         }
@@ -135,11 +135,10 @@ void Install(const test::FileTree& tree, const std::vector<std::pair<std::string
 
 TEST(CheckerExecutable, ReportsTheInstallationAndNeverWaitsWhenItsOutputIsRedirected)
 {
-    const std::string loader = std::string("MZ loader: ") + kOwnLoaderMarker;
     const test::FileTree good;
     Install(good, {{"anyaspect.asi", "<plug-in>"},
                    {"anyaspect.ini", "[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.1\r\n"},
-                   {"dinput8.dll", loader}});
+                   {"dinput8.dll", "<loader>"}});  // the project's own loader as built
     const std::string goodExe = PathText(good.Path("game.exe"));
     for (const char* strict : {"", "--strict"}) {
         const test::HostRunResult run = RunChecker(*strict != 0 ? std::vector<std::string>{strict, goodExe}

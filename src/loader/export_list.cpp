@@ -1,0 +1,223 @@
+#include "loader/export_list.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace aa::loader {
+namespace {
+
+constexpr uint32_t kEFail = 0x80004005;                 // E_FAIL (also DDERR_GENERIC)
+constexpr uint32_t kSFalse = 1;                         // S_FALSE: "do not unload"
+constexpr uint32_t kClassNotAvailable = 0x80040111;     // CLASS_E_CLASSNOTAVAILABLE
+constexpr uint32_t kD3dNotAvailable = 0x8876086A;       // D3DERR_NOTAVAILABLE
+constexpr uint32_t kMmsysError = 1;                     // MMSYSERR_ERROR
+constexpr uint32_t kTimerNoCando = 97;                  // TIMERR_NOCANDO
+constexpr uint32_t kMciInvalidDevice = 257;             // MCIERR_INVALID_DEVICE_ID
+constexpr uint32_t kMinusOne = 0xFFFFFFFF;              // -1 from mmioRead/Write/Seek
+constexpr uint32_t kVifCannotReadSource = 0x00010000;   // VIF_CANNOTREADSRC
+
+bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+bool EndsWith(const std::string& text, const char* suffix)
+{
+    const std::string s(suffix);
+    return text.size() >= s.size() && text.compare(text.size() - s.size(), s.size(), s) == 0;
+}
+
+// winmm: the multimedia calls return an MMRESULT (0 is success), the counts 0, handles NULL.
+uint32_t WinmmFailure(const std::string& name)
+{
+    if (EndsWith(name, "GetNumDevs") || name == "timeGetTime" || name == "timeSetEvent") {
+        return 0;
+    }
+    for (const char* prefix : {"waveIn", "waveOut", "midi", "mixer", "aux", "joy"}) {
+        if (StartsWith(name, prefix)) {
+            return kMmsysError;
+        }
+    }
+    if (StartsWith(name, "time")) {
+        return kTimerNoCando;
+    }
+    if (StartsWith(name, "mciSendCommand") || StartsWith(name, "mciSendString")) {
+        return kMciInvalidDevice;
+    }
+    if (name == "mmioRead" || name == "mmioWrite" || name == "mmioSeek") {
+        return kMinusOne;
+    }
+    if (StartsWith(name, "mmio") && !StartsWith(name, "mmioOpen") && !StartsWith(name, "mmioInstallIOProc") &&
+        !StartsWith(name, "mmioStringToFOURCC")) {
+        return kMmsysError;
+    }
+    return 0;  // PlaySound, drivers, handles: FALSE or NULL
+}
+
+}  // namespace
+
+uint32_t FailureValue(const std::string& dll, const std::string& name)
+{
+    if (name == "DllCanUnloadNow") {
+        return kSFalse;
+    }
+    if (name == "DllGetClassObject") {
+        return kClassNotAvailable;
+    }
+    if (StartsWith(name, "DllRegisterServer") || StartsWith(name, "DllUnregisterServer")) {
+        return kEFail;
+    }
+    if (dll == "winmm") {
+        return WinmmFailure(name);
+    }
+    if (dll == "version") {
+        return StartsWith(name, "VerInstallFile") ? kVifCannotReadSource : 0;  // else FALSE or 0 bytes
+    }
+    if (name == "Direct3DCreate8" || name == "Direct3DCreate9" || name == "Direct3DShaderValidatorCreate9") {
+        return 0;  // an interface pointer: NULL
+    }
+    if (name == "Direct3DCreate9Ex") {
+        return kD3dNotAvailable;
+    }
+    // DirectInput8Create, DirectSoundCreate/8, DirectSoundEnumerate, capture and full duplex,
+    // DirectDrawCreate/Ex/Clipper, DirectDrawEnumerate, GetDeviceID, shader validation: HRESULT.
+    if (StartsWith(name, "Direct") || name == "GetDeviceID" || StartsWith(name, "Validate") ||
+        name == "D3DParseUnknownCommand" || name == "GetSurfaceFromDC") {
+        return kEFail;
+    }
+    return 0;
+}
+
+std::optional<uint32_t> KnownArgBytes(const std::string& name)
+{
+    static const struct {
+        const char* name;
+        uint32_t bytes;
+    } known[] = {
+        {"DllCanUnloadNow", 0}, {"DllGetClassObject", 12}, {"DllRegisterServer", 0},
+        {"DllUnregisterServer", 0}, {"DrvClose", 12}, {"DrvOpen", 12}, {"DrvOpenA", 12},
+        {"OpenDriverA", 12}, {"DrvSendMessage", 16}, {"DrvDefDriverProc", 20}, {"GetDriverFlags", 4},
+        {"DebugSetMute", 0}, {"GetFileVersionInfoExA", 20}, {"GetFileVersionInfoExW", 20},
+        {"GetFileVersionInfoSizeExA", 12}, {"GetFileVersionInfoSizeExW", 12},
+    };
+    for (const auto& k : known) {
+        if (name == k.name) {
+            return k.bytes;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, uint32_t>> DecoratedArgBytes(const std::string& nmOutput)
+{
+    std::vector<std::pair<std::string, uint32_t>> result;
+    std::istringstream lines(nmOutput);
+    std::string line;
+    const std::string marker = "__imp__";
+    while (std::getline(lines, line)) {
+        const size_t at = line.find(marker);
+        if (at == std::string::npos) {
+            continue;
+        }
+        std::string symbol = line.substr(at + marker.size());
+        while (!symbol.empty() && (symbol.back() == '\r' || symbol.back() == ' ')) {
+            symbol.pop_back();
+        }
+        const size_t decoration = symbol.rfind('@');
+        if (decoration == std::string::npos) {
+            result.emplace_back(symbol, 0);
+        } else {
+            const std::string digits = symbol.substr(decoration + 1);
+            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            result.emplace_back(symbol.substr(0, decoration), uint32_t(std::strtoul(digits.c_str(), nullptr, 10)));
+        }
+    }
+    return result;
+}
+
+std::vector<ListedExport> MakeList(const std::string& dll, const ExportTable& table,
+                                   const std::vector<std::pair<std::string, uint32_t>>& argBytes)
+{
+    std::vector<ListedExport> list;
+    for (const ExportEntry& entry : table.entries) {
+        ListedExport listed;
+        listed.ordinal = entry.ordinal;
+        listed.name = entry.name;
+        for (const auto& [name, bytes] : argBytes) {
+            if (!entry.name.empty() && name == entry.name) {
+                listed.argBytes = bytes;
+                break;
+            }
+        }
+        if (!listed.argBytes && !entry.name.empty()) {
+            listed.argBytes = KnownArgBytes(entry.name);
+        }
+        listed.failureValue = entry.name.empty() ? 0 : FailureValue(dll, entry.name);
+        listed.forwarder = entry.forwarder;
+        list.push_back(listed);
+    }
+    return list;
+}
+
+std::string FormatList(const std::vector<ListedExport>& list)
+{
+    std::string text;
+    for (const ListedExport& e : list) {
+        if (!e.forwarder.empty()) {
+            text += std::to_string(e.ordinal) + " " + e.name + " forward " + e.forwarder + "\n";
+            continue;
+        }
+        char line[320];
+        const std::string bytes = e.argBytes ? std::to_string(*e.argBytes) : "?";
+        std::snprintf(line, sizeof line, "%u %s %s 0x%08X\n", e.ordinal, e.name.empty() ? "-" : e.name.c_str(),
+                      bytes.c_str(), e.failureValue);
+        text += line;
+    }
+    return text;
+}
+
+std::optional<std::vector<ListedExport>> ParseList(const std::string& text)
+{
+    std::vector<ListedExport> list;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string ordinal, name, bytes, failure, extra;
+        if (!(fields >> ordinal >> name >> bytes >> failure) || (fields >> extra) || ordinal.empty() ||
+            ordinal.find_first_not_of("0123456789") != std::string::npos) {
+            return std::nullopt;
+        }
+        ListedExport e;
+        e.ordinal = uint32_t(std::strtoul(ordinal.c_str(), nullptr, 10));
+        e.name = name == "-" ? "" : name;
+        if (bytes == "forward") {
+            if (e.name.empty() || failure.find('.') == std::string::npos) {
+                return std::nullopt;
+            }
+            e.forwarder = failure;
+            list.push_back(e);
+            continue;
+        }
+        if (bytes.empty() ||
+            (bytes != "?" && bytes.find_first_not_of("0123456789") != std::string::npos) ||
+            failure.rfind("0x", 0) != 0 || failure.size() != 10 ||
+            failure.find_first_not_of("0123456789ABCDEF", 2) != std::string::npos) {
+            return std::nullopt;
+        }
+        if (bytes != "?") {
+            e.argBytes = uint32_t(std::strtoul(bytes.c_str(), nullptr, 10));
+        }
+        e.failureValue = uint32_t(std::strtoul(failure.c_str() + 2, nullptr, 16));
+        list.push_back(e);
+    }
+    return list;
+}
+
+}  // namespace aa::loader

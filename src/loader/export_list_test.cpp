@@ -1,0 +1,154 @@
+// The committed export lists against the export tables of the Wine DLLs they were made from
+// (names, ordinals, forwarders: identical), and the list's text form, the import-library
+// declarations and the failure values it is made of.
+//   export_list_test <exports folder> <Wine i386 DLL folder>
+#include "loader/export_list.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace aa::loader {
+namespace {
+
+std::string exportsFolder;
+std::string wineFolder;
+
+bool ReadFile(const std::string& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+class CommittedList : public testing::TestWithParam<const char*> {};
+
+TEST_P(CommittedList, EqualsTheWineDllExportTable)
+{
+    const std::string name = GetParam();
+    std::string text;
+    ASSERT_TRUE(ReadFile(exportsFolder + "/" + name + ".exports", text)) << "no committed list for " << name;
+    const auto list = ParseList(text);
+    ASSERT_TRUE(list.has_value()) << name << ".exports is malformed";
+    std::string dll;
+    if (!ReadFile(wineFolder + "/" + name + ".dll", dll)) {
+        GTEST_SKIP() << wineFolder << "/" << name << ".dll is not installed (package wine32): list not checked";
+    }
+    const ExportTable table = ReadExportTable({dll.begin(), dll.end()});
+    ASSERT_TRUE(table.ok) << table.error;
+    ASSERT_EQ(list->size(), table.entries.size()) << name;
+    for (size_t i = 0; i < list->size(); ++i) {
+        const ListedExport& listed = (*list)[i];
+        const ExportEntry& real = table.entries[i];
+        SCOPED_TRACE(name + " ordinal " + std::to_string(real.ordinal));
+        EXPECT_EQ(listed.ordinal, real.ordinal);
+        EXPECT_EQ(listed.name, real.name);
+        EXPECT_EQ(listed.forwarder, real.forwarder);
+        EXPECT_FALSE(real.data) << "a data export cannot be forwarded by a stub";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProxyName, CommittedList,
+                         testing::Values("dinput8", "dsound", "winmm", "version", "d3d8", "d3d9", "ddraw"));
+
+TEST(ExportListText, FormatAndParseAgree)
+{
+    const std::vector<ListedExport> list = {
+        {1, "DirectSoundCreate", 12u, 0x80004005u, ""},
+        {2, "", std::nullopt, 0u, ""},
+        {5, "NoArgs", 0u, 1u, ""},
+        {13, "VerLanguageNameA", std::nullopt, 0u, "kernel32.VerLanguageNameA"},
+    };
+    const std::string text = FormatList(list);
+    EXPECT_EQ(text,
+              "1 DirectSoundCreate 12 0x80004005\n2 - ? 0x00000000\n5 NoArgs 0 0x00000001\n"
+              "13 VerLanguageNameA forward kernel32.VerLanguageNameA\n");
+    const auto parsed = ParseList("# comment\n\n" + text);
+    ASSERT_TRUE(parsed.has_value());
+    ASSERT_EQ(parsed->size(), list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ((*parsed)[i].ordinal, list[i].ordinal);
+        EXPECT_EQ((*parsed)[i].name, list[i].name);
+        EXPECT_EQ((*parsed)[i].argBytes, list[i].argBytes);
+        EXPECT_EQ((*parsed)[i].failureValue, list[i].failureValue);
+        EXPECT_EQ((*parsed)[i].forwarder, list[i].forwarder);
+    }
+}
+
+TEST(ExportListText, MalformedLinesAreRefused)
+{
+    for (const char* line : {"1 Name 12", "1 Name 12 0x80004005 extra", "x Name 12 0x00000000",
+                             "1 Name twelve 0x00000000", "1 Name 12 80004005", "1 Name 12 0x8000400",
+                             "1 Name 12 0x8000400g", "1 - forward kernel32.X", "1 Name forward nodot", " "}) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(ParseList(std::string(line) + "\n").has_value());
+    }
+}
+
+TEST(ImportLibraryDeclarations, StdcallBytesFromDecoratedSymbols)
+{
+    const std::string nm =
+        "dsound.o:\n00000000 I __imp__DirectSoundCreate@12\n00000000 T _DirectSoundCreate@12\n"
+        "00000000 I __imp__timeGetTime@0\n00000000 I __imp__winmmDbgOut\n00000000 I __imp__Odd@x\n";
+    const auto bytes = DecoratedArgBytes(nm);
+    const std::vector<std::pair<std::string, uint32_t>> expected = {
+        {"DirectSoundCreate", 12}, {"timeGetTime", 0}, {"winmmDbgOut", 0}};
+    EXPECT_EQ(bytes, expected);
+
+    ExportTable table;
+    table.ok = true;
+    table.entries = {{1, "DirectSoundCreate", false, ""}, {4, "DllCanUnloadNow", false, ""},
+                     {7, "Unknown", false, ""}, {9, "", false, ""}};
+    const auto list = MakeList("dsound", table, bytes);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].argBytes, 12u);
+    EXPECT_EQ(list[1].argBytes, 0u) << "known prototype";
+    EXPECT_EQ(list[2].argBytes, std::nullopt);
+    EXPECT_EQ(list[3].argBytes, std::nullopt);
+}
+
+TEST(FailureValues, TheRealFunctionsFailureWhereDefined)
+{
+    const struct {
+        const char* dll;
+        const char* name;
+        uint32_t value;
+    } cases[] = {
+        {"dinput8", "DirectInput8Create", 0x80004005},   {"dsound", "DirectSoundCreate", 0x80004005},
+        {"dsound", "DirectSoundEnumerateA", 0x80004005}, {"dsound", "DllCanUnloadNow", 1},
+        {"dsound", "DllGetClassObject", 0x80040111},     {"d3d9", "Direct3DCreate9", 0},
+        {"d3d8", "Direct3DCreate8", 0},                  {"d3d9", "Direct3DCreate9Ex", 0x8876086A},
+        {"ddraw", "DirectDrawCreate", 0x80004005},       {"ddraw", "DirectDrawCreateEx", 0x80004005},
+        {"winmm", "timeGetTime", 0},                     {"winmm", "timeBeginPeriod", 97},
+        {"winmm", "waveOutOpen", 1},                     {"winmm", "waveOutGetNumDevs", 0},
+        {"winmm", "joyGetPosEx", 1},                     {"winmm", "mciSendStringA", 257},
+        {"winmm", "mmioRead", 0xFFFFFFFF},               {"winmm", "mmioOpenA", 0},
+        {"winmm", "PlaySoundA", 0},                      {"version", "GetFileVersionInfoSizeW", 0},
+        {"version", "VerInstallFileA", 0x00010000},      {"version", "VerQueryValueA", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.dll) + "!" + c.name);
+        EXPECT_EQ(FailureValue(c.dll, c.name), c.value);
+    }
+}
+
+}  // namespace
+}  // namespace aa::loader
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: export_list_test <exports folder> <Wine i386 DLL folder>\n");
+        return 2;
+    }
+    aa::loader::exportsFolder = argv[1];
+    aa::loader::wineFolder = argv[2];
+    return RUN_ALL_TESTS();
+}

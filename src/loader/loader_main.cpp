@@ -1,0 +1,48 @@
+// The plug-in loader's entry point. At process attach: the real system DLL of this build's name
+// is loaded and the export stubs pointed at it; then, when the process's executable imports
+// this name itself (the game, not a launcher or a settings tool beside it that loads the DLL
+// some other way), the plug-ins are loaded, all before the executable's entry point runs.
+#include <windows.h>
+
+#include "loader/import_names.h"
+#include "loader/plugin_loader.h"
+#include "loader/real_dll.h"
+
+#ifndef ANYASPECT_PROXY_NAME
+#error "ANYASPECT_PROXY_NAME: the DLL name of this build, e.g. \"dinput8.dll\""
+#endif
+
+namespace {
+
+#define AA_WIDEN2(text) L##text
+#define AA_WIDEN(text) AA_WIDEN2(text)
+
+// What the install checker looks for to tell this loader from others.
+__attribute__((used)) const char kLoaderMarker[] = "AnyAspect plug-in loader";
+
+// True when the process's main executable names this build's DLL in its own import directory.
+bool IsTheGame()
+{
+    const auto* image = reinterpret_cast<const uint8_t*>(GetModuleHandleW(nullptr));
+    if (image == nullptr) {
+        return false;
+    }
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image + dos->e_lfanew);
+    return aa::loader::ImportsDllDirectly(image, nt->OptionalHeader.SizeOfImage, ANYASPECT_PROXY_NAME);
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    if (reason != DLL_PROCESS_ATTACH) {
+        return TRUE;
+    }
+    DisableThreadLibraryCalls(instance);
+    aa::loader::ResolveRealDll(instance, AA_WIDEN(ANYASPECT_PROXY_NAME));
+    if (IsTheGame()) {
+        aa::loader::LoadPlugins();
+    }
+    return TRUE;
+}

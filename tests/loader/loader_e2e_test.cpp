@@ -1,0 +1,240 @@
+// The plug-in loader end to end, in real processes under Wine with the native-then-builtin
+// override for the proxy name: each proxy build beside a test host that imports that DLL, with
+// the plug-in in scripts\ as the release lays it out, in a folder whose name is not ASCII. The
+// host ends patched exactly as when the plug-in is loaded directly, and its calls through the
+// proxy give what the real DLL gives. Then the plug-in folders' order and what they skip, and a
+// launcher in the game's folder that loads the proxy itself and gets no plug-ins.
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "e2e/plugin_expectations.h"
+#include "host_variants.h"
+#include "loader_files.h"
+#include "release_layout.h"
+
+namespace aa::test {
+namespace {
+
+const std::wstring kUnicodeFolder = L"Jeu \u00dcn\u00ef c\u00f8d\u00e9 \u6e38\u620f";
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::wstring Wide(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// The path of name's file among files (the hosts or the proxy builds).
+template <size_t N>
+const char* BuildOf(const LoaderFile (&files)[N], const std::string& name)
+{
+    for (const LoaderFile& file : files) {
+        if (name == file.name) {
+            return file.path;
+        }
+    }
+    ADD_FAILURE() << "no build for " << name;
+    return "";
+}
+
+const char* HostOf(const std::string& name)
+{
+    return BuildOf(kLoaderHosts, name);
+}
+
+const char* ProxyOf(const std::string& name)
+{
+    return BuildOf(kProxies, name);
+}
+
+// The game's folder as the release zip lays it out: the host as game.exe, the proxy at the
+// top, the plug-in and its settings file from the release in scripts\.
+LayoutRun ReleaseLayout(const std::string& name)
+{
+    LayoutRun run;
+    run.folderName = kUnicodeFolder + L" " + Wide(name);
+    run.folders = {L"scripts"};
+    run.copies = {{HostOf(name), L"game.exe"},
+                  {ProxyOf(name), Wide(name) + L".dll"},
+                  {kPluginPath, L"scripts\\anyaspect.asi"}};
+    run.texts = {{ReadText(kReleaseSettingsPath), L"scripts\\anyaspect.ini"}};
+    run.program = L"game.exe";
+    run.args = {L"1920", L"1080"};
+    return run;
+}
+
+// What the host prints patched at 1920 x 1080, exactly as with the plug-in loaded directly,
+// under its own variant name and with its one plug-in listed.
+Observations ExpectedPatched(const std::string& name, const std::string& pluginPath = "scripts\\anyaspect.asi")
+{
+    Observations expected = Expected(At(Row(1920, 1080), "formA"));
+    expected["variant"] = "formA_" + name;
+    expected["plugin_0"] = pluginPath;
+    return expected;
+}
+
+// The proxy keys: the import led into the proxy beside the host, whose stub jumps into the real
+// DLL, and each call through the proxy gave what the same call gave through the real DLL. The
+// keys checked are then added to expected.
+void ExpectProxyCalls(const std::string& name, const HostRunResult& run, Observations& expected)
+{
+    EXPECT_EQ(Lower(run.Value("proxy_module")), name + ".dll");
+    EXPECT_EQ(run.Value("proxy_beside_host"), "1");
+    EXPECT_EQ(run.Value("proxy_forwards_to_real"), "1");
+    EXPECT_EQ(run.Value("real_loaded"), "1");
+    for (const auto& [key, value] : run.values) {
+        if (key.rfind("real_", 0) == 0 && key != "real_loaded") {
+            EXPECT_EQ(run.Value("proxy_" + key.substr(5)), value) << key << ": through the proxy as through the real DLL";
+        }
+    }
+    const struct {
+        const char* name;
+        const char* key;
+        const char* value;
+    } required[] = {
+        {"winmm", "proxy_time_ordered", "1"},
+        {"version", "proxy_handle", "0"},
+        {"version", "proxy_missing_size", "0"},
+        {"version", "proxy_missing_error", "3"},  // ERROR_PATH_NOT_FOUND
+        {"dinput8", "proxy_hr_0800", "0x00000000"},
+        {"dinput8", "proxy_object_from_real_0800", "1"},
+        {"dinput8", "proxy_hr_0100", "0x80070481"},  // DIERR_OLDDIRECTINPUT
+        {"dsound", "proxy_hr", "0x80070057"},        // DSERR_INVALIDPARAM: no output pointer
+    };
+    for (const auto& r : required) {
+        if (name == r.name) {
+            EXPECT_EQ(run.Value(r.key), r.value) << r.key;
+        }
+    }
+    if (name == "version") {
+        EXPECT_GT(std::stoul("0" + run.Value("proxy_size")), 0u) << "kernel32.dll has version information";
+    }
+    if (run.Value("proxy_object") == "1" || (name == "ddraw" && run.Value("proxy_hr") == "0x00000000")) {
+        EXPECT_EQ(run.Value("proxy_object_from_real"), "1");
+    }
+    for (const auto& [key, value] : run.values) {
+        if (key.rfind("proxy_", 0) == 0 || key.rfind("real_", 0) == 0) {
+            expected[key] = value;
+        }
+    }
+}
+
+// Every proxy name has the native-then-builtin override in this process's environment (the
+// test's registration sets it), which the programs it starts inherit.
+TEST(ReleaseLayout, TheOverridesArePresent)
+{
+    wchar_t value[1024] = L"";
+    GetEnvironmentVariableW(L"WINEDLLOVERRIDES", value, 1024);
+    const std::wstring overrides = value;
+    for (const LoaderFile& proxy : kProxies) {
+        EXPECT_NE(overrides.find(Wide(proxy.name)), std::wstring::npos)
+            << proxy.name << " missing from WINEDLLOVERRIDES: the loader would never be loaded";
+    }
+    EXPECT_NE(overrides.find(L"=n,b"), std::wstring::npos);
+}
+
+TEST(ReleaseLayout, EveryProxyNameLoadsThePluginThatPatchesTheHost)
+{
+    std::vector<LayoutRun> runs;
+    for (const LoaderFile& proxy : kProxies) {
+        runs.push_back(ReleaseLayout(proxy.name));
+    }
+    const std::vector<HostRunResult> results = RunLayouts(runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const std::string name = kProxies[i].name;
+        SCOPED_TRACE(name);
+        Observations expected = ExpectedPatched(name);
+        ExpectProxyCalls(name, results[i], expected);
+        ExpectPluginObservations(results[i], expected);
+    }
+}
+
+// A plug-in that is not a PE file sorts first in scripts\ and is skipped; the same plug-in in
+// the game's folder and in scripts\ is loaded once, from the game's folder.
+TEST(PluginFolders, BrokenAndRepeatedPluginsAreSkipped)
+{
+    LayoutRun broken = ReleaseLayout("dinput8");
+    broken.texts.push_back({"this is not a PE file\n", L"scripts\\0broken.asi"});
+    LayoutRun twice = ReleaseLayout("winmm");
+    twice.copies.push_back({kPluginPath, L"anyaspect.asi"});
+    twice.texts.push_back({ReadText(kReleaseSettingsPath), L"anyaspect.ini"});
+    const std::vector<HostRunResult> results = RunLayouts({broken, twice});
+    {
+        SCOPED_TRACE("broken");
+        Observations expected = ExpectedPatched("dinput8");
+        ExpectProxyCalls("dinput8", results[0], expected);
+        ExpectPluginObservations(results[0], expected);
+    }
+    {
+        SCOPED_TRACE("twice");
+        Observations expected = ExpectedPatched("winmm", "anyaspect.asi");
+        ExpectProxyCalls("winmm", results[1], expected);
+        ExpectPluginObservations(results[1], expected);
+    }
+}
+
+// The game's folder, then scripts\, then plugins\; each in name order with ASCII case folded.
+// Skipped: a name already loaded (a.asi after A.asi), a longer extension, a folder named
+// like a plug-in, a file that is not a PE file.
+TEST(PluginFolders, LoadOrderAcrossTheThreeFolders)
+{
+    LayoutRun run;
+    run.folderName = kUnicodeFolder + L" order";
+    run.folders = {L"scripts", L"plugins", L"plugins\\folder.asi"};
+    run.copies = {{HostOf("winmm"), L"game.exe"}, {ProxyOf("winmm"), L"winmm.dll"}};
+    for (const wchar_t* name : {L"b.asi", L"A.asi", L"scripts\\c.asi", L"scripts\\a.asi", L"scripts\\x.asix",
+                                L"plugins\\0.asi", L"plugins\\\u00e9.ASI", L"plugins\\Z.asi"}) {
+        run.copies.push_back({kProbePluginPath, name});
+    }
+    run.texts = {{"not a PE file", L"scripts\\bad.asi"}};
+    run.program = L"game.exe";
+    const HostRunResult result = RunLayout(run);
+    ExpectRanCleanly(result);
+    const std::vector<std::string> order = {"A.asi", "b.asi", "scripts\\c.asi", "plugins\\0.asi", "plugins\\Z.asi",
+                                            "plugins\\\xc3\xa9.ASI"};
+    for (size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(result.Value("plugin_" + std::to_string(i)), order[i]) << i;
+    }
+    EXPECT_FALSE(result.Has("plugin_" + std::to_string(order.size())));
+    EXPECT_EQ(result.Value("plugins_loaded"), std::to_string(order.size()));
+}
+
+// A launcher beside the game that loads the same proxy at run time: the proxy loads, the
+// plug-ins do not. The game in the same folder gets them.
+TEST(NotTheGame, LauncherThatLoadsTheProxyGetsNoPlugins)
+{
+    LayoutRun launcher = ReleaseLayout("dinput8");
+    launcher.copies.push_back({kLauncherPath, L"launcher.exe"});
+    launcher.program = L"launcher.exe";
+    launcher.args = {L"dinput8.dll"};
+    LayoutRun game = ReleaseLayout("dinput8");
+    const std::vector<HostRunResult> results = RunLayouts({launcher, game});
+    ExpectRanCleanly(results[0]);
+    EXPECT_EQ(results[0].Value("proxy_loaded"), "1") << results[0].output;
+    EXPECT_EQ(results[0].Value("plugins_loaded"), "0") << results[0].output;
+    EXPECT_FALSE(results[0].Has("plugin_0"));
+    ExpectRanCleanly(results[1]);
+    EXPECT_EQ(results[1].Value("plugins_loaded"), "1");
+    EXPECT_EQ(results[1].Value("plugin_0"), "scripts\\anyaspect.asi");
+}
+
+}  // namespace
+}  // namespace aa::test
