@@ -198,7 +198,8 @@ InstallReport DiagnoseInstallation(const fs::path& executable, const std::vector
     } else if (copies.size() > 1) {
         report.warnings.push_back(std::to_string(copies.size()) + " copies of the plug-in (" +
                                   ListText(report.pluginCopies, "") +
-                                  "): each one runs, so the game is patched twice; keep one");
+                                  "): only the first one loaded acts, with its own settings file, and which one that is "
+                                  "depends on the loader; keep one");
     }
     if (report.loaders.empty()) {
         report.warnings.push_back("no plug-in loader beside the game (none of " + ProxyNameList(std::size(kProxyNames)) +
