@@ -49,17 +49,6 @@ size_t PlanOnce(aa::ImageView view)
     return plan.writes.size();
 }
 
-const char* StatusName(aa::StepStatus status)
-{
-    switch (status) {
-    case aa::StepStatus::Applied: return "applied";
-    case aa::StepStatus::MissingSite: return "missing site";
-    case aa::StepStatus::SkippedDependency: return "skipped";
-    case aa::StepStatus::Unusable: return "unusable";
-    }
-    return "?";
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -85,7 +74,7 @@ int main(int argc, char** argv)
                 image.regionSize);
     std::printf("resolution %dx%d, %zu writes\n", plan.resolution.width, plan.resolution.height, plan.writes.size());
     for (const aa::StepReport& step : plan.steps) {
-        std::printf("  step %2u: %-12s %u matches\n", unsigned{aa::StepRow(step.step).number}, StatusName(step.status),
+        std::printf("  step %2u: %-12s %u matches\n", unsigned{aa::StepRow(step.step).number}, aa::StepStatusName(step.status),
                     step.matchCount);
     }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -29,14 +30,22 @@ uint32_t Address32(const void* p)
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
 }
 
-// A synthetic host placed in this process at an address the system chooses.
+// A synthetic host placed in this process: below the display-object variable (so that its
+// section table can span it, as a game's image at its usual base does) or where the system
+// chooses.
 class ProcessHost {
 public:
-    explicit ProcessHost(const HostLayout& layout)
-        : pages_(SiteImage::kSize / TestPages::kPageSize), memory_(pages_.at(0)), image_(Address32(memory_))
+    explicit ProcessHost(const HostLayout& layout, bool belowDisplayVariable = true)
+        : pages_(SiteImage::kSize / TestPages::kPageSize, 0xCC, belowDisplayVariable ? SiteImage::kDisplayVariable : 0),
+          memory_(pages_.at(0)),
+          image_(Address32(memory_))
     {
         static_assert(SiteImage::kCodeStart % TestPages::kPageSize == 0 &&
                       SiteImage::kDataStart % TestPages::kPageSize == 0 && SiteImage::kSize % TestPages::kPageSize == 0);
+        if (memory_ == nullptr) {
+            ADD_FAILURE() << "no room for the host below the display-object variable";
+            std::abort();
+        }
         sites_ = test::PlaceHost(image_, layout);
         std::memcpy(memory_, image_.memory(), SiteImage::kSize);
         pages_.protect(SiteImage::kCodeStart / TestPages::kPageSize, PAGE_EXECUTE_READ,
@@ -69,8 +78,9 @@ private:
     HostSites sites_;
 };
 
-// Every site names the plug-in's field or routine; the host constants elsewhere stay.
-void ExpectPatched(const ProcessHost& host)
+// Every site names the plug-in's field or routine (the item calls only with `itemCalls`, else
+// they keep their own destination); the host constants elsewhere stay.
+void ExpectPatched(const ProcessHost& host, bool itemCalls = true)
 {
     const HostSites& s = host.sites();
     EXPECT_EQ(host.Word(s.formA + 2), Address32(&DisplayMetrics.WidthF));
@@ -80,8 +90,9 @@ void ExpectPatched(const ProcessHost& host)
     EXPECT_EQ(host.Word(s.multiplies[14] + 2), host.image().HostFactor());
     EXPECT_EQ(host.Word(s.loads[1] + 2), Address32(&DisplayMetrics.HorizontalScale));
     EXPECT_EQ(host.Word(s.loads[2] + 2), host.image().HostFactor());
-    EXPECT_EQ(host.CallDestination(s.firstCall), Address32(reinterpret_cast<const void*>(&ScaledItemCall)));
-    EXPECT_EQ(host.CallDestination(s.secondCall), Address32(reinterpret_cast<const void*>(&ScaledItemCall)));
+    const uint32_t itemRoutine = Address32(reinterpret_cast<const void*>(&ScaledItemCall));
+    EXPECT_EQ(host.CallDestination(s.firstCall), itemCalls ? itemRoutine : s.firstCall + 5);
+    EXPECT_EQ(host.CallDestination(s.secondCall), itemCalls ? itemRoutine : s.secondCall + 5);
     EXPECT_EQ(host.Word(s.fov + 2), Address32(&DisplayMetrics.FovMultiplier));
     EXPECT_EQ(host.Protection(s.offset), uint32_t{PAGE_EXECUTE_READ}) << "protection restored";
 }
@@ -114,6 +125,13 @@ TEST(PlanFillAndWritePatches, RunsInThisProcess)
     EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalOffset), 0x4378E390u);
     EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), 0x3CFD36A2u) << "first run's value kept";
     ExpectPatched(host);
+
+    // A host placed above the display-object variable cannot hold it: its item calls stay
+    // the host's own, every other site is patched.
+    ProcessHost above({.width = 1920, .height = 1080, .fovUsesHostFactor = true}, false);
+    ASSERT_GT(above.View().base, SiteImage::kDisplayVariable) << "the system placed the host low";
+    ASSERT_TRUE(PlanFillAndWritePatches(above.View(), 1.0f));
+    ExpectPatched(above, false);
 
     // Form B gets the current values as immediates.
     ProcessHost formB({.width = 2560, .height = 1080, .form = test::Form::Immediates});

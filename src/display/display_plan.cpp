@@ -6,7 +6,9 @@
 
 #include "display/field_of_view.h"
 #include "display/image_word.h"
+#include "patterns/image_region.h"
 #include "patterns/pattern_text.h"
+#include "platform/access_guard.h"
 
 namespace aa {
 namespace {
@@ -43,6 +45,7 @@ public:
         PlanFactorMultiplies();
         PlanFactorLoads();
         PlanContinuation();
+        PlanDisplayVariable();
         PlanSingleSite(DisplayStep::FirstItemCall, 0, PatchKind::Call, WriteTarget::ScaledItemCall);
         PlanSingleSite(DisplayStep::SecondItemCall, 0, PatchKind::Call, WriteTarget::ScaledItemCall);
         Report(DisplayStep::FovFactor, StepStatus::Applied, 0);
@@ -56,29 +59,35 @@ public:
 private:
     const HostResolution& resolution() const { return plan_.resolution; }
 
-    // True when `step` has been reported Applied.
+    // True when `step` has been reported Applied or Unconfirmed.
     bool Succeeded(DisplayStep step) const
     {
         const StepReport* report = FindStep(plan_, step);
-        return report != nullptr && report->status == StepStatus::Applied;
+        return report != nullptr &&
+               (report->status == StepStatus::Applied || report->status == StepStatus::Unconfirmed);
     }
 
-    // True when the step `step` waits for (if any) has succeeded.
-    bool DependencyMet(DisplayStep step) const
+    // The first step that `step` waits for and that has not succeeded, or None.
+    DisplayStep UnmetDependency(DisplayStep step) const
     {
-        const DisplayStep dependsOn = StepRow(step).dependsOn;
-        return dependsOn == DisplayStep::None || Succeeded(dependsOn);
+        for (const DisplayStep needed : {StepRow(step).dependsOn, StepRow(step).alsoNeeds}) {
+            if (needed != DisplayStep::None && !Succeeded(needed)) {
+                return needed;
+            }
+        }
+        return DisplayStep::None;
     }
+
+    bool DependencyMet(DisplayStep step) const { return UnmetDependency(step) == DisplayStep::None; }
 
     // Records a report; a step whose dependency did not succeed is downgraded to skipped.
     StepStatus Report(DisplayStep step, StepStatus status, uint32_t count)
     {
-        if (!DependencyMet(step)) {
+        const DisplayStep unmet = UnmetDependency(step);
+        if (unmet != DisplayStep::None) {
             status = StepStatus::SkippedDependency;
         }
-        const DisplayStepRow& row = StepRow(step);
-        plan_.steps.push_back({step, status, count, row.matchesNeeded,
-                               status == StepStatus::SkippedDependency ? row.dependsOn : DisplayStep::None});
+        plan_.steps.push_back({step, status, count, StepRow(step).matchesNeeded, unmet});
         return status;
     }
 
@@ -185,6 +194,38 @@ private:
         });
     }
 
+    // The display-object variable the item routine reads at its fixed address: the host's own
+    // load of it must name the same address when present, and the address must lie in a
+    // writable section of the image. A fault while reading the headers counts as outside.
+    void PlanDisplayVariable()
+    {
+        BytePattern pattern(StepRow(DisplayStep::DisplayObjectVariable).pattern, image_);
+        const uint32_t count = pattern.Expect(1).MatchCount();
+        if (count != 0) {
+            plan_.displayVariableLoad = pattern.FirstMatch(0);
+            plan_.displayVariableNamed = ReadImageWord(image_, pattern.FirstMatch(kDisplayObjectLoadOperand));
+        }
+        bool writable = false;
+        const uint32_t offset = kDisplayObjectVariable - image_.base;
+        if (kDisplayObjectVariable >= image_.base) {
+            GuardAccessViolations([&] { writable = WritableSectionHolds(image_.memory, offset, 4); });
+        }
+        StepStatus status = StepStatus::Applied;
+        if (!writable) {
+            plan_.displayVariable = DisplayVariableFinding::OutsideWritable;
+            status = StepStatus::Refused;
+        } else if (count == 0) {
+            plan_.displayVariable = DisplayVariableFinding::Unconfirmed;
+            status = StepStatus::Unconfirmed;
+        } else if (plan_.displayVariableNamed != kDisplayObjectVariable) {
+            plan_.displayVariable = DisplayVariableFinding::OtherVariable;
+            status = StepStatus::Refused;
+        } else {
+            plan_.displayVariable = DisplayVariableFinding::Confirmed;
+        }
+        Report(DisplayStep::DisplayObjectVariable, status, count);
+    }
+
     // Without a usable resolution nothing may be written: every step that would have acted
     // now waits for the resolution stores.
     void WithdrawForUnusableResolution()
@@ -192,7 +233,8 @@ private:
         plan_.writes.clear();
         plan_.continuationFound = false;
         for (StepReport& report : plan_.steps) {
-            if (report.step != DisplayStep::ResolutionStores && report.status == StepStatus::Applied) {
+            if (report.step != DisplayStep::ResolutionStores &&
+                (report.status == StepStatus::Applied || report.status == StepStatus::Unconfirmed)) {
                 report.status = StepStatus::SkippedDependency;
                 report.dependsOn = DisplayStep::ResolutionStores;
             }
@@ -258,6 +300,19 @@ const char* WriteTargetName(WriteTarget target)
     case WriteTarget::HorizontalScale: return "HorizontalScale";
     case WriteTarget::FovMultiplier: return "FovMultiplier";
     case WriteTarget::ScaledItemCall: return "ScaledItemCall";
+    }
+    return "?";
+}
+
+const char* StepStatusName(StepStatus status)
+{
+    switch (status) {
+    case StepStatus::Applied: return "applied";
+    case StepStatus::MissingSite: return "missing site";
+    case StepStatus::SkippedDependency: return "skipped";
+    case StepStatus::Unusable: return "unusable";
+    case StepStatus::Unconfirmed: return "unconfirmed";
+    case StepStatus::Refused: return "refused";
     }
     return "?";
 }

@@ -34,6 +34,18 @@ enum class StepStatus : uint8_t {
     MissingSite,        // the step's pattern has fewer matches than it uses; it writes nothing
     SkippedDependency,  // an earlier step it needs did not succeed; it writes nothing
     Unusable,           // resolution stores only: the resolution was read but cannot drive the host
+    Unconfirmed,        // its site is absent, but what it confirms holds as far as can be seen:
+                        // the steps that need it go ahead
+    Refused,            // the host contradicts what the steps that need it rely on: they write nothing
+};
+
+// What the display-object variable step found of the variable the item routine reads at its
+// fixed address.
+enum class DisplayVariableFinding : uint8_t {
+    Confirmed,        // the host's own load names it, and it lies in a writable section
+    Unconfirmed,      // the host's load is absent; it lies in a writable section
+    OtherVariable,    // the host's load names another variable
+    OutsideWritable,  // it lies outside every writable section of the image
 };
 
 // Which of the host's two width/height forms the width-and-height step found.
@@ -55,6 +67,9 @@ struct PatchPlan {
     uint32_t hostFactorAddress;    // the host-factor step's read; 0 when its site is missing
     bool continuationFound;
     uint32_t continuationAddress;  // the item-continuation step's site
+    DisplayVariableFinding displayVariable;
+    uint32_t displayVariableLoad;  // the host's load of it (0 when absent)
+    uint32_t displayVariableNamed; // the variable that load names (0 when absent)
     std::vector<StepReport> steps;  // one per row of kDisplaySteps, in order
     std::vector<PatchWrite> writes; // in application order; empty unless usable
 };
@@ -83,5 +98,8 @@ struct PatchTargets {
 uint32_t PatchOperand(const PatchWrite& write, const PatchTargets& targets);
 
 const char* WriteTargetName(WriteTarget target);
+
+// The status as the checker and the benchmark print it ("applied", "missing site", ...).
+const char* StepStatusName(StepStatus status);
 
 }  // namespace aa

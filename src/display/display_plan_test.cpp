@@ -60,6 +60,14 @@ int Number(DisplayStep step)
     return StepRow(step).number;
 }
 
+// The plan of the synthetic host with every site.
+PatchPlan FullHostPlan()
+{
+    SiteImage image;
+    PlaceHost(image, {});
+    return Plan(image);
+}
+
 StepStatus StatusOf(const PatchPlan& plan, DisplayStep step)
 {
     const StepReport* report = FindStep(plan, step);
@@ -101,6 +109,8 @@ TEST(BuildPatchPlan, FullHostInStepOrder)
     for (const DisplayStepRow& row : kDisplaySteps) {
         EXPECT_EQ(StatusOf(plan, row.id), StepStatus::Applied) << int(row.number);
     }
+    EXPECT_EQ(plan.displayVariable, DisplayVariableFinding::Confirmed);
+    EXPECT_EQ(plan.displayVariableLoad, s.displayObjectLoad);
     // Steps are reported in order and writes never go backwards in step order.
     ASSERT_EQ(plan.steps.size(), kDisplayStepCount);
     for (size_t i = 1; i < plan.steps.size(); ++i) {
@@ -280,9 +290,7 @@ TEST(BuildPatchPlan, MissingSitesSkipTheirStepAndItsDependants)
         {"continuation and first call", [](HostLayout& l) { l.continuation = false, l.firstCall = false; },
          Step::ItemContinuation, {Step::FirstItemCall, Step::SecondItemCall}},
     };
-    SiteImage fullImage;
-    PlaceHost(fullImage, {});
-    const PatchPlan full = Plan(fullImage);
+    const PatchPlan full = FullHostPlan();
     for (const MissingCase& c : cases) {
         SCOPED_TRACE(c.name);
         SiteImage image;
@@ -311,6 +319,80 @@ TEST(BuildPatchPlan, MissingSitesSkipTheirStepAndItsDependants)
             EXPECT_NE(image.Get8(w.site), 0xCC) << std::hex << w.site;
         }
     }
+}
+
+TEST(BuildPatchPlan, ItemCallsOnlyWhereTheDisplayObjectVariableHolds)
+{
+    constexpr uint32_t kVariable = SiteImage::kDisplayVariable;
+    constexpr uint32_t kSectionStart = (kVariable - 0x400000) & ~0xFFFu;  // as the image lays it out
+    constexpr uint32_t kReadOnly = 0x40000080;                            // uninitialised | read
+    const struct {
+        const char* name;
+        uint32_t load;                            // the variable the host's load names; 0: no load
+        uint32_t sectionStart, sectionSize, flags;  // the section meant to span the variable
+        DisplayVariableFinding finding;
+        StepStatus status;
+    } cases[] = {
+        {"load names it", kVariable, kSectionStart, 0x1000, SiteImage::kUninitialisedData,
+         DisplayVariableFinding::Confirmed, StepStatus::Applied},
+        {"no load", 0, kSectionStart, 0x1000, SiteImage::kUninitialisedData, DisplayVariableFinding::Unconfirmed,
+         StepStatus::Unconfirmed},
+        {"load names another variable", kVariable + 4, kSectionStart, 0x1000, SiteImage::kUninitialisedData,
+         DisplayVariableFinding::OtherVariable, StepStatus::Refused},
+        {"section not writable", kVariable, kSectionStart, 0x1000, kReadOnly, DisplayVariableFinding::OutsideWritable,
+         StepStatus::Refused},
+        {"section ends before it", kVariable, kSectionStart, 0x718, SiteImage::kUninitialisedData,
+         DisplayVariableFinding::OutsideWritable, StepStatus::Refused},
+        {"section ends inside it", kVariable, kSectionStart, 0x71A, SiteImage::kUninitialisedData,
+         DisplayVariableFinding::OutsideWritable, StepStatus::Refused},
+        {"section ends right after it", kVariable, kSectionStart, 0x71C, SiteImage::kUninitialisedData,
+         DisplayVariableFinding::Confirmed, StepStatus::Applied},
+        {"section starts after it", kVariable, kSectionStart + 0x71C, 0x1000, SiteImage::kUninitialisedData,
+         DisplayVariableFinding::OutsideWritable, StepStatus::Refused},
+        {"no load and not writable", 0, kSectionStart, 0x1000, kReadOnly, DisplayVariableFinding::OutsideWritable,
+         StepStatus::Refused},
+    };
+    const PatchPlan full = FullHostPlan();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SiteImage image;
+        HostLayout layout;
+        layout.displayObjectLoad = c.load;
+        const HostSites sites = PlaceHost(image, layout);
+        image.SetVariableSection(c.sectionStart, c.sectionSize, c.flags);
+        const PatchPlan plan = Plan(image);
+        EXPECT_EQ(plan.displayVariable, c.finding);
+        EXPECT_EQ(StatusOf(plan, DisplayStep::DisplayObjectVariable), c.status);
+        EXPECT_EQ(plan.displayVariableLoad, sites.displayObjectLoad);
+        EXPECT_EQ(plan.displayVariableNamed, c.load);
+        const bool calls = c.status != StepStatus::Refused;
+        for (const DisplayStep step : {DisplayStep::FirstItemCall, DisplayStep::SecondItemCall}) {
+            EXPECT_EQ(StatusOf(plan, step), calls ? StepStatus::Applied : StepStatus::SkippedDependency)
+                << StepRow(step).name;
+            EXPECT_EQ(WritesOf(plan, step).size(), calls ? 1u : 0u) << StepRow(step).name;
+            EXPECT_EQ(FindStep(plan, step)->dependsOn, calls ? DisplayStep::None : DisplayStep::DisplayObjectVariable);
+        }
+        // Everything else is unchanged.
+        for (const DisplayStepRow& row : kDisplaySteps) {
+            if (row.id != DisplayStep::FirstItemCall && row.id != DisplayStep::SecondItemCall &&
+                row.id != DisplayStep::DisplayObjectVariable) {
+                EXPECT_EQ(StatusOf(plan, row.id), StepStatus::Applied) << row.name;
+                EXPECT_EQ(WritesOf(plan, row.id).size(), WritesOf(full, row.id).size()) << row.name;
+            }
+        }
+        EXPECT_TRUE(plan.continuationFound);
+    }
+}
+
+TEST(BuildPatchPlan, AHostLoadedAboveTheVariableRefusesTheItemCalls)
+{
+    SiteImage image(0x10000000);
+    PlaceHost(image, {});
+    const PatchPlan plan = Plan(image);
+    EXPECT_EQ(plan.displayVariable, DisplayVariableFinding::OutsideWritable);
+    EXPECT_EQ(StatusOf(plan, DisplayStep::FirstItemCall), StepStatus::SkippedDependency);
+    EXPECT_EQ(StatusOf(plan, DisplayStep::SecondItemCall), StepStatus::SkippedDependency);
+    EXPECT_EQ(StatusOf(plan, DisplayStep::FovSite), StepStatus::Applied);
 }
 
 TEST(BuildPatchPlan, UnusableResolutionWritesNothing)

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "display/host_interface.h"
+
 namespace aa {
 
 // The steps of the patch set, in application order. None stands for "no step" (a step that
@@ -18,6 +20,7 @@ enum class DisplayStep : uint8_t {
     FactorMultiplies,
     FactorLoads,
     ItemContinuation,
+    DisplayObjectVariable,
     FirstItemCall,
     SecondItemCall,
     FovFactor,
@@ -39,13 +42,15 @@ struct FactorOpcode {
 
 struct DisplayStepRow {
     DisplayStep id;
-    uint8_t number;          // as the checker prints it
+    uint8_t number;          // as the checker prints it; 0 for a check that writes nothing and
+                             // stands between numbered steps without a number of its own
     const char* name;        // what the step adapts, as a player reads it
     StepSearch search;
     const char* pattern;     // for StepSearch::Pattern, else nullptr
     FactorOpcode opcode;     // for StepSearch::HostFactor
     uint32_t matchesNeeded;  // matches the step uses; 0 for a step that uses every match (or none)
     DisplayStep dependsOn;   // the step that must have succeeded first, or None
+    DisplayStep alsoNeeds = DisplayStep::None;  // a second such step, or None
 };
 
 // The width-and-height step's second form: four immediates, used only without the first.
@@ -67,10 +72,15 @@ inline constexpr DisplayStepRow kDisplaySteps[] = {
      nullptr, {0xD9, 0x05} /* fld dword [abs32] */, 2, DisplayStep::HostFactor},
     {DisplayStep::ItemContinuation, 8, "item routine continuation", StepSearch::Pattern,
      "D8 C9 D9 44 24 0C D8 0D ? ? ? ? 75", {}, 1, DisplayStep::None},
+    // The host's own load of the pointer variable the item routine reads at a fixed address
+    // (mov ecx, [variable]; mov [esi], edx; mov eax, [ecx]; push 20h): the item calls go ahead
+    // only when the variable is not contradicted (see DisplayVariableFinding).
+    {DisplayStep::DisplayObjectVariable, 0, "display-object variable", StepSearch::Pattern,
+     "8B 0D ? ? ? ? 89 16 8B 01 6A 20", {}, 1, DisplayStep::None},
     {DisplayStep::FirstItemCall, 9, "first item call", StepSearch::Pattern,
-     "E8 ? ? ? ? EB 04 DD D8 DD D8", {}, 1, DisplayStep::ItemContinuation},
+     "E8 ? ? ? ? EB 04 DD D8 DD D8", {}, 1, DisplayStep::ItemContinuation, DisplayStep::DisplayObjectVariable},
     {DisplayStep::SecondItemCall, 10, "second item call", StepSearch::Pattern,
-     "E8 ? ? ? ? D9 44 24 24 0F B6 4E", {}, 1, DisplayStep::ItemContinuation},
+     "E8 ? ? ? ? D9 44 24 24 0F B6 4E", {}, 1, DisplayStep::ItemContinuation, DisplayStep::DisplayObjectVariable},
     {DisplayStep::FovFactor, 11, "field of view factor", StepSearch::Computed,
      nullptr, {}, 0, DisplayStep::None},
     {DisplayStep::FovSite, 12, "field-of-view site", StepSearch::Pattern,
@@ -79,20 +89,30 @@ inline constexpr DisplayStepRow kDisplaySteps[] = {
 
 inline constexpr size_t kDisplayStepCount = sizeof kDisplaySteps / sizeof kDisplaySteps[0];
 
+// The variable that holds the pointer to the host's display object, and where the host's load
+// of it (the display-object variable row's pattern) names it.
+inline constexpr uint32_t kDisplayObjectVariable = AA_HOST_DISPLAY_OBJECT_VARIABLE;
+inline constexpr int32_t kDisplayObjectLoadOperand = 2;
+
 // The row of `step` (which must not be None).
 constexpr const DisplayStepRow& StepRow(DisplayStep step)
 {
     return kDisplaySteps[static_cast<size_t>(step)];
 }
 
-// The rows stand in the enumeration's order, are numbered without gaps, and a step only waits
-// for an earlier one.
+// The rows stand in the enumeration's order, the numbered ones are numbered without gaps, and
+// a step only waits for earlier ones.
 constexpr bool StepTableIsOrdered()
 {
+    uint8_t next = kDisplaySteps[0].number;
     for (size_t i = 0; i < kDisplayStepCount; ++i) {
         const DisplayStepRow& row = kDisplaySteps[i];
-        if (static_cast<size_t>(row.id) != i || row.number != kDisplaySteps[0].number + i ||
+        if (row.number != 0 && row.number != next++) {
+            return false;
+        }
+        if (static_cast<size_t>(row.id) != i ||
             (row.dependsOn != DisplayStep::None && row.dependsOn >= row.id) ||
+            (row.alsoNeeds != DisplayStep::None && row.alsoNeeds >= row.id) ||
             (row.search == StepSearch::Pattern) != (row.pattern != nullptr) ||
             (row.search == StepSearch::HostFactor) != (row.opcode.first != 0)) {
             return false;

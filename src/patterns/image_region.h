@@ -23,4 +23,12 @@ inline constexpr uint32_t kMappedHeaderSize = 0x1000;
 // Signatures are not checked; the caller guarantees that `headerSize` bytes are readable.
 uint32_t SearchRegionEndOffset(const uint8_t* image, uint32_t headerSize = kMappedHeaderSize);
 
+// True when the `size` bytes at image + offset lie inside one writable section
+// (Characteristics has IMAGE_SCN_MEM_WRITE) of the section table above: within
+// [VirtualAddress, VirtualAddress + VirtualSize), or SizeOfRawData where VirtualSize is 0.
+// Reads the headers only, within the first `headerSize` bytes as SearchRegionEndOffset does
+// (a table past them holds no section).
+bool WritableSectionHolds(const uint8_t* image, uint32_t offset, uint32_t size,
+                          uint32_t headerSize = kMappedHeaderSize);
+
 }  // namespace aa

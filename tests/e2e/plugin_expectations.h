@@ -180,7 +180,7 @@ inline Observations Expected(const PluginRun& r)
         e[fovKey] = e["fov_product"] = Hex(angle * m.fov);
         e["fov_unit"] = Hex(m.fov);
     }
-    if (t.continuation > 0) {
+    if (t.continuation > 0 && ItemCallsAllowed(r.variant)) {
         if (t.call1 > 0) {
             ExpectScaledItem(e, 1, r.item1, r.width, r.height);
         }

@@ -66,8 +66,14 @@ TEST(PlanOverHostVariants, FollowsWhatEachVariantHolds)
         EXPECT_EQ(status(Step::FactorMultiplies), e->factor ? StepStatus::Applied : StepStatus::SkippedDependency);
         EXPECT_EQ(status(Step::FactorLoads), !e->factor ? StepStatus::SkippedDependency : Expected(e->fld >= 2));
         EXPECT_EQ(status(Step::ItemContinuation), Expected(e->continuation));
-        EXPECT_EQ(status(Step::FirstItemCall), !e->continuation ? StepStatus::SkippedDependency : Expected(e->call1));
-        EXPECT_EQ(status(Step::SecondItemCall), !e->continuation ? StepStatus::SkippedDependency : Expected(e->call2));
+        const bool itemCalls = test::ItemCallsAllowed(variant.name);
+        const test::DisplayVariableExpectation d = test::DisplayVariableOf(variant.name);
+        EXPECT_EQ(status(Step::DisplayObjectVariable), !itemCalls    ? StepStatus::Refused
+                                                       : d.loads == 0 ? StepStatus::Unconfirmed
+                                                                      : StepStatus::Applied);
+        const bool itemsRun = e->continuation && itemCalls;
+        EXPECT_EQ(status(Step::FirstItemCall), !itemsRun ? StepStatus::SkippedDependency : Expected(e->call1));
+        EXPECT_EQ(status(Step::SecondItemCall), !itemsRun ? StepStatus::SkippedDependency : Expected(e->call2));
         EXPECT_EQ(status(Step::FovSite), Expected(e->fov));
         if (e->factor) {
             // The fixture's own plain search gives the factor multiplications in address order.

@@ -53,6 +53,15 @@
 #ifndef HOST_CALL_SITES
 #define HOST_CALL_SITES 1
 #endif
+#ifndef HOST_DISPLAY_LOAD
+#define HOST_DISPLAY_LOAD 1 /* the host's own load of the display-object pointer (the sequence) */
+#endif
+#ifndef HOST_DISPLAY_LOAD_VAR
+#define HOST_DISPLAY_LOAD_VAR HOST_DISPLAY_OBJECT_VAR /* the variable that load reads */
+#endif
+#ifndef HOST_HOSTMEM_READONLY
+#define HOST_HOSTMEM_READONLY 0 /* .hostmem read-only in the file; the driver unprotects it at start */
+#endif
 #ifndef HOST_VARIANT_NAME
 #define HOST_VARIANT_NAME "formA"
 #endif
@@ -71,6 +80,10 @@
 /* The display-object pointer variable. It lies inside the image's .hostmem section (an
    uninitialised 6 MiB block that the linker places after .bss); the driver checks that at start. */
 #define HOST_DISPLAY_OBJECT_VAR AA_HOST_DISPLAY_OBJECT_VARIABLE
+/* The display object's first dword (set by the driver) and what the host's own load of the
+   pointer stores beside it. */
+#define HOST_DISPLAY_TAG 0xD15B1A40
+#define HOST_DISPLAY_READ_TAG 0x600D
 
 /* ---- The host's own constants (single-precision bits) ---- */
 #define HOST_FACTOR_BITS 0x3B000000        /* 1/512: the host's horizontal factor */

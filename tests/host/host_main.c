@@ -589,7 +589,20 @@ int main(int argc, char** argv)
     host_store_resolution_defaults();
     parse_command_line(argc, argv);
     configure_resolution(&display_object, host_resolution[0], host_resolution[1]);
+#if HOST_HOSTMEM_READONLY
+    /* The block is read-only in the file; the host makes it writable before it stores into it. */
+    DWORD protection = 0;
+    if (!VirtualProtect((void*)(uintptr_t)(HOST_DISPLAY_OBJECT_VAR & ~0xFFFu), 0x2000, PAGE_READWRITE, &protection)) {
+        fprintf(stderr, "host: .hostmem cannot be made writable\n");
+        return 3;
+    }
+#endif
+    display_object.reserved[0] = HOST_DISPLAY_TAG;
     host_set_display_object(&display_object);
+    if (host_read_display_object() != HOST_DISPLAY_TAG) {
+        fprintf(stderr, "host: its own load of the display object read another value\n");
+        return 3;
+    }
     fill_item(&item_object1, item_pairs1, item_records1, 1, item1_args.index);
     fill_item(&item_object2, item_pairs2, item_records2, 2, item2_args.index);
     main_item_calls[0] = (struct HostItemCall){.object = &item_object1, .a4 = item1_args.a4,

@@ -105,8 +105,10 @@ _host_fmul_results:         .space 4 * HOST_FMUL_SITES
 _host_fld_results:          .space 4 * HOST_FLD_SITES
     .globl _host_fov_next
 _host_fov_next:             .space 4
+host_display_read:          .space 4
 
-// The block that spans the display-object pointer variable's fixed address.
+// The block that spans the display-object pointer variable's fixed address (the read-only
+// variant has its flags cleared of "writable" after the link).
     .section .hostmem,"bw"
     .globl _host_memory_begin
 _host_memory_begin:
@@ -153,12 +155,38 @@ _host_store_resolution_defaults:
 #endif
     ret
 
-// host_set_display_object(object): cdecl; stores the pointer into the fixed variable.
+// host_set_display_object(object): cdecl; stores the pointer into the fixed variable (and
+// into the variable the host's own load reads, where that is another one).
     ROUTINE
     .globl _host_set_display_object
 _host_set_display_object:
     mov eax, dword ptr [esp + 4]
     mov dword ptr [HOST_DISPLAY_OBJECT_VAR], eax
+    mov dword ptr [HOST_DISPLAY_LOAD_VAR], eax
+    ret
+
+// host_read_display_object(): cdecl; eax = the display object's first dword, read through the
+// pointer variable as the host's own code does; host_display_read = the edx it stores.
+    ROUTINE
+    .globl _host_read_display_object
+_host_read_display_object:
+    push esi
+    lea esi, [host_display_read]
+    mov edx, HOST_DISPLAY_READ_TAG
+#if HOST_DISPLAY_LOAD
+    mov ecx, dword ptr [HOST_DISPLAY_LOAD_VAR]  // 8B 0D: the sequence
+    mov dword ptr [esi], edx                    // 89 16
+    mov eax, dword ptr [ecx]                    // 8B 01
+    push 0x20                                   // 6A 20
+#else
+    mov eax, dword ptr [HOST_DISPLAY_LOAD_VAR]  // the same by another encoding
+    mov ecx, eax
+    mov dword ptr [esi], edx
+    mov eax, dword ptr [ecx]
+    push 0x20
+#endif
+    pop ecx
+    pop esi
     ret
 
 // ------------------------------------------------------------------------------------------

@@ -53,6 +53,7 @@ extern uint32_t host_item_tls;
 /* Routines. */
 void host_store_resolution_defaults(void);
 void host_set_display_object(struct HostDisplayObject* object);
+uint32_t host_read_display_object(void);
 void host_entry_routine(void);
 void host_call_entry(void);
 void host_two_byte_site(void);

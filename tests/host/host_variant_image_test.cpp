@@ -132,6 +132,31 @@ TEST_P(VariantImage, HoldsEachSequenceAsOftenAsItsVariantSays)
     EXPECT_EQ(All(kCall1Pattern).size(), size_t(e.call1));
     EXPECT_EQ(All(kCall2Pattern).size(), size_t(e.call2));
     EXPECT_EQ(All(kFovPattern).size(), size_t(e.fov));
+    const DisplayVariableExpectation d = DisplayVariableOf(GetParam().name);
+    const std::vector<uint32_t> loads = All(kDisplayLoadPattern);
+    ASSERT_EQ(loads.size(), size_t(d.loads));
+    if (!loads.empty()) {
+        EXPECT_EQ(Read32(image_, loads[0] + 2), d.named);
+    }
+}
+
+// 0x8DA718 lies in a section marked writable exactly when the variant says so.
+TEST_P(VariantImage, DisplayVariableIsInAWritableSectionUnlessTheVariantSaysNot)
+{
+    const uint32_t nt = Read32(image_, 0x3C);
+    const uint32_t sections = Read16(image_, nt + 6);
+    const uint32_t table = nt + 24 + Read16(image_, nt + 20);
+    bool writable = false, spanned = false;
+    for (uint32_t i = 0; i < sections; ++i) {
+        const uint32_t h = table + 40 * i;
+        const uint32_t start = Read32(image_, h + 12), size = Read32(image_, h + 8);
+        if (Offset(HOST_DISPLAY_OBJECT_VAR) >= start && Offset(HOST_DISPLAY_OBJECT_VAR) + 4 <= start + size) {
+            spanned = true;
+            writable = (Read32(image_, h + 36) & 0x80000000u) != 0;
+        }
+    }
+    EXPECT_TRUE(spanned) << "some section must back the variable";
+    EXPECT_EQ(writable, DisplayVariableOf(GetParam().name).writable);
 }
 
 // The multiplications and loads of the host factor, and where the factor and FOV sites sit

@@ -22,6 +22,7 @@ inline constexpr const char* kContinuationPattern = "D8 C9 D9 44 24 0C D8 0D ? ?
 inline constexpr const char* kCall1Pattern = "E8 ? ? ? ? EB 04 DD D8 DD D8";
 inline constexpr const char* kCall2Pattern = "E8 ? ? ? ? D9 44 24 24 0F B6 4E";
 inline constexpr const char* kFovPattern = "D8 0D ? ? ? ? 55 8B EF 2B DD C1 FB 02 8D 68 01 3B EB";
+inline constexpr const char* kDisplayLoadPattern = "8B 0D ? ? ? ? 89 16 8B 01 6A 20";
 
 // "D8 0D" or "D9 05" followed by the four bytes of address, least significant first.
 inline std::string WithAddress(const char* opcode, uint32_t address)

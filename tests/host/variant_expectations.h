@@ -3,6 +3,7 @@
 // routines among the factor multiplications. The fixture checks hold the variants to this.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace aa::test {
@@ -35,9 +36,45 @@ inline constexpr VariantExpectation kVariantExpectations[] = {
     {"splitheight",     1,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20, true},
     {"nooffset",        1,  1,  1,   1, 0, 0,  1,  52,  3,  1,   1, 1, 1,   3,   20, false},
     {"nocalls",         1,  1,  1,   1, 0, 1,  1,  52,  3,  1,   0, 0, 1,   3,   20, false},
+    {"nodisplayload",   1,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20, false},
+    {"otherdisplayvar", 1,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20, false},
+    {"readonlyhostmem", 1,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20, false},
     {"twobytelate",     0,  0,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20, false},
 };
 // clang-format on
+
+// The host's load of the display-object pointer and the variable's section, where a variant
+// differs from the rest (one load naming 0x8DA718, inside a writable section).
+struct DisplayVariableExpectation {
+    const char* variant;
+    int loads;              // matches of the load sequence
+    uint32_t named;         // the variable the load names
+    bool writable;          // 0x8DA718 lies inside a writable section
+};
+
+inline constexpr DisplayVariableExpectation kDisplayVariableExpectations[] = {
+    {"nodisplayload", 0, 0, true},
+    {"otherdisplayvar", 1, 0x8DA71C, true},
+    {"readonlyhostmem", 1, 0x8DA718, false},
+};
+
+inline DisplayVariableExpectation DisplayVariableOf(const std::string& variant)
+{
+    for (const DisplayVariableExpectation& e : kDisplayVariableExpectations) {
+        if (variant == e.variant) {
+            return e;
+        }
+    }
+    return {variant.c_str(), 1, 0x8DA718, true};
+}
+
+// True when the plug-in redirects the item calls of this variant: the display-object variable
+// is not contradicted (another variable named, or no writable section around it).
+inline bool ItemCallsAllowed(const std::string& variant)
+{
+    const DisplayVariableExpectation e = DisplayVariableOf(variant);
+    return e.writable && (e.loads == 0 || e.named == 0x8DA718);
+}
 
 // The expectation for variant, or nullptr.
 inline const VariantExpectation* FindExpected(const std::string& variant)

@@ -18,13 +18,28 @@ public:
     static constexpr uint32_t kDataStart = 0x30000;
     static constexpr uint32_t kSize = 0x40000;
 
+    // The host's display-object variable, and the third section's header: an uninitialised
+    // writable block spanning it (only its header is in the buffer; nothing reads its bytes).
+    static constexpr uint32_t kDisplayVariable = 0x8DA718;
+    static constexpr uint32_t kVariableSectionHeader = 0x80 + 0x78 + 8 * 16 + 2 * 40;
+    static constexpr uint32_t kUninitialisedData = 0xC0000080;  // uninitialised | read | write
+
     // `codeSize` bytes of executable code section filled with int3 (CC); data after it.
     explicit SiteImage(uint32_t base = 0x400000, uint32_t codeSize = 0x2F000)
         : base_(base),
           bytes_(BuildImage(kSize, {{kCodeStart, codeSize, codeSize, 0x400, kCode},
-                                    {kDataStart, 0x10000, 0x10000, 0x400 + codeSize, kData}}))
+                                    {kDataStart, 0x10000, 0x10000, 0x400 + codeSize, kData},
+                                    {(kDisplayVariable - base) & ~0xFFFu, 0x1000, 0, 0, kUninitialisedData}}))
     {
         std::memset(&bytes_[kCodeStart], 0xCC, codeSize);
+    }
+
+    // Rewrites the third section's header: where it lies, its virtual size, its flags.
+    void SetVariableSection(uint32_t virtualAddress, uint32_t virtualSize, uint32_t characteristics)
+    {
+        std::memcpy(&bytes_[kVariableSectionHeader + 8], &virtualSize, 4);
+        std::memcpy(&bytes_[kVariableSectionHeader + 12], &virtualAddress, 4);
+        std::memcpy(&bytes_[kVariableSectionHeader + 36], &characteristics, 4);
     }
 
     // Appends `code` to the code section behind the previous site (with a gap of int3) and
@@ -157,6 +172,13 @@ inline uint32_t PutSecondItemCall(SiteImage& image)
     return image.Put({0xE8, 0, 0, 0, 0, 0xD9, 0x44, 0x24, 0x24, 0x0F, 0xB6, 0x4E, 0x1C});
 }
 
+// mov ecx, [variable]; mov [esi], edx; mov eax, [ecx]; push 20h
+inline uint32_t PutDisplayObjectLoad(SiteImage& image, uint32_t variable)
+{
+    return image.Put({0x8B, 0x0D, B(variable, 0), B(variable, 1), B(variable, 2), B(variable, 3), 0x89, 0x16, 0x8B,
+                      0x01, 0x6A, 0x20});
+}
+
 // fmul [address]; push ebp; mov ebp, edi; sub ebx, ebp; sar ebx, 2; lea ebp, [eax+1]; cmp ebp, ebx
 inline uint32_t PutFovMultiply(SiteImage& image, uint32_t address)
 {
@@ -180,12 +202,13 @@ struct HostLayout {
     bool firstCall = true, secondCall = true;
     bool fov = true;
     bool fovUsesHostFactor = false;  // the field-of-view fmul names the host factor as well
+    uint32_t displayObjectLoad = SiteImage::kDisplayVariable;  // the variable the host's load names; 0: no load
 };
 
 // Host addresses of the placed sites (0 when absent).
 struct HostSites {
     uint32_t formA = 0, formB = 0, offset = 0, factorSite = 0, continuation = 0, firstCall = 0, secondCall = 0,
-             fov = 0;
+             fov = 0, displayObjectLoad = 0;
     std::vector<uint32_t> multiplies;  // every fmul of the host factor, ascending
     std::vector<uint32_t> loads;       // every fld of the host factor, ascending
 };
@@ -222,6 +245,9 @@ inline HostSites PlaceHost(SiteImage& image, const HostLayout& layout)
     }
     if (layout.continuation) {
         s.continuation = PutContinuation(image);
+    }
+    if (layout.displayObjectLoad != 0) {
+        s.displayObjectLoad = PutDisplayObjectLoad(image, layout.displayObjectLoad);
     }
     if (layout.firstCall) {
         s.firstCall = PutFirstItemCall(image);

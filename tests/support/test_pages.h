@@ -11,8 +11,10 @@ namespace aa::test {
 
 class TestPages {
 public:
-    explicit TestPages(uint32_t pageCount, BYTE fill = 0xCC)
-        : base(static_cast<BYTE*>(VirtualAlloc(nullptr, pageCount * kPageSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)))
+    // With `below` non-zero the pages lie below that address (the lowest free 64 KiB boundary
+    // from 0x10000 on), else where the system chooses. at(0) is null when there is no room.
+    explicit TestPages(uint32_t pageCount, BYTE fill = 0xCC, uintptr_t below = 0)
+        : base(Allocate(pageCount * kPageSize, below))
     {
         if (base != nullptr) {
             std::memset(base, fill, pageCount * kPageSize);
@@ -40,6 +42,17 @@ public:
     }
 
 private:
+    static BYTE* Allocate(uint32_t size, uintptr_t below)
+    {
+        for (uintptr_t at = 0x10000; below != 0 && at + size <= below; at += 0x10000) {
+            if (void* memory = VirtualAlloc(reinterpret_cast<void*>(at), size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {
+                return static_cast<BYTE*>(memory);
+            }
+        }
+        return below != 0 ? nullptr
+                          : static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+
     BYTE* base;
 };
 

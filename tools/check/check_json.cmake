@@ -19,7 +19,20 @@ string(JSON factor TYPE "${json}" hostFactorAddress)
 if(NOT form STREQUAL "NULL" OR NOT factor STREQUAL "NULL")
   message(FATAL_ERROR "a file without sites reports a form (${form}) or a factor address (${factor})")
 endif()
-if(NOT steps EQUAL 11 OR NOT firstStep EQUAL 2 OR NOT file STREQUAL FILE)
+if(NOT steps EQUAL 12 OR NOT firstStep EQUAL 2 OR NOT file STREQUAL FILE)
   message(FATAL_ERROR "steps ${steps} (first ${firstStep}), file '${file}':\n${json}")
+endif()
+# The installation around the file: Wine's own folder holds DLLs with proxy names, none of
+# them the project's loader, and no copy of the plug-in.
+string(JSON loaders LENGTH "${json}" installation loaders)
+string(JSON copies LENGTH "${json}" installation pluginCopies)
+string(JSON loaderName GET "${json}" installation loaderName)
+string(JSON firstOwn GET "${json}" installation loaders 0 ownLoader)
+string(JSON warnings LENGTH "${json}" installation warnings)
+string(JSON settingsState GET "${json}" installation settingsFiles 0 state)
+if(loaders LESS 1 OR NOT copies EQUAL 0 OR NOT loaderName STREQUAL "dinput8.dll" OR firstOwn
+   OR NOT warnings EQUAL 1 OR NOT settingsState STREQUAL "absent")
+  message(FATAL_ERROR "installation: ${loaders} loaders (first own: ${firstOwn}), ${copies} copies, "
+    "loader name ${loaderName}, ${warnings} warnings, settings ${settingsState}:\n${json}")
 endif()
 message(STATUS "${FILE}: JSON report with ${steps} steps, exit status ${status}")

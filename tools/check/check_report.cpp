@@ -6,6 +6,7 @@
 
 #include "display/display_steps.h"
 #include "patterns/byte_pattern.h"
+#include "tools/check/instruction_decode.h"
 
 namespace aa::check {
 namespace {
@@ -22,17 +23,6 @@ const char* StepName(DisplayStep step)
 std::string StepNumber(DisplayStep step)
 {
     return std::to_string(StepRow(step).number);
-}
-
-const char* StatusName(StepStatus status)
-{
-    switch (status) {
-    case StepStatus::Applied: return "applied";
-    case StepStatus::MissingSite: return "missing site";
-    case StepStatus::SkippedDependency: return "skipped";
-    case StepStatus::Unusable: return "unusable";
-    }
-    return "?";
 }
 
 const char* KindName(PatchKind kind)
@@ -62,16 +52,40 @@ std::string FormHint(const PatchPlan& plan)
     return "";
 }
 
-// Why a step writes nothing, in words; empty for an applied step.
-std::string Reason(const StepReport& step)
+// What the display-object variable check found, in words.
+std::string DisplayVariableReason(const PatchPlan& plan)
+{
+    const std::string variable = Hex(kDisplayObjectVariable);
+    switch (plan.displayVariable) {
+    case DisplayVariableFinding::Confirmed: return "";
+    case DisplayVariableFinding::Unconfirmed:
+        return "the game's load of it is not in the file: the fixed address " + variable +
+               " is used, unconfirmed";
+    case DisplayVariableFinding::OtherVariable:
+        return "the game's load of it at " + Hex(plan.displayVariableLoad) + " names " +
+               Hex(plan.displayVariableNamed) + ", not " + variable +
+               ": the item calls are left alone (a wrong pointer at every item draw would crash the game)";
+    case DisplayVariableFinding::OutsideWritable:
+        return variable + " lies outside every writable section of the image: the item calls are left alone (a "
+                          "wrong pointer at every item draw would crash the game)";
+    }
+    return "";
+}
+
+// Why a step writes nothing, or what it could not confirm, in words; empty for an applied step.
+std::string Reason(const PatchPlan& plan, const StepReport& step)
 {
     switch (step.status) {
     case StepStatus::Applied: return "";
+    case StepStatus::Unconfirmed:
+    case StepStatus::Refused: return DisplayVariableReason(plan);  // the only step with these
     case StepStatus::MissingSite:
         return "site not found (" + std::to_string(step.matchCount) + " of " + std::to_string(step.matchesNeeded) +
                " matches)";
     case StepStatus::SkippedDependency:
-        return "needs step " + StepNumber(step.dependsOn) + " (" + StepName(step.dependsOn) + ")";
+        return StepRow(step.dependsOn).number == 0
+                   ? "needs the " + std::string(StepName(step.dependsOn))
+                   : "needs step " + StepNumber(step.dependsOn) + " (" + StepName(step.dependsOn) + ")";
     case StepStatus::Unusable: return "the resolution cannot drive the game";
     }
     return "";
@@ -112,6 +126,72 @@ std::string WriteLines(const PatchPlan& plan, DisplayStep step)
     return out;
 }
 
+constexpr const char* kConditionalJump = "a two-byte conditional jump (jcc short)";
+constexpr const char* kFloatLoad = "fld dword [address], whose address operand is replaced";
+constexpr const char* kImmediateStore = "mov dword [register], immediate, whose immediate is replaced";
+
+// Decodes the instruction at `instruction` in the mapped image and judges it with `fits`.
+template <class Fits>
+InstructionCheck CheckInstruction(const MappedImage& image, DisplayStep step, uint32_t site, uint32_t instruction,
+                                  const char* expected, Fits fits)
+{
+    InstructionCheck check{step, site, instruction, "", "unknown", expected, false};
+    const uint64_t offset = uint64_t{instruction} - image.imageBase;
+    if (instruction < image.imageBase || offset >= image.memory.size()) {
+        check.decoded = "outside the image";
+        return check;
+    }
+    const uint8_t* bytes = image.memory.data() + offset;
+    const auto available = static_cast<uint32_t>(std::min<uint64_t>(image.memory.size() - offset, 16));
+    const DecodedInstruction decoded = DecodeInstruction(bytes, available, instruction);
+    check.bytes = HexBytes(bytes, available, decoded.length != 0 ? decoded.length : 6);
+    check.decoded = decoded.text;
+    check.asExpected = decoded.length != 0 && fits(decoded);
+    return check;
+}
+
+// The writes that lie outside their matched bytes: the two-byte site (7 bytes before its
+// pattern), form A's height operand (+18, past the pattern) and form B's four immediates (the
+// pattern ends inside the first).
+std::vector<InstructionCheck> CheckInstructions(const MappedImage& image, const CheckReport& report)
+{
+    std::vector<InstructionCheck> checks;
+    if (report.twoByteSiteFound) {
+        checks.push_back(CheckInstruction(image, DisplayStep::None, report.twoByteSiteAddress, report.twoByteSiteAddress,
+                                          kConditionalJump, [](const DecodedInstruction& d) {
+                                              return d.length == 2 && d.opcode >= 0x70 && d.opcode <= 0x7F;
+                                          }));
+    }
+    for (const PatchWrite& write : report.plan.writes) {
+        if (write.step != DisplayStep::WidthHeight) {
+            continue;
+        }
+        // Both kinds are opcode + ModRM with the replaced 4 bytes last.
+        const uint32_t instruction = write.site - 2;
+        if (report.plan.widthHeightForm == WidthHeightForm::AddressLoads && write.target == WriteTarget::HeightF) {
+            checks.push_back(CheckInstruction(image, write.step, write.site, instruction, kFloatLoad,
+                                              [](const DecodedInstruction& d) {
+                                                  return d.opcode == 0xD9 && d.hasModrm && d.modrm == 0x05;
+                                              }));
+        } else if (report.plan.widthHeightForm == WidthHeightForm::Immediates) {
+            checks.push_back(CheckInstruction(image, write.step, write.site, instruction, kImmediateStore,
+                                              [](const DecodedInstruction& d) {
+                                                  const uint8_t rm = d.modrm & 7;
+                                                  return d.opcode == 0xC7 && d.hasModrm && (d.modrm & 0xF8) == 0 &&
+                                                         rm != 4 && rm != 5 && d.length == 6;
+                                              }));
+        }
+    }
+    return checks;
+}
+
+std::string InstructionLine(const InstructionCheck& check)
+{
+    std::string out = "             holds today at " + Hex(check.instruction) + ": " + check.bytes + "  " + check.decoded;
+    out += check.asExpected ? " (as expected)\n" : std::string("\n             NOT AS EXPECTED: ") + check.expected + " belongs there\n";
+    return out;
+}
+
 std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
 {
     if (!report.entryFound && !report.plan.resolution.found) {
@@ -127,14 +207,23 @@ std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
     if (!report.twoByteSiteFound) {
         add("two-byte site");
     }
+    std::string note;
     for (const StepReport& step : report.plan.steps) {
-        if (step.status != StepStatus::Applied) {
+        if (step.status == StepStatus::Unconfirmed) {
+            note = " (" + std::string(StepName(step.step)) + " unconfirmed: " + Reason(report.plan, step) + ")";
+        } else if (step.status != StepStatus::Applied) {
             add(StepName(step.step));
+        }
+    }
+    for (const InstructionCheck& check : report.instructionChecks) {
+        if (!check.asExpected) {
+            add(std::string(check.step == DisplayStep::None ? "two-byte site" : StepName(check.step)) + " (" + Hex(check.instruction) +
+                " holds " + check.decoded + ", not " + check.expected + ")");
         }
     }
     if (missing.empty()) {
         verdict = Verdict::AllSitesFound;
-        return "every site found: the plug-in adapts the whole game";
+        return "every site found: the plug-in adapts the whole game" + note;
     }
     verdict = Verdict::Partial;
     return "the plug-in would work partially; not adapted: " + missing;
@@ -160,8 +249,17 @@ CheckReport CheckImage(const MappedImage& image)
     const HostResolution resolution{stores.Expect(storesRow.matchesNeeded).MatchCount() >= storesRow.matchesNeeded,
                                     kDefaultWidth, kDefaultHeight};
     report.plan = BuildPatchPlan(view, resolution);
+    report.instructionChecks = CheckInstructions(image, report);
     report.summary = ComputeSummary(report, report.verdict);
     return report;
+}
+
+int ExitStatus(const CheckReport& report)
+{
+    if (report.strict && report.verdict == Verdict::AllSitesFound && report.install && !report.install->warnings.empty()) {
+        return static_cast<int>(Verdict::Warnings);
+    }
+    return static_cast<int>(report.verdict);
 }
 
 std::string FormatReport(const std::string& file, const CheckReport& report)
@@ -176,15 +274,22 @@ std::string FormatReport(const std::string& file, const CheckReport& report)
     }
     if (report.twoByteSiteFound) {
         out += "start    two-byte site                  found: 90 90 at " + Hex(report.twoByteSiteAddress) + "\n";
+        for (const InstructionCheck& check : report.instructionChecks) {
+            out += check.step == DisplayStep::None ? InstructionLine(check) : "";
+        }
     } else {
         out += "start    two-byte site                  not found: only this side patch is left out\n";
     }
     const PatchPlan& plan = report.plan;
     for (const StepReport& step : plan.steps) {
         char head[80];
-        std::snprintf(head, sizeof head, "step %-3u %-30s ", unsigned{StepRow(step.step).number}, StepName(step.step));
+        if (StepRow(step.step).number == 0) {  // a check between numbered steps
+            std::snprintf(head, sizeof head, "check    %-30s ", StepName(step.step));
+        } else {
+            std::snprintf(head, sizeof head, "step %-3u %-30s ", unsigned{StepRow(step.step).number}, StepName(step.step));
+        }
         out += head;
-        std::string status = StatusName(step.status);
+        std::string status = StepStatusName(step.status);
         if (StepRow(step.step).search != StepSearch::Computed) {  // a computed step has no matches
             status.resize(12, ' ');
             status += ' ';
@@ -205,13 +310,22 @@ std::string FormatReport(const std::string& file, const CheckReport& report)
         if (step.step == DisplayStep::ItemContinuation && step.status == StepStatus::Applied) {
             out += ", at " + Hex(plan.continuationAddress);
         }
+        if (step.step == DisplayStep::DisplayObjectVariable && step.status == StepStatus::Applied) {
+            out += ", the game's load at " + Hex(plan.displayVariableLoad) + " names " + Hex(kDisplayObjectVariable);
+        }
         if (step.status != StepStatus::Applied) {
-            out += ": " + Reason(step);
+            out += ": " + Reason(plan, step);
         }
         out += "\n";
         out += WriteLines(plan, step.step);
+        for (const InstructionCheck& check : report.instructionChecks) {
+            out += check.step == step.step ? InstructionLine(check) : "";
+        }
     }
     out += "verdict: " + report.summary + "\n";
+    if (report.install) {
+        out += "\n" + FormatInstallReport(*report.install);
+    }
     return out;
 }
 
@@ -256,15 +370,24 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
            (plan.hostFactorAddress != 0 ? "\"" + Hex(plan.hostFactorAddress) + "\"" : std::string("null")) + ",\n";
     out += "  \"continuationAddress\": " +
            (plan.continuationFound ? "\"" + Hex(plan.continuationAddress) + "\"" : std::string("null")) + ",\n";
+    const char* finding = plan.displayVariable == DisplayVariableFinding::Confirmed     ? "confirmed"
+                          : plan.displayVariable == DisplayVariableFinding::Unconfirmed ? "unconfirmed"
+                          : plan.displayVariable == DisplayVariableFinding::OtherVariable ? "other variable"
+                                                                                          : "outside writable sections";
+    out += "  \"displayObjectVariable\": {\"address\": \"" + Hex(kDisplayObjectVariable) +
+           "\", \"finding\": " + JsonString(finding) + ", \"load\": " +
+           (plan.displayVariableLoad != 0 ? "\"" + Hex(plan.displayVariableLoad) + "\"" : std::string("null")) +
+           ", \"named\": " +
+           (plan.displayVariableLoad != 0 ? "\"" + Hex(plan.displayVariableNamed) + "\"" : std::string("null")) + "},\n";
     out += "  \"steps\": [\n";
     for (size_t i = 0; i < plan.steps.size(); ++i) {
         const StepReport& step = plan.steps[i];
         out += "    {\"step\": " + StepNumber(step.step) + ", \"name\": " + JsonString(StepName(step.step)) +
-               ", \"status\": " + JsonString(StatusName(step.status)) +
+               ", \"status\": " + JsonString(StepStatusName(step.status)) +
                ", \"matches\": " + std::to_string(step.matchCount) +
                ", \"matchesNeeded\": " + std::to_string(step.matchesNeeded);
         if (step.status != StepStatus::Applied) {
-            out += ", \"reason\": " + JsonString(Reason(step));
+            out += ", \"reason\": " + JsonString(Reason(plan, step));
         }
         out += ", \"writes\": [";
         bool first = true;
@@ -280,7 +403,21 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
         out += "]}" + std::string(i + 1 < plan.steps.size() ? "," : "") + "\n";
     }
     out += "  ],\n";
-    out += "  \"verdict\": {\"exitStatus\": " + std::to_string(static_cast<int>(report.verdict)) +
+    out += "  \"instructionChecks\": [";
+    for (size_t i = 0; i < report.instructionChecks.size(); ++i) {
+        const InstructionCheck& check = report.instructionChecks[i];
+        out += std::string(i == 0 ? "\n" : ",\n") + "    {\"step\": " +
+               (check.step == DisplayStep::None ? std::string("null") : StepNumber(check.step)) +
+               ", \"site\": \"" + Hex(check.site) + "\", \"instruction\": \"" + Hex(check.instruction) +
+               "\", \"bytes\": " + JsonString(check.bytes) + ", \"decoded\": " + JsonString(check.decoded) +
+               ", \"expected\": " + JsonString(check.expected) +
+               ", \"asExpected\": " + (check.asExpected ? "true" : "false") + "}";
+    }
+    out += report.instructionChecks.empty() ? "],\n" : "\n  ],\n";
+    if (report.install) {
+        out += "  \"installation\": " + FormatInstallJson(*report.install, "  ") + ",\n";
+    }
+    out += "  \"verdict\": {\"exitStatus\": " + std::to_string(ExitStatus(report)) +
            ", \"text\": " + JsonString(report.summary) + "}\n";
     out += "}\n";
     return out;

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "display/display_plan.h"
+#include "tools/check/install_doctor.h"
 #include "tools/check/pe_file.h"
 
 namespace aa::check {
@@ -16,6 +19,19 @@ enum class Verdict : int {
     Partial = 1,        // some sites are missing: the verdict names what will not be adapted
     UnknownHost = 2,    // neither the entry routine nor the resolution stores: not a known game
     Unreadable = 3,     // not a readable PE32 executable (see MapPeFile)
+    Warnings = 4,       // --strict only: every site found, but the installation has warnings
+};
+
+// A write that lands outside the bytes its pattern matched, and the instruction the file holds
+// there today: the host's code implies which kind of instruction belongs there.
+struct InstructionCheck {
+    DisplayStep step;         // the patch step; None for the start-up's two-byte site
+    uint32_t site;            // the first byte written
+    uint32_t instruction;     // where the decoded instruction starts
+    std::string bytes;        // its bytes today
+    std::string decoded;      // their decode ("unknown" when not decoded)
+    const char* expected;     // the kind that belongs there
+    bool asExpected;
 };
 
 struct CheckReport {
@@ -25,16 +41,23 @@ struct CheckReport {
     bool twoByteSiteFound = false;
     uint32_t twoByteSiteAddress = 0;
     PatchPlan plan;
+    std::vector<InstructionCheck> instructionChecks;  // two-byte site first, then in write order
     Verdict verdict = Verdict::UnknownHost;
     std::string summary;  // the closing verdict in words
+    std::optional<InstallReport> install;  // the installation around the file, when looked at
+    bool strict = false;                   // installation warnings count against the exit status
 };
+
+// The exit status: the verdict, except that a strict report whose verdict is otherwise clean
+// gives Warnings when the installation has any.
+int ExitStatus(const CheckReport& report);
 
 // Runs the start-up searches and the display planner over a mapped image, with the host's
 // default resolution (the 1024 x 768 its resolution stores hold) standing in for the one the
 // game will be configured for.
 CheckReport CheckImage(const MappedImage& image);
 
-// The report for a person: one line per step, then the verdict.
+// The report for a person: one line per step, then the verdict, then the installation.
 std::string FormatReport(const std::string& file, const CheckReport& report);
 
 // The same as one JSON document.

@@ -1,6 +1,8 @@
 // The checker over every variant of the test host: the verdict it gives is what the plug-in
 // does to that host (the end-to-end tests show the plug-in's side), and the real checker
-// executable under Wine reports it with the right exit status.
+// executable under Wine reports it, and the installation around it, with the right exit status.
+#include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -10,6 +12,7 @@
 
 #include "host/host_runner.h"
 #include "host_variants.h"
+#include "support/file_tree.h"
 #include "tools/check/check_report.h"
 
 namespace aa::check {
@@ -42,6 +45,11 @@ TEST(CheckerOnTestHosts, EveryVariantGetsItsVerdict)
         {"noresolution", {V::Partial, "resolution stores"}},
         {"nooffset", {V::Partial, "horizontal offset"}},
         {"nocalls", {V::Partial, "first item call; second item call"}},
+        {"nodisplayload", {V::AllSitesFound, "(display-object variable unconfirmed: the game's load of it is not in"}},
+        {"otherdisplayvar",
+         {V::Partial, "display-object variable; first item call; second item call"}},
+        {"readonlyhostmem",
+         {V::Partial, "display-object variable; first item call; second item call"}},
         {"twobytelate", {V::Partial, "entry routine not in the file"}},
     };
     for (const test::HostVariantFile& variant : test::kHostVariants) {
@@ -63,9 +71,14 @@ test::HostRunResult RunChecker(std::vector<std::string> args)
     return test::RunHost(request);
 }
 
+std::string VariantPathOnDisk(const std::string& name)
+{
+    return test::HostVariantPath(name);
+}
+
 std::string VariantPath(const std::string& name)
 {
-    return test::WindowsPath(test::HostVariantPath(name));
+    return test::WindowsPath(VariantPathOnDisk(name));
 }
 
 TEST(CheckerExecutable, ReportsExitStatusAndTextUnderWindows)
@@ -87,6 +100,79 @@ TEST(CheckerExecutable, ReportsExitStatusAndTextUnderWindows)
     EXPECT_EQ(missing.exitCode, 3u);
     EXPECT_EQ(missing.errors, "anyaspect-check: C:\\no\\such\\game.exe: no such file\r\n");
     EXPECT_TRUE(missing.output.empty());
+}
+
+TEST(CheckerOnTestHosts, EveryVariantsImportsLeaveTheDefaultLoaderName)
+{
+    for (const test::HostVariantFile& variant : test::kHostVariants) {
+        const MapResult mapped = MapFile(variant.path);
+        ASSERT_TRUE(mapped.ok) << variant.name << ": " << mapped.error;
+        const std::vector<std::string> imports = ImportedDllNames(mapped.image);
+        const bool kernel32 = std::any_of(imports.begin(), imports.end(), [](const std::string& name) {
+            return name == "KERNEL32.dll" || name == "kernel32.dll";
+        });
+        EXPECT_TRUE(kernel32) << variant.name << " imports " << imports.size() << " DLLs";
+        const InstallReport report = DiagnoseInstallation(std::filesystem::path(variant.path), imports);
+        EXPECT_TRUE(report.importedProxyNames.empty()) << variant.name;
+        EXPECT_EQ(report.loaderName, "dinput8.dll") << variant.name;
+    }
+}
+
+// A game folder for the real checker: the formA host as game.exe and the given files ("<plug-in>"
+// and "<loader>" stand for the built plug-in and the built dinput8.dll loader).
+void Install(const test::FileTree& tree, const std::vector<std::pair<std::string, std::string>>& files)
+{
+    std::filesystem::copy_file(VariantPathOnDisk("formA"), tree.Path("game.exe"));
+    for (const auto& [path, bytes] : files) {
+        if (bytes == "<plug-in>" || bytes == "<loader>") {
+            std::filesystem::create_directories(tree.Path(path).parent_path());
+            std::filesystem::copy_file(bytes == "<plug-in>" ? test::kPluginPath : ANYASPECT_LOADER_PATH, tree.Path(path));
+        } else {
+            tree.Write(path, bytes);
+        }
+    }
+}
+
+TEST(CheckerExecutable, ReportsTheInstallationAndNeverWaitsWhenItsOutputIsRedirected)
+{
+    const test::FileTree good;
+    Install(good, {{"anyaspect.asi", "<plug-in>"},
+                   {"anyaspect.ini", "[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.1\r\n"},
+                   {"dinput8.dll", "<loader>"}});  // the project's own loader as built
+    const std::string goodExe = PathText(good.Path("game.exe"));
+    for (const char* strict : {"", "--strict"}) {
+        const test::HostRunResult run = RunChecker(*strict != 0 ? std::vector<std::string>{strict, goodExe}
+                                                                : std::vector<std::string>{goodExe});
+        EXPECT_FALSE(run.timedOut) << "a redirected checker must not wait for a key";
+        EXPECT_EQ(run.exitCode, 0u) << run.output << run.errors;
+        EXPECT_NE(run.output.find("install  plug-in loader                 dinput8.dll (the project's own loader)"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("[MAIN] FOVFactor  = 1.1        from the file, line 3"), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("installation: no warnings"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Press any key"), std::string::npos) << run.output;
+    }
+
+    // Three problems: two copies, no loader, a comma for the decimal point.
+    const test::FileTree poor;
+    Install(poor, {{"anyaspect.asi", "<plug-in>"},
+                   {"scripts/anyaspect.asi", "<plug-in>"},
+                   {"anyaspect.ini", "[MAIN]\r\nFOVFactor=1,2\r\n"}});
+    const std::string poorExe = PathText(poor.Path("game.exe"));
+    const test::HostRunResult lenient = RunChecker({poorExe});
+    EXPECT_EQ(lenient.exitCode, 0u) << "installation warnings leave the verdict alone";
+    EXPECT_NE(lenient.output.find("installation: 3 warnings"), std::string::npos) << lenient.output;
+    const test::HostRunResult strict = RunChecker({"--strict", poorExe});
+    EXPECT_EQ(strict.exitCode, 4u) << strict.output;
+    const test::HostRunResult json = RunChecker({"--json", "--strict", poorExe});
+    EXPECT_EQ(json.exitCode, 4u);
+    EXPECT_NE(json.output.find("\"exitStatus\": 4"), std::string::npos) << json.output;
+    EXPECT_NE(json.output.find("\"pluginCopies\": [\"anyaspect.asi\", \"scripts\\\\anyaspect.asi\"]"),
+              std::string::npos)
+        << json.output;
+    const test::HostRunResult partial = RunChecker({"--strict", VariantPath("nofov")});
+    EXPECT_EQ(partial.exitCode, 1u) << "the compatibility verdict goes before warnings";
 }
 
 }  // namespace

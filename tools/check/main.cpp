@@ -1,5 +1,6 @@
-// anyaspect-check <game.exe> [--json]
-// Tells what the plug-in would do to a game executable before the game is started with it.
+// anyaspect-check [--json] [--strict] <game.exe>
+// Tells what the plug-in would do to a game executable before the game is started with it,
+// and what stands around it in the installation.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "tools/check/check_report.h"
+#include "tools/check/console_wait.h"
+#include "tools/check/install_doctor.h"
 
 namespace {
 
@@ -50,16 +53,14 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& byte
     return true;
 }
 
-// The path as UTF-8 text for messages and reports.
-std::string DisplayName(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+struct Options {
+    bool json = false;
+    bool strict = false;
+};
 
-int Run(const std::filesystem::path& path, bool json)
+int Run(const std::filesystem::path& path, const Options& options)
 {
-    const std::string name = DisplayName(path);
+    const std::string name = aa::check::PathText(path);
     std::vector<uint8_t> bytes;
     std::string error;
     if (!ReadWholeFile(path, bytes, error)) {
@@ -71,31 +72,37 @@ int Run(const std::filesystem::path& path, bool json)
         std::fprintf(stderr, "anyaspect-check: %s: %s\n", name.c_str(), mapped.error.c_str());
         return static_cast<int>(aa::check::Verdict::Unreadable);
     }
-    const aa::check::CheckReport report = aa::check::CheckImage(mapped.image);
+    aa::check::CheckReport report = aa::check::CheckImage(mapped.image);
+    report.install = aa::check::DiagnoseInstallation(path, aa::check::ImportedDllNames(mapped.image));
+    report.strict = options.strict;
     const std::string text =
-        json ? aa::check::FormatReportJson(name, report) : aa::check::FormatReport(name, report);
+        options.json ? aa::check::FormatReportJson(name, report) : aa::check::FormatReport(name, report);
     std::fputs(text.c_str(), stdout);
-    return static_cast<int>(report.verdict);
+    return aa::check::ExitStatus(report);
 }
 
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: anyaspect-check [--json] <game.exe>\n"
-                 "Tells what the AnyAspect plug-in would do to a game executable.\n"
-                 "Exit status: 0 every site found, 1 partial, 2 not a known game, 3 not a readable PE32 file.\n");
+                 "usage: anyaspect-check [--json] [--strict] <game.exe>\n"
+                 "Tells what the AnyAspect plug-in would do to a game executable and reports on its installation.\n"
+                 "Exit status: 0 every site found, 1 partial, 2 not a known game, 3 not a readable PE32 file,\n"
+                 "4 (--strict only) every site found but the installation has warnings.\n");
+    aa::check::WaitForKeyIfConsoleIsOwn();  // double-clicked without a file: show why
     return 3;
 }
 
 template <class Char>
 int Main(int argc, Char** argv)
 {
-    bool json = false;
+    Options options;
     const Char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::basic_string<Char> arg = argv[i];
         if (arg == std::basic_string<Char>{'-', '-', 'j', 's', 'o', 'n'}) {
-            json = true;
+            options.json = true;
+        } else if (arg == std::basic_string<Char>{'-', '-', 's', 't', 'r', 'i', 'c', 't'}) {
+            options.strict = true;
         } else if (file == nullptr) {
             file = argv[i];
         } else {
@@ -106,14 +113,19 @@ int Main(int argc, Char** argv)
         return Usage();
     }
     const std::filesystem::path path(file);
+    int status = static_cast<int>(aa::check::Verdict::Unreadable);
     try {
-        return Run(path, json);
+        status = Run(path, options);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "anyaspect-check: %s: too large to map in memory\n", DisplayName(path).c_str());
+        std::fprintf(stderr, "anyaspect-check: %s: too large to map in memory\n", aa::check::PathText(path).c_str());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "anyaspect-check: %s: %s\n", DisplayName(path).c_str(), e.what());
+        std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(), e.what());
     }
-    return static_cast<int>(aa::check::Verdict::Unreadable);
+    if (!options.json) {
+        std::fflush(stdout);
+        aa::check::WaitForKeyIfConsoleIsOwn();  // dropped on the checker in Explorer: let the player read
+    }
+    return status;
 }
 
 }  // namespace

@@ -30,4 +30,9 @@ struct MapResult {
 inline constexpr uint32_t kMaxImageSize = 512u << 20;  // far beyond any game of the era
 MapResult MapPeFile(const std::vector<uint8_t>& file, uint32_t maxImageSize = kMaxImageSize);
 
+// The names of the DLLs the image imports directly (its import directory), in table order, as
+// stored. The walk stops at the null descriptor, at the image's end or after 4096 entries; a
+// name is cut at 260 bytes. An image without an import directory gives none.
+std::vector<std::string> ImportedDllNames(const MappedImage& image);
+
 }  // namespace aa::check

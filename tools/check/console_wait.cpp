@@ -1,0 +1,49 @@
+#include "tools/check/console_wait.h"
+
+#include <cstdio>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace aa::check {
+
+#ifdef _WIN32
+bool ConsoleIsOwn()
+{
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) {
+        return false;  // redirected or no console: a script or another program runs the checker
+    }
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void WaitForKeyIfConsoleIsOwn()
+{
+    if (!ConsoleIsOwn()) {
+        return;
+    }
+    std::fputs("\nPress any key to close this window.\n", stdout);
+    std::fflush(stdout);
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    FlushConsoleInputBuffer(input);
+    INPUT_RECORD record;
+    DWORD read = 0;
+    while (ReadConsoleInputW(input, &record, 1, &read) && read == 1) {
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+            return;
+        }
+    }
+}
+#else
+bool ConsoleIsOwn()
+{
+    return false;
+}
+
+void WaitForKeyIfConsoleIsOwn() {}
+#endif
+
+}  // namespace aa::check

@@ -1,0 +1,15 @@
+// Keeps the console window open after a report when the checker was started by dropping a
+// file on it in Explorer: the console then belongs to the checker alone and closes with it.
+#pragma once
+
+namespace aa::check {
+
+// True when the console is the checker's own (no other process is attached to it, as when
+// Explorer started it) and standard input is that console. Always false outside Windows.
+bool ConsoleIsOwn();
+
+// When ConsoleIsOwn(): prints "Press any key to close this window." and waits for a key.
+// Otherwise returns at once.
+void WaitForKeyIfConsoleIsOwn();
+
+}  // namespace aa::check

@@ -1,0 +1,53 @@
+// The installation around a game executable: the copies of the plug-in in the folders loaders
+// load from, the plug-in loader beside the game, the names the game imports that a loader can
+// take, and what the plug-in will read from each settings file. Findings that keep the plug-in
+// from running as meant are warnings.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/check/settings_doctor.h"
+
+namespace aa::check {
+
+struct LoaderFile {
+    std::string name;     // as found beside the game ("dinput8.dll")
+    bool ownLoader;       // the project's own loader (it carries kOwnLoaderMarker)
+};
+
+struct PluginSettings {
+    std::string plugin;        // the copy, relative to the game's folder
+    std::string settingsFile;  // its settings file, relative to the game's folder
+    SettingsFileReport settings;
+};
+
+struct InstallReport {
+    std::string folder;                      // the game's folder
+    std::vector<std::string> pluginCopies;   // relative to the game's folder
+    std::vector<LoaderFile> loaders;
+    std::vector<std::string> importedProxyNames;  // proxy names the game imports, in its import order
+    std::string loaderName;                  // the name the project's loader should carry for this game
+    std::vector<PluginSettings> settings;    // per copy (the would-be copy when there is none)
+    std::vector<std::string> warnings;       // installation warnings (settings findings included)
+};
+
+// The bytes the project's own loader DLLs carry.
+inline constexpr const char kOwnLoaderMarker[] = "AnyAspect plug-in loader";
+
+// Looks at the folder of `executable` and its "scripts" and "plugins" subfolders;
+// `importedDlls` are the executable's direct imports. Never throws for anything it finds on
+// disk: an unreadable folder or file is a warning.
+InstallReport DiagnoseInstallation(const std::filesystem::path& executable, const std::vector<std::string>& importedDlls);
+
+// The report for a person (follows the compatibility report).
+std::string FormatInstallReport(const InstallReport& report);
+
+// The report as the value of the JSON document's "installation" member (no trailing newline).
+std::string FormatInstallJson(const InstallReport& report, const std::string& indent);
+
+// The path as UTF-8 text.
+std::string PathText(const std::filesystem::path& path);
+
+}  // namespace aa::check

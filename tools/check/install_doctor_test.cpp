@@ -1,0 +1,237 @@
+// The installation report over folders the tests build: what it finds, what the settings read
+// as through the plug-in's own reader, and each warning a player would need.
+#include "tools/check/install_doctor.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/file_tree.h"
+#include "support/utf16_bytes.h"
+
+namespace aa::check {
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+constexpr const char* kFolder = "<folder>";  // as file content: make a folder there instead
+const std::string kOwnLoader = std::string("MZ\x90\0 ... ", 9) + kOwnLoaderMarker + " ...";
+
+// A sound installation: the game, one plug-in, the project's loader, and `ini` as settings.
+Files Installation(const std::string& ini, Files more = {})
+{
+    Files files = {{"game.exe", "MZ"}, {"anyaspect.asi", "MZ"}, {"dinput8.dll", kOwnLoader}, {"anyaspect.ini", ini}};
+    files.insert(files.end(), more.begin(), more.end());
+    return files;
+}
+
+InstallReport Diagnose(const test::FileTree& tree, const Files& files, const std::string& exe = "game.exe",
+                       const std::vector<std::string>& imports = {"KERNEL32.dll"})
+{
+    for (const auto& [path, bytes] : files) {
+        if (bytes == kFolder) {
+            tree.MakeFolder(path);
+        } else {
+            tree.Write(path, bytes);
+        }
+    }
+    return DiagnoseInstallation(tree.Path(exe), imports);
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines) {
+        out += "  " + line + "\n";
+    }
+    return out;
+}
+
+// Text as a file saved as UTF-16LE, byte-order mark first.
+std::string Utf16File(std::u16string_view text)
+{
+    return "\xFF\xFE" + test::Utf16LeBytes(text);
+}
+
+struct DoctorCase {
+    const char* name;
+    Files files;
+    std::vector<const char*> warnings;  // a piece of each expected warning, in report order
+    std::string skipIntro, fovFactor;   // the first settings file's values as read
+    bool skipFromFile, fovFromFile;
+};
+
+TEST(InstallDoctor, FindsWhatEachInstallationGetsWrong)
+{
+    const std::string utf16 = Utf16File(u"[MAIN]\r\nFOVFactor=1.5\r\n");
+    const DoctorCase cases[] = {
+        {"sound", Installation("[MAIN]\nSkipIntro=0\nFOVFactor=1.25\n"), {}, "0", "1.25", true, true},
+        {"no settings file", {{"game.exe", "MZ"}, {"anyaspect.asi", "MZ"}, {"dinput8.dll", kOwnLoader}}, {}, "1", "1.0",
+         false, false},
+        {"no loader", {{"game.exe", "MZ"}, {"anyaspect.asi", "MZ"}}, {"no plug-in loader beside the game"}, "1", "1.0",
+         false, false},
+        {"no plug-in", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader}}, {"no copy of the plug-in"}, "1", "1.0", false,
+         false},
+        {"two copies", Installation("", {{"plugins/AnyAspect-old.asi", "MZ"}}),
+         {"2 copies of the plug-in (anyaspect.asi, plugins"}, "1", "1.0", false, false},
+        {"misspelt keys",
+         Installation("[MAIN]\nFovFactor=1.5\nSkipIntros=0\nFieldOfView=2\n"),
+         {"line 2: \"FovFactor\" is not a setting of the plug-in (did you mean FOVFactor?)",
+          "line 3: \"SkipIntros\" is not a setting of the plug-in (did you mean SkipIntro?)",
+          "line 4: \"FieldOfView\" is not a setting of the plug-in: ignored"},
+         "1", "1.0", false, false},
+        {"misspelt section", Installation("[Main]\nSkipIntro=0\n"),
+         {"line 1: section [Main] is not one the plug-in reads (did you mean [MAIN]?)"}, "1", "1.0", false, false},
+        {"comma decimal", Installation("[MAIN]\n  FOVFactor = 1,2 ; wider\n"),
+         {"line 2: FOVFactor=1,2 reads as 1.0: the number ends here and the rest is dropped (write a decimal point: "
+          "1.2)\n      FOVFactor = 1,2 ; wider\n                   ^"},
+         "1", "1.0", false, true},
+        {"words for numbers", Installation("[MAIN]\nSkipIntro=yes\nFOVFactor=wide\n"),
+         {"line 2: SkipIntro=yes is not a number the plug-in reads: it reads as the default 1",
+          "line 3: FOVFactor=wide holds no number: it reads as 0.0",
+          "line 3: FOVFactor reads as 0.0, outside its useful range"},
+         "1", "0.0", true, true},
+        {"trailing text and range", Installation("[MAIN]\nSkipIntro=2x\nFOVFactor=2.5\n"),
+         {"line 2: SkipIntro=2x reads as 2: the number ends here", "line 2: SkipIntro reads as 2, outside its useful values",
+          "line 3: FOVFactor reads as 2.5, outside its useful range"},
+         "2", "2.5", true, true},
+        {"ignored lines", Installation("SkipIntro=0\n[MAIN]\nFOVFactor=1.1\nFOVFactor=1.3\nSkipIntro\n"),
+         {"line 1: \"SkipIntro\" stands before any section header: ignored",
+          "line 4: FOVFactor is set again: ignored (the first value, on line 3, is the one read)",
+          "line 5: \"SkipIntro\" has no '=': the reader takes the whole line as a key with an empty value"},
+         "1", "1.1", true, true},
+        {"UTF-8 byte-order mark", Installation("\xEF\xBB\xBF[MAIN]\r\nFOVFactor=1.5\r\n"), {}, "1", "1.5", false, true},
+        {"UTF-16 byte-order mark", Installation(utf16), {}, "1", "1.5", false, true},
+        {"UTF-16 with a misspelt key", Installation(Utf16File(u"[MAIN]\r\nFOVfactor=1.5\r\n")),
+         {"line 2: \"FOVfactor\" is not a setting of the plug-in (did you mean FOVFactor?)"}, "1", "1.0", false, false},
+        {"settings file is a folder", Installation(kFolder), {"anyaspect.ini, the settings file is a folder: the plug-in "
+                                                              "uses the defaults"},
+         "1", "1.0", false, false},
+        {"binary settings file", Installation(std::string("\0\1\2\3MZ\0\0", 8)), {"holds binary data"}, "1", "1.0",
+         false, false},
+        {"huge settings file", Installation(std::string((2u << 20), 'x')), {"not examined"}, "", "", false, false},
+        {"non-ASCII folder names",
+         {{"Spiele – Ünïcødé/日本/game.exe", "MZ"},
+          {"Spiele – Ünïcødé/日本/scripts/anyaspect.asi", "MZ"},
+          {"Spiele – Ünïcødé/日本/scripts/AnyAspect.INI", "[MAIN]\nFOVFactor=1.2\n"},
+          {"Spiele – Ünïcødé/日本/winmm.dll", "MZ"}},
+         {},
+         "1",
+         "1.2",
+         false,
+         true},
+    };
+    for (const DoctorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::FileTree tree;
+        const bool nested = std::string(c.name) == "non-ASCII folder names";
+        const InstallReport report = Diagnose(tree, c.files, nested ? "Spiele – Ünïcødé/日本/game.exe" : "game.exe");
+        ASSERT_EQ(report.warnings.size(), c.warnings.size()) << Joined(report.warnings);
+        for (size_t i = 0; i < c.warnings.size(); ++i) {
+            EXPECT_NE(report.warnings[i].find(c.warnings[i]), std::string::npos)
+                << "warning " << i << ": " << report.warnings[i];
+        }
+        ASSERT_FALSE(report.settings.empty());
+        const std::vector<SettingReading>& values = report.settings.front().settings.values;
+        if (c.skipIntro.empty()) {
+            EXPECT_TRUE(values.empty()) << "an unexamined file reports no values";
+            continue;
+        }
+        ASSERT_EQ(values.size(), 2u);
+        EXPECT_EQ(values[0].value, c.skipIntro);
+        EXPECT_EQ(values[0].fromFile, c.skipFromFile);
+        EXPECT_EQ(values[1].value, c.fovFactor);
+        EXPECT_EQ(values[1].fromFile, c.fovFromFile);
+    }
+}
+
+TEST(InstallDoctor, NamesCopiesLoadersAndTheFileEachCopyReads)
+{
+    const test::FileTree tree;
+    const InstallReport report =
+        Diagnose(tree,
+                 {{"game.exe", "MZ"},
+                  {"anyaspect.asi", "MZ"},
+                  {"scripts/anyaspect_hd.asi", "MZ"},
+                  {"scripts/anyaspect_hd.ini", "[MAIN]\nSkipIntro=0\n"},
+                  {"scripts/notes.txt", "anyaspect.asi"},
+                  {"WINMM.DLL", kOwnLoader},
+                  {"d3d9.dll", "MZ just a graphics wrapper"},
+                  {"dinput.dll", "MZ not a proxy name"}});
+    EXPECT_EQ(report.pluginCopies, (std::vector<std::string>{
+                                       "anyaspect.asi", PathText(std::filesystem::path("scripts") / "anyaspect_hd.asi")}));
+    ASSERT_EQ(report.loaders.size(), 2u);
+    EXPECT_EQ(report.loaders[0].name, "WINMM.DLL");
+    EXPECT_TRUE(report.loaders[0].ownLoader);
+    EXPECT_EQ(report.loaders[1].name, "d3d9.dll");
+    EXPECT_FALSE(report.loaders[1].ownLoader);
+    ASSERT_EQ(report.settings.size(), 2u);
+    EXPECT_EQ(report.settings[0].settings.state, SettingsFileState::Absent);
+    EXPECT_EQ(report.settings[1].settings.state, SettingsFileState::Read);
+    EXPECT_EQ(report.settings[1].settings.values[0].value, "0");
+    EXPECT_EQ(report.settings[1].settings.values[0].line, 2u);
+
+    const std::string text = FormatInstallReport(report);
+    EXPECT_NE(text.find("install  plug-in loader                 WINMM.DLL (the project's own loader), d3d9.dll\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[MAIN] SkipIntro  = 0          from the file, line 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("installation: 1 warning\n"), std::string::npos) << text;
+}
+
+TEST(InstallDoctor, LoaderNameComesFromTheGamesImports)
+{
+    const struct {
+        std::vector<std::string> imports;
+        std::vector<std::string> proxies;
+        const char* name;
+    } cases[] = {
+        {{"KERNEL32.dll", "USER32.dll"}, {}, "dinput8.dll"},
+        {{"KERNEL32.dll", "WINMM.dll", "d3d9.dll"}, {"winmm.dll", "d3d9.dll"}, "winmm.dll"},
+        {{"XINPUT1_3.dll", "DDRAW.dll"}, {"xinput1_3.dll", "ddraw.dll"}, "ddraw.dll"},
+        {{"xinput1_3.dll"}, {"xinput1_3.dll"}, "dinput8.dll"},
+        {{"dinput8.dll.bak", "version"}, {}, "dinput8.dll"},
+    };
+    for (const auto& c : cases) {
+        const test::FileTree tree;
+        const InstallReport report = Diagnose(tree, Installation(""), "game.exe", c.imports);
+        EXPECT_EQ(report.importedProxyNames, c.proxies) << c.name;
+        EXPECT_EQ(report.loaderName, c.name);
+    }
+}
+
+TEST(InstallDoctor, AMissingGameFolderOrAFileWhereASubfolderGoesIsPassedOver)
+{
+    const test::FileTree tree;
+    const InstallReport missing = DiagnoseInstallation(tree.Path("no/such/folder/game.exe"), {});
+    EXPECT_TRUE(missing.pluginCopies.empty());
+    EXPECT_EQ(missing.warnings.size(), 2u) << Joined(missing.warnings);  // no plug-in, no loader
+
+    tree.Write("game/scripts/anyaspect.asi", "MZ");
+    // A subfolder that is a file, not a folder, is passed over like an absent one.
+    tree.Write("game/plugins", "not a folder");
+    const InstallReport odd = DiagnoseInstallation(tree.Path("game/game.exe"), {});
+    EXPECT_EQ(odd.pluginCopies.size(), 1u);
+}
+
+TEST(NearestKnownName, CaseOrOneOrTwoLetters)
+{
+    const std::vector<const char*> known = {"SkipIntro", "FOVFactor"};
+    const struct {
+        const char* name;
+        const char* nearest;
+    } cases[] = {
+        {"FovFactor", "FOVFactor"}, {"fovfactor", "FOVFactor"}, {"SkipIntros", "SkipIntro"},
+        {"SkpIntro", "SkipIntro"},  {"SkipIntr0s", "SkipIntro"}, {"FOVFactr", "FOVFactor"},
+        {"SkipIntro", nullptr},     {"Skip", nullptr},           {"FieldOfView", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* nearest = NearestKnownName(c.name, known);
+        EXPECT_STREQ(nearest, c.nearest) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace aa::check

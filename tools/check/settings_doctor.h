@@ -1,0 +1,48 @@
+// What the plug-in will make of one settings file: each setting's value as the plug-in's own
+// reader and typed reads give it, and the lines, names and values a player probably meant
+// otherwise (misspelt keys, a comma for a decimal point, text the conversion drops).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace aa::check {
+
+enum class SettingsFileState : uint8_t {
+    Absent,      // no file: every setting is its default
+    Read,        // read by the plug-in's reader
+    NotAFile,    // a folder or another non-regular entry stands at the path
+    Unreadable,  // it cannot be opened or read
+    TooLarge,    // far larger than any settings file; not examined
+};
+
+struct SettingReading {
+    const char* section;
+    const char* key;
+    std::string value;  // as the plug-in reads it ("1", "1.2")
+    bool fromFile;      // false: the default
+    uint32_t line;      // the line it came from (1-based); 0 for a default
+};
+
+struct SettingsFileReport {
+    std::filesystem::path path;
+    SettingsFileState state = SettingsFileState::Absent;
+    std::string encoding;               // "" (plain bytes), "UTF-8 with byte-order mark", "UTF-16LE"
+    std::vector<SettingReading> values; // SkipIntro, FOVFactor
+    std::vector<std::string> warnings;  // one finding each, with its line number where it has one
+};
+
+// Files above this size are not examined (the plug-in still reads them whole).
+inline constexpr uintmax_t kMaxSettingsFileSize = 1u << 20;
+
+// Examines the file at `path` (the one the plug-in would read). Never throws for anything
+// about the file; values and findings are what the plug-in's reader makes of it.
+SettingsFileReport ExamineSettingsFile(const std::filesystem::path& path);
+
+// The known name `name` is probably meant as: equal but for letter case, or one or two letters
+// inserted, removed or changed. Null when none is close, or when `name` is exactly known.
+const char* NearestKnownName(const std::string& name, const std::vector<const char*>& known);
+
+}  // namespace aa::check
