@@ -2,20 +2,8 @@
 # A loader build as shipped: a PE32 i386 DLL that imports kernel32 alone (no C runtime, no
 # user32: no window), carries the marker text the install checker looks for, and has no TLS
 # callbacks or other code that would run before its own entry point.
-execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "objdump failed on ${FILE}")
-endif()
-execute_process(COMMAND ${OBJDUMP} -f ${FILE} OUTPUT_VARIABLE head)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/PeDllDump.cmake)
 file(READ ${FILE} bytes HEX)
-
-set(failures "")
-if(NOT head MATCHES "file format pei-i386")
-  string(APPEND failures "not a PE32 i386 image\n")
-endif()
-if(NOT dump MATCHES "\n\tDLL\n")
-  string(APPEND failures "not flagged as a DLL\n")
-endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
 if(NOT names MATCHES "^DLL Name: KERNEL32\\.dll$")
   string(APPEND failures "imports other than kernel32 alone: ${names}\n")

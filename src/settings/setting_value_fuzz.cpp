@@ -1,12 +1,11 @@
 // libFuzzer target: any bytes as a stored setting, read as an integer and as a float; the
 // integer read must agree with strtol apart from its two stated differences.
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "settings/setting_value.h"
+#include "support/strtol_model.h"
 
 namespace {
 
@@ -17,26 +16,13 @@ void Require(bool condition)
     }
 }
 
-std::optional<int32_t> StrtolModel(const std::string& text)
-{
-    const bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, hex ? 16 : 10);
-    if (end == text.c_str() || (hex && end == text.c_str() + 1) || errno == ERANGE || value > INT32_MAX ||
-        value < INT32_MIN) {
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(value);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     // The conversion sees the text up to its first NUL, as the C library does.
-    Require(aa::IntegerFromText(text.c_str()) == StrtolModel(text.c_str()));
+    Require(aa::IntegerFromText(text.c_str()) == aa::test::StrtolModel(text.c_str()));
 
     aa::IniReader reader;
     reader.Parse("[MAIN]\nValue=" + text);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <clocale>
@@ -11,8 +10,12 @@
 #include <cstring>
 #include <random>
 
+#include "support/strtol_model.h"
+
 namespace aa {
 namespace {
+
+using test::StrtolModel;
 
 IniReader ReaderFor(const std::string& text)
 {
@@ -149,24 +152,6 @@ TEST(ReadSettings, ReadTheCLocalesNumbersUnderACommaDecimalLocale)
     }
     EXPECT_EQ(ReadIntegerSetting(ReaderFor("[MAIN]\nA=\t-7\nB=0x10\n"), "MAIN", "A", 1), -7);
     EXPECT_EQ(ReadIntegerSetting(ReaderFor("[MAIN]\nA=\t-7\nB=0x10\n"), "MAIN", "B", 1), 16);
-}
-
-// strtol in base 16 or 10, except that "0x" without a hexadecimal digit is no number and
-// that a number beyond 32 bits is no number instead of a clamped one.
-std::optional<int32_t> StrtolModel(const std::string& text)
-{
-    const bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(begin, &end, hex ? 16 : 10);
-    if (end == begin || (hex && end == begin + 1)) {  // nothing, or only the "0" of "0x"
-        return std::nullopt;
-    }
-    if (errno == ERANGE || value > INT32_MAX || value < INT32_MIN) {
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(value);
 }
 
 std::string RandomText(std::mt19937& random, const std::string& alphabet, size_t longest)

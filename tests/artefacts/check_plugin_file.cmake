@@ -1,17 +1,5 @@
 # cmake -DOBJDUMP=<objdump> -DFILE=<anyaspect.asi> -P check_plugin_file.cmake
-execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "objdump failed on ${FILE}")
-endif()
-execute_process(COMMAND ${OBJDUMP} -f ${FILE} OUTPUT_VARIABLE head)
-
-set(failures "")
-if(NOT head MATCHES "file format pei-i386")
-  string(APPEND failures "not a PE32 i386 image\n")
-endif()
-if(NOT dump MATCHES "\n\tDLL\n")
-  string(APPEND failures "not flagged as a DLL\n")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/PeDllDump.cmake)
 # The linker always emits an export directory for a DLL; it must list no function.
 if(dump MATCHES "There is an export table" AND NOT dump MATCHES "Number in:\n\tExport Address Table[ \t]+00000000\n\t\\[Name Pointer/Ordinal\\] Table\t00000000")
   string(APPEND failures "exports functions\n")
