@@ -118,11 +118,12 @@ TEST(CheckerOnTestHosts, EveryVariantsImportsLeaveTheDefaultLoaderName)
     }
 }
 
-// A game folder for the real checker: the formA host as game.exe and the given files ("<plug-in>"
-// and "<loader>" stand for the built plug-in and the built dinput8.dll loader).
-void Install(const test::FileTree& tree, const std::vector<std::pair<std::string, std::string>>& files)
+// A game folder for the real checker: `game` as game.exe and the given files ("<plug-in>" and
+// "<loader>" stand for the built plug-in and the built dinput8.dll loader).
+void Install(const test::FileTree& tree, const std::string& game,
+             const std::vector<std::pair<std::string, std::string>>& files)
 {
-    std::filesystem::copy_file(VariantPathOnDisk("formA"), tree.Path("game.exe"));
+    std::filesystem::copy_file(game, tree.Path("game.exe"));
     for (const auto& [path, bytes] : files) {
         if (bytes == "<plug-in>" || bytes == "<loader>") {
             std::filesystem::create_directories(tree.Path(path).parent_path());
@@ -136,9 +137,11 @@ void Install(const test::FileTree& tree, const std::vector<std::pair<std::string
 TEST(CheckerExecutable, ReportsTheInstallationAndNeverWaitsWhenItsOutputIsRedirected)
 {
     const test::FileTree good;
-    Install(good, {{"anyaspect.asi", "<plug-in>"},
-                   {"anyaspect.ini", "[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.1\r\n"},
-                   {"dinput8.dll", "<loader>"}});  // the project's own loader as built
+    // The formA host built to import dinput8.dll, as a game the project's loader serves does.
+    Install(good, ANYASPECT_DINPUT8_GAME_PATH,
+            {{"anyaspect.asi", "<plug-in>"},
+             {"anyaspect.ini", "[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.1\r\n"},
+             {"dinput8.dll", "<loader>"}});  // the project's own loader as built
     const std::string goodExe = PathText(good.Path("game.exe"));
     for (const char* strict : {"", "--strict"}) {
         const test::HostRunResult run = RunChecker(*strict != 0 ? std::vector<std::string>{strict, goodExe}
@@ -156,9 +159,10 @@ TEST(CheckerExecutable, ReportsTheInstallationAndNeverWaitsWhenItsOutputIsRedire
 
     // Three problems: two copies, no loader, a comma for the decimal point.
     const test::FileTree poor;
-    Install(poor, {{"anyaspect.asi", "<plug-in>"},
-                   {"scripts/anyaspect.asi", "<plug-in>"},
-                   {"anyaspect.ini", "[MAIN]\r\nFOVFactor=1,2\r\n"}});
+    Install(poor, VariantPathOnDisk("formA"),
+            {{"anyaspect.asi", "<plug-in>"},
+             {"scripts/anyaspect.asi", "<plug-in>"},
+             {"anyaspect.ini", "[MAIN]\r\nFOVFactor=1,2\r\n"}});
     const std::string poorExe = PathText(poor.Path("game.exe"));
     const test::HostRunResult lenient = RunChecker({poorExe});
     EXPECT_EQ(lenient.exitCode, 0u) << "installation warnings leave the verdict alone";

@@ -188,7 +188,8 @@ InstallReport DiagnoseInstallation(const fs::path& executable, const std::vector
             }
         }
     }
-    if (report.loaderName.empty()) {
+    const bool importsAnOwnLoaderName = !report.loaderName.empty();
+    if (!importsAnOwnLoaderName) {
         report.loaderName = kDefaultLoaderName;
     }
 
@@ -203,7 +204,24 @@ InstallReport DiagnoseInstallation(const fs::path& executable, const std::vector
     }
     if (report.loaders.empty()) {
         report.warnings.push_back("no plug-in loader beside the game (none of " + ProxyNameList(std::size(kProxyNames)) +
-                                  "): the plug-in will not be loaded at all; install one as " + report.loaderName);
+                                  "): the plug-in will not be loaded at all; " +
+                                  (importsAnOwnLoaderName
+                                       ? "install one as " + report.loaderName
+                                       : std::string("the game imports none of the project's loader names itself, so "
+                                                     "install another ASI loader")));
+    }
+    // The project's loader loads plug-ins only into a program that imports its name itself.
+    for (const LoaderFile& loader : report.loaders) {
+        const std::string name = Lower(loader.name);
+        if (loader.ownLoader && std::find(report.importedProxyNames.begin(), report.importedProxyNames.end(), name) ==
+                                    report.importedProxyNames.end()) {
+            report.warnings.push_back(
+                loader.name + " is the project's own loader, but the game does not import " + name +
+                " itself, and that loader loads plug-ins only into a program that does" +
+                (importsAnOwnLoaderName ? ": use " + report.loaderName + " from the loaders folder instead"
+                                        : ": the game imports none of its names (a packed game loads its DLLs only "
+                                          "while it runs), so use another ASI loader"));
+        }
     }
 
     if (copies.empty()) {

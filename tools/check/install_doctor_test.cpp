@@ -27,7 +27,7 @@ Files Installation(const std::string& ini, Files more = {})
 }
 
 InstallReport Diagnose(const test::FileTree& tree, const Files& files, const std::string& exe = "game.exe",
-                       const std::vector<std::string>& imports = {"KERNEL32.dll"})
+                       const std::vector<std::string>& imports = {"KERNEL32.dll", "DINPUT8.dll"})
 {
     for (const auto& [path, bytes] : files) {
         if (bytes == kFolder) {
@@ -60,6 +60,7 @@ struct DoctorCase {
     std::vector<const char*> warnings;  // a piece of each expected warning, in report order
     std::string skipIntro, fovFactor;   // the first settings file's values as read
     bool skipFromFile, fovFromFile;
+    std::vector<std::string> imports = {"KERNEL32.dll", "DINPUT8.dll"};  // the game's direct imports
 };
 
 TEST(InstallDoctor, FindsWhatEachInstallationGetsWrong)
@@ -101,6 +102,14 @@ TEST(InstallDoctor, FindsWhatEachInstallationGetsWrong)
           "line 4: FOVFactor is set again: ignored (the first value, on line 3, is the one read)",
           "line 5: \"SkipIntro\" has no '=': the reader takes the whole line as a key with an empty value"},
          "1", "1.1", true, true},
+        {"loader under a name the game does not import", Installation(""),
+         {"dinput8.dll is the project's own loader, but the game does not import dinput8.dll itself, and that loader "
+          "loads plug-ins only into a program that does: use winmm.dll from the loaders folder instead"},
+         "1", "1.0", false, false, {"KERNEL32.dll", "WINMM.dll"}},
+        {"game imports none of the loader's names", Installation(""),
+         {"loads plug-ins only into a program that does: the game imports none of its names (a packed game loads "
+          "its DLLs only while it runs), so use another ASI loader"},
+         "1", "1.0", false, false, {"KERNEL32.dll", "USER32.dll"}},
         {"UTF-8 byte-order mark", Installation("\xEF\xBB\xBF[MAIN]\r\nFOVFactor=1.5\r\n"), {}, "1", "1.5", false, true},
         {"UTF-16 byte-order mark", Installation(utf16), {}, "1", "1.5", false, true},
         {"UTF-16 with a misspelt key", Installation(Utf16File(u"[MAIN]\r\nFOVfactor=1.5\r\n")),
@@ -126,7 +135,8 @@ TEST(InstallDoctor, FindsWhatEachInstallationGetsWrong)
         SCOPED_TRACE(c.name);
         const test::FileTree tree;
         const bool nested = std::string(c.name) == "non-ASCII folder names";
-        const InstallReport report = Diagnose(tree, c.files, nested ? "Spiele – Ünïcødé/日本/game.exe" : "game.exe");
+        const InstallReport report =
+            Diagnose(tree, c.files, nested ? "Spiele – Ünïcødé/日本/game.exe" : "game.exe", c.imports);
         ASSERT_EQ(report.warnings.size(), c.warnings.size()) << Joined(report.warnings);
         for (size_t i = 0; i < c.warnings.size(); ++i) {
             EXPECT_NE(report.warnings[i].find(c.warnings[i]), std::string::npos)
@@ -158,7 +168,8 @@ TEST(InstallDoctor, NamesCopiesLoadersAndTheFileEachCopyReads)
                   {"scripts/notes.txt", "anyaspect.asi"},
                   {"WINMM.DLL", kOwnLoader},
                   {"d3d9.dll", "MZ just a graphics wrapper"},
-                  {"dinput.dll", "MZ not a proxy name"}});
+                  {"dinput.dll", "MZ not a proxy name"}},
+                 "game.exe", {"KERNEL32.dll", "WINMM.dll"});
     EXPECT_EQ(report.pluginCopies, (std::vector<std::string>{
                                        "anyaspect.asi", PathText(std::filesystem::path("scripts") / "anyaspect_hd.asi")}));
     ASSERT_EQ(report.loaders.size(), 2u);
