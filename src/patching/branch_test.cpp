@@ -148,10 +148,10 @@ TEST(RelativeOffset, ReadsAndWritesTheFieldCountedFromItsEnd)
     }
 }
 
-// With liftProtection true into read-execute code, every byte is read and written under its
-// own lift over exactly its range, in hot-patch order (self-jump, offset's upper bytes as a
-// word and a byte, first two bytes); the slot is a plain load.
-TEST(MakeBranch, LiftsEachAccessOnItsOwnInReadExecuteCode)
+// With liftProtection true into read-execute code, every read is made under its own lift over
+// exactly its range, and the branch's three stores (hot-patch order) under one lift of its five
+// bytes; the slot is a plain load.
+TEST(MakeBranch, LiftsEachReadOnItsOwnAndTheWholeBranchOnceInReadExecuteCode)
 {
     TestPages pages(2);
     const uintptr_t site = pages.address(kSite);
@@ -176,7 +176,7 @@ TEST(MakeBranch, LiftsEachAccessOnItsOwnInReadExecuteCode)
         uintptr_t previous;
         std::vector<ProtectCall> calls;
     };
-    const std::vector<ProtectCall> write = join({pair(site, 2), pair(site + 2, 2), pair(site + 4, 1), pair(site, 2)});
+    const std::vector<ProtectCall> write = pair(site, 5);
     const Row rows[] = {
         {{0x55}, 0, join({pair(site, 1), write})},
         {{0xE9, 0x00, 0x00, 0x00, 0x00}, site + 5, join({pair(site, 1), pair(site + 1, 4), write})},
@@ -194,6 +194,40 @@ TEST(MakeBranch, LiftsEachAccessOnItsOwnInReadExecuteCode)
         EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_EXECUTE_READ));
         EXPECT_EQ(Bytes(pages, kSite, 5), (std::vector<uint8_t>{0xE9, 0xFB, 0x00, 0x00, 0x00}));
         pages.protect(0, PAGE_READWRITE);
+    }
+}
+
+// A refused lift never leaves a half-written branch: whichever one lift of a jump over the
+// host's entry instruction fails, read-execute code holds the old bytes or the whole jump
+// (never a self-jump, which would hang the host, nor E9 with stale offset bytes). Where the
+// bytes are writable as they stand, the jump is written even though its lift was refused.
+TEST(MakeBranch, ARefusedLiftWritesTheWholeBranchOrNothing)
+{
+    const std::vector<uint8_t> entry = {0x81, 0xEC, 0x04, 0x01, 0x00, 0x00};
+    const std::vector<uint8_t> before(entry.begin(), entry.begin() + 5);
+    const std::vector<uint8_t> jump = {0xE9, 0xFB, 0x00, 0x00, 0x00};  // to site + 0x100
+    for (const DWORD protection : {DWORD{PAGE_EXECUTE_READ}, DWORD{PAGE_EXECUTE_READWRITE}}) {
+        for (int refused = 1; refused <= 6; ++refused) {
+            SCOPED_TRACE(testing::Message() << "protection 0x" << std::hex << protection << ", lift " << refused);
+            TestPages pages(2);
+            const uintptr_t site = pages.address(kSite);
+            Put(pages, kSite, entry);
+            pages.protect(0, protection);
+            {
+                ProtectionLog log;
+                ASSERT_TRUE(log.installed());
+                log.failOnlyLift(refused);
+                MakeJump(site, site + 0x100, true);
+            }
+            const std::vector<uint8_t> after = Bytes(pages, kSite, 5);
+            EXPECT_TRUE(after == before || after == jump) << testing::PrintToString(after);
+            if (protection == PAGE_EXECUTE_READWRITE) {
+                EXPECT_EQ(after, jump);
+            }
+            EXPECT_EQ(*pages.at(kSite + 5), 0x00);
+            EXPECT_EQ(pages.protection(0), protection);
+            pages.protect(0, PAGE_READWRITE);
+        }
     }
 }
 

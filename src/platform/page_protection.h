@@ -15,4 +15,8 @@ constexpr uint32_t kPageExecuteReadWrite = 0x40;
 bool ChangePageProtection(uintptr_t address, uint32_t byteCount, uint32_t newProtection,
                           uint32_t& previousProtection);
 
+// True when every page of [address, address + byteCount) is committed and writable as it
+// stands (no guard page): a store there cannot fault unless someone changes it meanwhile.
+bool IsWritableAsItStands(uintptr_t address, uint32_t byteCount);
+
 }  // namespace aa

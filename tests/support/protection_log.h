@@ -36,13 +36,20 @@ public:
     void clear() { recorded.clear(); }
     // From now on a change to PAGE_EXECUTE_READWRITE fails without touching the pages.
     void failLifts() { liftsFail = true; }
+    // From now on only the n-th change to PAGE_EXECUTE_READWRITE (counted from 1) fails.
+    void failOnlyLift(int n)
+    {
+        failOnly = n;
+        liftsSeen = 0;
+    }
 
 private:
     static BOOL WINAPI Record(LPVOID address, SIZE_T size, DWORD protection, PDWORD previous)
     {
         ProtectionLog& log = *active;
         log.recorded.push_back({reinterpret_cast<uintptr_t>(address), size, protection});
-        if (log.liftsFail && protection == PAGE_EXECUTE_READWRITE) {
+        const bool lift = protection == PAGE_EXECUTE_READWRITE;
+        if (lift && (log.liftsFail || ++log.liftsSeen == log.failOnly)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
@@ -54,6 +61,8 @@ private:
     decltype(&VirtualProtect) original = nullptr;
     std::vector<ProtectCall> recorded;
     bool liftsFail = false;
+    int failOnly = 0;   // 0: none
+    int liftsSeen = 0;  // lifts since failOnlyLift
 };
 
 }  // namespace aa::test
