@@ -14,6 +14,20 @@ namespace {
 enum class SiteState : uint8_t { kPending, kSearching, kWritten };
 std::atomic<SiteState> siteState{SiteState::kPending};
 
+// Holds the search for this thread; gives it back as pending unless Written() was said, also
+// when the search throws (an allocation failure), so no later run waits for it for ever.
+class SearchTurn {
+public:
+    SearchTurn() = default;
+    ~SearchTurn() { siteState = written ? SiteState::kWritten : SiteState::kPending; }
+    SearchTurn(const SearchTurn&) = delete;
+    SearchTurn& operator=(const SearchTurn&) = delete;
+    void Written() { written = true; }
+
+private:
+    bool written = false;
+};
+
 }  // namespace
 
 void WriteTwoByteSiteOnce()
@@ -21,15 +35,18 @@ void WriteTwoByteSiteOnce()
     for (SiteState expected = SiteState::kPending;
          !siteState.compare_exchange_strong(expected, SiteState::kSearching); expected = SiteState::kPending) {
         if (expected == SiteState::kWritten) return;
-        YieldTimeSlice();  // the other thread is searching right now
+        // The other thread is searching right now; a real pause lets it run even when it has
+        // the lower priority.
+        PauseMilliseconds(1);
     }
+    SearchTurn turn;
     BytePattern site(kTwoByteSitePattern);
     if (site.IsEmpty()) {
-        siteState = SiteState::kPending;
         return;
     }
-    WriteMemory<uint16_t>(site.Match(0).Address(kTwoByteSiteOffset), 0x9090, true);
-    siteState = SiteState::kWritten;
+    // The host may be running by now: both bytes in one atomic store.
+    WriteWordAtomically(site.Match(0).Address(kTwoByteSiteOffset), 0x9090, true);
+    turn.Written();
 }
 
 }  // namespace aa
