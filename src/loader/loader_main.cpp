@@ -34,14 +34,19 @@ bool IsTheGame()
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+// `reserved` is non-null at process attach for a load the system makes for an import (the
+// game's own), null for LoadLibrary. Only the former can be the game: an executable that
+// imports this name is always served by a static load, made before any of its code has run,
+// so its header is still as the file has it. A load at run time may come after a protector has
+// scrambled or unmapped that header, which is then never read.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     if (reason != DLL_PROCESS_ATTACH) {
         return TRUE;
     }
     DisableThreadLibraryCalls(instance);
     aa::loader::ResolveRealDll(instance, AA_WIDEN(ANYASPECT_PROXY_NAME));
-    if (IsTheGame()) {
+    if (reserved != nullptr && IsTheGame()) {
         aa::loader::LoadPlugins();
     }
     return TRUE;

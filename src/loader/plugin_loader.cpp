@@ -45,7 +45,8 @@ bool NextPlugin(const wchar_t* directory, const wchar_t* after, wchar_t* next)
         return false;
     }
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(path, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    // FindExInfoStandard: FindExInfoBasic is refused before Windows 7.
+    HANDLE search = FindFirstFileExW(path, FindExInfoStandard, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
         return false;
     }

@@ -218,22 +218,31 @@ TEST(PluginFolders, LoadOrderAcrossTheThreeFolders)
 }
 
 // A launcher beside the game that loads the same proxy at run time: the proxy loads, the
-// plug-ins do not. The game in the same folder gets them.
+// plug-ins do not, also when the launcher's header has been scrambled by then (the loader
+// never reads it). The game in the same folder gets them.
 TEST(NotTheGame, LauncherThatLoadsTheProxyGetsNoPlugins)
 {
-    LayoutRun launcher = ReleaseLayout("dinput8");
-    launcher.copies.push_back({kLauncherPath, L"launcher.exe"});
-    launcher.program = L"launcher.exe";
-    launcher.args = {L"dinput8.dll"};
-    LayoutRun game = ReleaseLayout("dinput8");
-    const std::vector<HostRunResult> results = RunLayouts({launcher, game});
-    ExpectRanCleanly(results[0]);
-    EXPECT_EQ(results[0].Value("proxy_loaded"), "1") << results[0].output;
-    EXPECT_EQ(results[0].Value("plugins_loaded"), "0") << results[0].output;
-    EXPECT_FALSE(results[0].Has("plugin_0"));
-    ExpectRanCleanly(results[1]);
-    EXPECT_EQ(results[1].Value("plugins_loaded"), "1");
-    EXPECT_EQ(results[1].Value("plugin_0"), "scripts\\anyaspect.asi");
+    std::vector<LayoutRun> runs;
+    for (const std::vector<std::wstring>& args : {std::vector<std::wstring>{L"dinput8.dll"},
+                                                  std::vector<std::wstring>{L"dinput8.dll", L"scramble"}}) {
+        LayoutRun launcher = ReleaseLayout("dinput8");
+        launcher.copies.push_back({kLauncherPath, L"launcher.exe"});
+        launcher.program = L"launcher.exe";
+        launcher.args = args;
+        runs.push_back(launcher);
+    }
+    runs.push_back(ReleaseLayout("dinput8"));
+    const std::vector<HostRunResult> results = RunLayouts(runs);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "launcher" : "launcher with a scrambled header");
+        ExpectRanCleanly(results[i]);
+        EXPECT_EQ(results[i].Value("proxy_loaded"), "1") << results[i].output;
+        EXPECT_EQ(results[i].Value("plugins_loaded"), "0") << results[i].output;
+        EXPECT_FALSE(results[i].Has("plugin_0"));
+    }
+    ExpectRanCleanly(results[2]);
+    EXPECT_EQ(results[2].Value("plugins_loaded"), "1");
+    EXPECT_EQ(results[2].Value("plugin_0"), "scripts\\anyaspect.asi");
 }
 
 }  // namespace
