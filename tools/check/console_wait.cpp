@@ -9,8 +9,23 @@
 namespace aa::check {
 
 #ifdef _WIN32
+namespace {
+
+// Under Wine a program started from a Unix terminal is also alone on its console; there is no
+// Explorer window to keep open, so it never waits.
+bool RunsUnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace
+
 bool ConsoleIsOwn()
 {
+    if (RunsUnderWine()) {
+        return false;
+    }
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) {

@@ -5,7 +5,8 @@
 namespace aa::check {
 
 // True when the console is the checker's own (no other process is attached to it, as when
-// Explorer started it) and standard input is that console. Always false outside Windows.
+// Explorer started it) and standard input is that console. Always false outside Windows and
+// under Wine, where a terminal gives the same picture.
 bool ConsoleIsOwn();
 
 // When ConsoleIsOwn(): prints "Press any key to close this window." and waits for a key.
