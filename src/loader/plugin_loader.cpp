@@ -73,7 +73,9 @@ int LoadFolder()
     int loaded = 0;
     while (NextPlugin(folder, previous, next)) {
         lstrcpyW(previous, next);
-        if (GetModuleHandleW(next) == nullptr && Join(folder, next) && LoadLibraryW(path) != nullptr) {
+        // With the altered search path a plug-in's own DLLs are found beside it, in scripts\.
+        if (GetModuleHandleW(next) == nullptr && Join(folder, next) &&
+            LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) != nullptr) {
             ++loaded;
         }
     }

@@ -204,7 +204,8 @@ InstallReport DiagnoseInstallation(const fs::path& executable, const std::vector
     }
     if (report.loaders.empty()) {
         report.warnings.push_back("no plug-in loader beside the game (none of " + ProxyNameList(std::size(kProxyNames)) +
-                                  "): the plug-in will not be loaded at all; " +
+                                  "): unless a loader of another name is installed, the plug-in will not be loaded "
+                                  "at all; " +
                                   (importsAnOwnLoaderName
                                        ? "install one as " + report.loaderName
                                        : std::string("the game imports none of the project's loader names itself, so "
