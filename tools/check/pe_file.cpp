@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "loader/import_names.h"
 #include "patterns/image_region.h"
 
 namespace aa::check {
@@ -153,30 +154,14 @@ MapResult MapPeFile(const std::vector<uint8_t>& file, uint32_t maxImageSize)
 
 std::vector<std::string> ImportedDllNames(const MappedImage& image)
 {
-    constexpr uint32_t kDescriptorSize = 20;
-    constexpr uint32_t kMaxDescriptors = 4096;
-    constexpr size_t kMaxNameLength = 260;
-    const std::vector<uint8_t>& memory = image.memory;
     std::vector<std::string> names;
-    uint32_t nt = 0, directoryCount = 0, importTable = 0;
-    if (!ReadAt(memory, 0x3C, nt) || !ReadAt(memory, uint64_t{nt} + 0x74, directoryCount) || directoryCount < 2 ||
-        !ReadAt(memory, uint64_t{nt} + 0x78 + 8, importTable) || importTable == 0) {
-        return names;
-    }
-    for (uint32_t i = 0; i < kMaxDescriptors; ++i) {
-        const uint64_t descriptor = uint64_t{importTable} + uint64_t{kDescriptorSize} * i;
-        uint32_t nameRva = 0, firstThunk = 0;
-        if (!ReadAt(memory, descriptor + 12, nameRva) || !ReadAt(memory, descriptor + 16, firstThunk) ||
-            (nameRva == 0 && firstThunk == 0)) {
-            break;
-        }
-        if (nameRva == 0 || nameRva >= memory.size()) {
-            continue;
-        }
-        const auto* begin = reinterpret_cast<const char*>(memory.data() + nameRva);
-        const size_t room = std::min(memory.size() - nameRva, kMaxNameLength);
-        names.emplace_back(begin, std::find(begin, begin + room, '\0'));
-    }
+    loader::VisitImportedDllNames(
+        image.memory.data(), image.memory.size(),
+        [](const char* name, size_t length, void* context) {
+            static_cast<std::vector<std::string>*>(context)->emplace_back(name, length);
+            return false;
+        },
+        &names);
     return names;
 }
 
