@@ -43,6 +43,8 @@ case "${1:-release}" in
     configure_and_build windows
     start_wine
     status=0
+    echo "== source layout (clang-format)"
+    scripts/check-format.sh || status=1
     echo "== native tests"
     ctest --preset native -j "$jobs" || status=1
     echo "== windows tests (i686, under Wine)"

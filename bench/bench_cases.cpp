@@ -39,7 +39,8 @@ void AppendCodeSections(const std::vector<uint8_t>& file, std::vector<uint8_t>& 
         const size_t header = nt + 24 + optionalSize + 40 * size_t{i};
         const uint32_t size = Read32(file, header + 16);
         const uint32_t offset = Read32(file, header + 20);
-        if ((Read32(file, header + 36) & 0x20000000) == 0 || size_t{offset} + size > file.size()) continue;
+        if ((Read32(file, header + 36) & 0x20000000) == 0 || size_t{offset} + size > file.size())
+            continue;
         code.insert(code.end(), file.begin() + offset, file.begin() + offset + size);
     }
 }
@@ -47,8 +48,10 @@ void AppendCodeSections(const std::vector<uint8_t>& file, std::vector<uint8_t>& 
 BenchImage Wrap(std::string name, const std::vector<uint8_t>& code)
 {
     const auto size = static_cast<uint32_t>(code.size());
-    BenchImage image{std::move(name), test::BuildImage(kHeaders + size, {{kHeaders, size, size, kHeaders, test::kCode}}),
-                     kHeaders + size};
+    BenchImage image{
+        std::move(name),
+        test::BuildImage(kHeaders + size, {{kHeaders, size, size, kHeaders, test::kCode}}),
+        kHeaders + size};
     std::copy(code.begin(), code.end(), image.bytes.begin() + kHeaders);
     return image;
 }
@@ -66,7 +69,8 @@ BenchImage CodeImage(const std::string& directory, uint32_t limit)
     std::vector<uint8_t> code;
     for (const auto& path : files) {
         std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
         AppendCodeSections(file, code);
         if (code.size() >= limit) break;
     }
@@ -78,7 +82,8 @@ BenchImage CodeImage(const std::string& directory, uint32_t limit)
 std::vector<uint8_t> ExecutableCode(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     std::vector<uint8_t> code;
     AppendCodeSections(file, code);
     return code;
@@ -95,12 +100,14 @@ BenchImage RandomImage(uint32_t size)
 std::vector<BenchCase> Cases()
 {
     const uint32_t factor = 0x006BE400;  // a host constant's address, as read at run time
-    std::vector<BenchCase> cases = {{"entry routine", kEntryPattern}, {"two-byte site", kTwoByteSitePattern}};
+    std::vector<BenchCase> cases = {{"entry routine", kEntryPattern},
+                                    {"two-byte site", kTwoByteSitePattern}};
     for (const DisplayStepRow& row : kDisplaySteps) {
         if (row.search == StepSearch::Pattern) {
             cases.push_back({row.name, row.pattern});
         } else if (row.search == StepSearch::HostFactor) {
-            cases.push_back({row.name, PatternTextFromBytes(row.opcode.first, row.opcode.second, factor)});
+            cases.push_back(
+                {row.name, PatternTextFromBytes(row.opcode.first, row.opcode.second, factor)});
         }
         if (row.id == DisplayStep::WidthHeight) {
             cases.push_back({"width and height, immediates", kWidthHeightImmediatesPattern});
@@ -125,13 +132,15 @@ uint32_t PlainScanCount(const BenchImage& image, const std::string& text)
 {
     std::vector<uint8_t> bytes, masks;
     CompilePattern(text.c_str(), bytes, masks);
-    return static_cast<uint32_t>(test::ReferenceScan(image.bytes.data(), image.regionSize, bytes, masks, 0).size());
+    return static_cast<uint32_t>(
+        test::ReferenceScan(image.bytes.data(), image.regionSize, bytes, masks, 0).size());
 }
 
 uint32_t ReadPass(const BenchImage& image)
 {
     const uint8_t* begin = image.bytes.data();
-    const auto* block = reinterpret_cast<const __m128i*>(begin + (-reinterpret_cast<uintptr_t>(begin) & 15));
+    const auto* block =
+        reinterpret_cast<const __m128i*>(begin + (-reinterpret_cast<uintptr_t>(begin) & 15));
     const auto* end = reinterpret_cast<const __m128i*>(begin + image.regionSize - 15);
     __m128i sum = _mm_setzero_si128();
     for (; block < end; ++block) sum = _mm_add_epi8(sum, _mm_load_si128(block));

@@ -70,12 +70,13 @@ int main(int argc, char** argv)
     const aa::ImageView view = image.View();
 
     const aa::PatchPlan plan = aa::BuildPatchPlan(view, aa::ReadHostResolution(view));
-    std::printf("Display patch plan over %s with the test host's code at its end, %u bytes\n", image.name.c_str(),
-                image.regionSize);
-    std::printf("resolution %dx%d, %zu writes\n", plan.resolution.width, plan.resolution.height, plan.writes.size());
+    std::printf("Display patch plan over %s with the test host's code at its end, %u bytes\n",
+                image.name.c_str(), image.regionSize);
+    std::printf("resolution %dx%d, %zu writes\n", plan.resolution.width, plan.resolution.height,
+                plan.writes.size());
     for (const aa::StepReport& step : plan.steps) {
-        std::printf("  step %2u: %-12s %u matches\n", unsigned{aa::StepRow(step.step).number}, aa::StepStatusName(step.status),
-                    step.matchCount);
+        std::printf("  step %2u: %-12s %u matches\n", unsigned{aa::StepRow(step.step).number},
+                    aa::StepStatusName(step.status), step.matchCount);
     }
 
     const aa::bench::CallTiming timing = aa::bench::TimeCalls([&] { return PlanOnce(view); });

@@ -36,7 +36,8 @@ void ParseText(benchmark::State& state, Make make)
         aa::IniReader reader;
         benchmark::DoNotOptimize(reader.Parse(text));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 
 void LongValue(benchmark::State& state)
@@ -49,11 +50,16 @@ void LongSlashComments(benchmark::State& state)
 }
 void LongByteOrderMarks(benchmark::State& state)
 {
-    ParseText(state, [](int64_t n) { return Repeat("\xEF\xBB\xBF", n) + "Key=" + Repeat("\xEF\xBB\xBF", n) + "\n"; });
+    ParseText(state, [](int64_t n) {
+        return Repeat("\xEF\xBB\xBF", n) + "Key=" + Repeat("\xEF\xBB\xBF", n) + "\n";
+    });
 }
 void LongPadding(benchmark::State& state)
 {
-    ParseText(state, [](int64_t n) { return Repeat(" \t", n) + "[" + Repeat(" ", n) + "S" + Repeat(" ", n) + "]" + Repeat(" ", n) + "\n"; });
+    ParseText(state, [](int64_t n) {
+        return Repeat(" \t", n) + "[" + Repeat(" ", n) + "S" + Repeat(" ", n) + "]" +
+               Repeat(" ", n) + "\n";
+    });
 }
 void ManyKeyLines(benchmark::State& state)
 {

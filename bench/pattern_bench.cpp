@@ -12,20 +12,26 @@ namespace {
 using aa::bench::BenchCase;
 using aa::bench::BenchImage;
 
-void Register(const std::string& name, const BenchImage& image, uint32_t (*run)(const BenchImage&, const std::string&),
+void Register(const std::string& name, const BenchImage& image,
+              uint32_t (*run)(const BenchImage&, const std::string&),
               std::vector<std::string> texts)
 {
-    benchmark::RegisterBenchmark(name.c_str(), [&image, run, texts](benchmark::State& state) {
-        uint32_t matches = 0;
-        for (auto _ : state) {
-            matches = 0;
-            for (const std::string& text : texts) matches += run(image, text);
-            benchmark::DoNotOptimize(matches);
-        }
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image.regionSize *
-                                static_cast<int64_t>(texts.size()));
-        state.counters["matches"] = matches;
-    })->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(
+        name.c_str(),
+        [&image, run, texts](benchmark::State& state) {
+            uint32_t matches = 0;
+            for (auto _ : state) {
+                matches = 0;
+                for (const std::string& text : texts) matches += run(image, text);
+                benchmark::DoNotOptimize(matches);
+            }
+            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image.regionSize *
+                                    static_cast<int64_t>(texts.size()));
+            state.counters["matches"] = matches;
+        })
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace
@@ -48,14 +54,21 @@ int main(int argc, char** argv)
     for (const BenchImage& image : images) {
         for (const BenchCase& c : cases) {
             Register(image.name + "/" + c.name, image, aa::bench::PatternScanCount, {c.text});
-            Register(image.name + "/" + c.name + " (plain scan)", image, aa::bench::PlainScanCount, {c.text});
+            Register(image.name + "/" + c.name + " (plain scan)", image, aa::bench::PlainScanCount,
+                     {c.text});
         }
         Register(image.name + "/whole set", image, aa::bench::PatternScanCount, all);
         Register(image.name + "/whole set (plain scan)", image, aa::bench::PlainScanCount, all);
-        benchmark::RegisterBenchmark((image.name + "/read pass").c_str(), [&image](benchmark::State& state) {
-            for (auto _ : state) benchmark::DoNotOptimize(aa::bench::ReadPass(image));
-            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image.regionSize);
-        })->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(
+            (image.name + "/read pass").c_str(),
+            [&image](benchmark::State& state) {
+                for (auto _ : state) benchmark::DoNotOptimize(aa::bench::ReadPass(image));
+                state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                        image.regionSize);
+            })
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

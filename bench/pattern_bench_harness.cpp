@@ -32,8 +32,8 @@ double MedianRate(Run&& run, double bytes)
 
 void Row(const std::string& name, double rate, double plain, uint32_t matches)
 {
-    std::printf("%-36s %9.2f GB/s %9.2f GB/s %7.1fx %9u\n", name.c_str(), rate / 1e9, plain / 1e9, rate / plain,
-                matches);
+    std::printf("%-36s %9.2f GB/s %9.2f GB/s %7.1fx %9u\n", name.c_str(), rate / 1e9, plain / 1e9,
+                rate / plain, matches);
 }
 
 }  // namespace
@@ -65,15 +65,18 @@ int main(int argc, char** argv)
             const auto read = [&] { return aa::bench::ReadPass(image); };
             readSeconds.push_back(aa::bench::SecondsPerCall(read, kRoundSeconds));
         }
-        std::printf("\n%s, %u bytes (scan: median of %d interleaved rounds; plain scan: median of 9)\n"
-                    "%-36s %14s %14s %8s %9s\n",
-                    image.name.c_str(), image.regionSize, kRounds, "case", "scan", "plain scan", "ratio", "matches");
+        std::printf(
+            "\n%s, %u bytes (scan: median of %d interleaved rounds; plain scan: median of 9)\n"
+            "%-36s %14s %14s %8s %9s\n",
+            image.name.c_str(), image.regionSize, kRounds, "case", "scan", "plain scan", "ratio",
+            "matches");
         double sumOfRates = 0, totalSeconds = 0, totalPlainSeconds = 0;
         uint32_t totalMatches = 0;
         for (size_t i = 0; i < cases.size(); ++i) {
             const BenchCase& c = cases[i];
             const double rate = bytes / Median(caseSeconds[i]);
-            const double plain = MedianRate([&] { return aa::bench::PlainScanCount(image, c.text); }, bytes);
+            const double plain =
+                MedianRate([&] { return aa::bench::PlainScanCount(image, c.text); }, bytes);
             const uint32_t matches = aa::bench::PatternScanCount(image, c.text);
             Row(c.name, rate, plain, matches);
             totalMatches += matches;
@@ -82,7 +85,8 @@ int main(int argc, char** argv)
             totalPlainSeconds += bytes / plain;
         }
         const double setBytes = bytes * static_cast<double>(cases.size());
-        Row("whole set (total bytes / total time)", setBytes / totalSeconds, setBytes / totalPlainSeconds, totalMatches);
+        Row("whole set (total bytes / total time)", setBytes / totalSeconds,
+            setBytes / totalPlainSeconds, totalMatches);
         const double readPass = bytes / Median(readSeconds);
         const double average = sumOfRates / static_cast<double>(cases.size());
         std::printf("%-36s %9.2f GB/s\n", "average of the case rates", average / 1e9);

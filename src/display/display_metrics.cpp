@@ -50,7 +50,8 @@ bool IsUsableResolution(int32_t width, int32_t height)
         return false;
     }
     const DerivedDisplayValues v = DeriveDisplayValues(width, height);
-    return std::isfinite(v.aspectRatio) && std::isfinite(v.horizontalScale) && std::isfinite(v.horizontalOffset);
+    return std::isfinite(v.aspectRatio) && std::isfinite(v.horizontalScale) &&
+           std::isfinite(v.horizontalOffset);
 }
 
 void ComputeDisplayMetrics(int32_t width, int32_t height)

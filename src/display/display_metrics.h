@@ -25,7 +25,8 @@ struct DisplayMetricsBlock {
     float FovMultiplier;
 };
 static_assert(sizeof(float) == 4 && alignof(DisplayMetricsBlock) == 4);
-static_assert(offsetof(DisplayMetricsBlock, ContinuationAddress) == AA_DISPLAY_METRICS_CONTINUATION_OFFSET);
+static_assert(offsetof(DisplayMetricsBlock, ContinuationAddress) ==
+              AA_DISPLAY_METRICS_CONTINUATION_OFFSET);
 static_assert(offsetof(DisplayMetricsBlock, FovMultiplier) == 32);
 
 // The one instance (C linkage: the item routine's prologue reads it from assembly).

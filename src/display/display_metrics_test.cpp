@@ -29,9 +29,12 @@ TEST(ComputeDisplayMetrics, ReferenceResolutionsBitForBit)
         EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.AspectRatio), c.aspect.bits);
         EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalScale), c.scale.bits);
         EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalOffset), c.offset.bits);
-        EXPECT_EQ(SignificantDigits(DisplayMetrics.AspectRatio, test::kMetricsDigits), c.aspect.printed);
-        EXPECT_EQ(SignificantDigits(DisplayMetrics.HorizontalScale, test::kMetricsDigits), c.scale.printed);
-        EXPECT_EQ(SignificantDigits(DisplayMetrics.HorizontalOffset, test::kMetricsDigits), c.offset.printed);
+        EXPECT_EQ(SignificantDigits(DisplayMetrics.AspectRatio, test::kMetricsDigits),
+                  c.aspect.printed);
+        EXPECT_EQ(SignificantDigits(DisplayMetrics.HorizontalScale, test::kMetricsDigits),
+                  c.scale.printed);
+        EXPECT_EQ(SignificantDigits(DisplayMetrics.HorizontalOffset, test::kMetricsDigits),
+                  c.offset.printed);
     }
 }
 
@@ -57,9 +60,9 @@ TEST(IsUsableResolution, RejectsZeroAndNegativeSides)
         int32_t width, height;
         bool usable;
     } cases[] = {
-        {1920, 1080, true}, {1, 1, true},     {std::numeric_limits<int32_t>::max(), 1, true},
-        {1920, 0, false},   {0, 1080, false}, {-1920, 1080, false},
-        {1920, -1080, false}, {0, 0, false},  {std::numeric_limits<int32_t>::min(), 1080, false},
+        {1920, 1080, true},   {1, 1, true},     {std::numeric_limits<int32_t>::max(), 1, true},
+        {1920, 0, false},     {0, 1080, false}, {-1920, 1080, false},
+        {1920, -1080, false}, {0, 0, false},    {std::numeric_limits<int32_t>::min(), 1080, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsUsableResolution(c.width, c.height), c.usable) << c.width << "x" << c.height;
@@ -82,9 +85,9 @@ protected:
 
     void PutStores(uint32_t at, uint32_t widthVariable, uint32_t heightVariable)
     {
-        const uint8_t code[] = {0xC7, 0x05, 0, 0, 0, 0, 0x00, 0x04, 0x00, 0x00,  // mov [w], 1024
-                                0xC7, 0x05, 0, 0, 0, 0, 0x00, 0x03, 0x00, 0x00,  // mov [h], 768
-                                0xC7, 0x05, 0, 0, 0, 0, 0x10, 0x00, 0x00, 0x00}; // mov [d], 16
+        const uint8_t code[] = {0xC7, 0x05, 0, 0, 0, 0, 0x00, 0x04, 0x00, 0x00,   // mov [w], 1024
+                                0xC7, 0x05, 0, 0, 0, 0, 0x00, 0x03, 0x00, 0x00,   // mov [h], 768
+                                0xC7, 0x05, 0, 0, 0, 0, 0x10, 0x00, 0x00, 0x00};  // mov [d], 16
         std::memcpy(&image_[at], code, sizeof code);
         Put32(at + 2, kBase + widthVariable);
         Put32(at + 12, kBase + heightVariable);

@@ -21,9 +21,9 @@ namespace aa {
 namespace {
 
 using test::HostLayout;
-using test::TestPages;
 using test::HostSites;
 using test::SiteImage;
+using test::TestPages;
 
 uint32_t Address32(const void* p)
 {
@@ -36,12 +36,14 @@ uint32_t Address32(const void* p)
 class ProcessHost {
 public:
     explicit ProcessHost(const HostLayout& layout, bool belowDisplayVariable = true)
-        : pages_(SiteImage::kSize / TestPages::kPageSize, 0xCC, belowDisplayVariable ? SiteImage::kDisplayVariable : 0),
+        : pages_(SiteImage::kSize / TestPages::kPageSize, 0xCC,
+                 belowDisplayVariable ? SiteImage::kDisplayVariable : 0),
           memory_(pages_.at(0)),
           image_(Address32(memory_))
     {
         static_assert(SiteImage::kCodeStart % TestPages::kPageSize == 0 &&
-                      SiteImage::kDataStart % TestPages::kPageSize == 0 && SiteImage::kSize % TestPages::kPageSize == 0);
+                      SiteImage::kDataStart % TestPages::kPageSize == 0 &&
+                      SiteImage::kSize % TestPages::kPageSize == 0);
         if (memory_ == nullptr) {
             ADD_FAILURE() << "no room for the host below the display-object variable";
             std::abort();
@@ -64,12 +66,16 @@ public:
     uint32_t Protection(uint32_t address) const
     {
         MEMORY_BASIC_INFORMATION info{};
-        VirtualQuery(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), &info, sizeof info);
+        VirtualQuery(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), &info,
+                     sizeof info);
         return info.Protect;
     }
     const HostSites& sites() const { return sites_; }
     const SiteImage& image() const { return image_; }
-    bool SameAsPlaced() const { return std::memcmp(memory_, image_.memory(), SiteImage::kSize) == 0; }
+    bool SameAsPlaced() const
+    {
+        return std::memcmp(memory_, image_.memory(), SiteImage::kSize) == 0;
+    }
 
 private:
     TestPages pages_;
@@ -123,7 +129,8 @@ TEST(PlanFillAndWritePatches, RunsInThisProcess)
     ASSERT_TRUE(PlanFillAndWritePatches(host.View(), 1.0f));
     EXPECT_EQ(DisplayMetrics.Width, 2560);
     EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalOffset), 0x4378E390u);
-    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), 0x3CFD36A2u) << "first run's value kept";
+    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), 0x3CFD36A2u)
+        << "first run's value kept";
     ExpectPatched(host);
 
     // A host placed above the display-object variable cannot hold it: its item calls stay

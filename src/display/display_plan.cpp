@@ -40,16 +40,19 @@ public:
                                                                  : StepStatus::MissingSite;
         Report(DisplayStep::ResolutionStores, resolutionStatus, resolution().found ? 1 : 0);
         PlanWidthHeight();
-        PlanSingleSite(DisplayStep::HorizontalOffset, 2, PatchKind::AddressOperand, WriteTarget::HorizontalOffset);
+        PlanSingleSite(DisplayStep::HorizontalOffset, 2, PatchKind::AddressOperand,
+                       WriteTarget::HorizontalOffset);
         PlanHostFactor();
         PlanFactorMultiplies();
         PlanFactorLoads();
         PlanContinuation();
         PlanDisplayVariable();
         PlanSingleSite(DisplayStep::FirstItemCall, 0, PatchKind::Call, WriteTarget::ScaledItemCall);
-        PlanSingleSite(DisplayStep::SecondItemCall, 0, PatchKind::Call, WriteTarget::ScaledItemCall);
+        PlanSingleSite(DisplayStep::SecondItemCall, 0, PatchKind::Call,
+                       WriteTarget::ScaledItemCall);
         Report(DisplayStep::FovFactor, StepStatus::Applied, 0);
-        PlanSingleSite(DisplayStep::FovSite, 2, PatchKind::AddressOperand, WriteTarget::FovMultiplier);
+        PlanSingleSite(DisplayStep::FovSite, 2, PatchKind::AddressOperand,
+                       WriteTarget::FovMultiplier);
         if (!plan_.usable) {
             WithdrawForUnusableResolution();
         }
@@ -78,7 +81,10 @@ private:
         return DisplayStep::None;
     }
 
-    bool DependencyMet(DisplayStep step) const { return UnmetDependency(step) == DisplayStep::None; }
+    bool DependencyMet(DisplayStep step) const
+    {
+        return UnmetDependency(step) == DisplayStep::None;
+    }
 
     // Records a report; a step whose dependency did not succeed is downgraded to skipped.
     StepStatus Report(DisplayStep step, StepStatus status, uint32_t count)
@@ -135,14 +141,17 @@ private:
             Report(step, StepStatus::SkippedDependency, 0);
             return;
         }
-        BytePattern pattern = row.search == StepSearch::HostFactor
-                                  ? BytePattern(PatternTextFromBytes(row.opcode.first, row.opcode.second,
-                                                                     plan_.hostFactorAddress),
-                                                image_)
-                                  : BytePattern(row.pattern, image_);
-        const uint32_t count =
-            row.matchesNeeded == 0 ? pattern.MatchCount() : pattern.Expect(row.matchesNeeded).MatchCount();
-        const StepStatus found = count < row.matchesNeeded ? StepStatus::MissingSite : StepStatus::Applied;
+        BytePattern pattern =
+            row.search == StepSearch::HostFactor
+                ? BytePattern(PatternTextFromBytes(row.opcode.first, row.opcode.second,
+                                                   plan_.hostFactorAddress),
+                              image_)
+                : BytePattern(row.pattern, image_);
+        const uint32_t count = row.matchesNeeded == 0
+                                   ? pattern.MatchCount()
+                                   : pattern.Expect(row.matchesNeeded).MatchCount();
+        const StepStatus found =
+            count < row.matchesNeeded ? StepStatus::MissingSite : StepStatus::Applied;
         if (Report(step, found, count) == StepStatus::Applied) {
             onApplied(pattern, count);
         }
@@ -151,7 +160,9 @@ private:
     // A step that uses the first match of its pattern and writes one site at `offset`.
     void PlanSingleSite(DisplayStep step, int32_t offset, PatchKind kind, WriteTarget target)
     {
-        PlanStep(step, [&](BytePattern& pattern, uint32_t) { Write(step, pattern.FirstMatch(offset), kind, target); });
+        PlanStep(step, [&](BytePattern& pattern, uint32_t) {
+            Write(step, pattern.FirstMatch(offset), kind, target);
+        });
     }
 
     // The address of the host's horizontal factor, read from its fmul operand (50 D8 0D abs32).
@@ -169,7 +180,8 @@ private:
         PlanStep(step, [&](BytePattern& pattern, uint32_t count) {
             for (uint32_t i = 0; i < count; ++i) {
                 if (!IsKeptFactorMatch(i)) {
-                    Write(step, pattern.Match(i).Address(2), PatchKind::AddressOperand, WriteTarget::HorizontalScale);
+                    Write(step, pattern.Match(i).Address(2), PatchKind::AddressOperand,
+                          WriteTarget::HorizontalScale);
                 }
             }
         });
@@ -180,8 +192,10 @@ private:
     {
         constexpr DisplayStep step = DisplayStep::FactorLoads;
         PlanStep(step, [&](BytePattern& pattern, uint32_t) {
-            Write(step, pattern.Match(0).Address(2), PatchKind::AddressOperand, WriteTarget::HorizontalScale);
-            Write(step, pattern.Match(1).Address(2), PatchKind::AddressOperand, WriteTarget::HorizontalScale);
+            Write(step, pattern.Match(0).Address(2), PatchKind::AddressOperand,
+                  WriteTarget::HorizontalScale);
+            Write(step, pattern.Match(1).Address(2), PatchKind::AddressOperand,
+                  WriteTarget::HorizontalScale);
         });
     }
 
@@ -203,12 +217,14 @@ private:
         const uint32_t count = pattern.Expect(1).MatchCount();
         if (count != 0) {
             plan_.displayVariableLoad = pattern.FirstMatch(0);
-            plan_.displayVariableNamed = ReadImageWord(image_, pattern.FirstMatch(kDisplayObjectLoadOperand));
+            plan_.displayVariableNamed =
+                ReadImageWord(image_, pattern.FirstMatch(kDisplayObjectLoadOperand));
         }
         bool writable = false;
         const uint32_t offset = kDisplayObjectVariable - image_.base;
         if (kDisplayObjectVariable >= image_.base) {
-            GuardAccessViolations([&] { writable = WritableSectionHolds(image_.memory, offset, 4); });
+            GuardAccessViolations(
+                [&] { writable = WritableSectionHolds(image_.memory, offset, 4); });
         }
         StepStatus status = StepStatus::Applied;
         if (!writable) {
@@ -234,7 +250,8 @@ private:
         plan_.continuationFound = false;
         for (StepReport& report : plan_.steps) {
             if (report.step != DisplayStep::ResolutionStores &&
-                (report.status == StepStatus::Applied || report.status == StepStatus::Unconfirmed)) {
+                (report.status == StepStatus::Applied ||
+                 report.status == StepStatus::Unconfirmed)) {
                 report.status = StepStatus::SkippedDependency;
                 report.dependsOn = DisplayStep::ResolutionStores;
             }
@@ -278,15 +295,22 @@ bool FillDisplayMetrics(const PatchPlan& plan, float fovFactor)
 uint32_t PatchOperand(const PatchWrite& write, const PatchTargets& targets)
 {
     if (write.kind == PatchKind::FloatImmediate) {
-        return std::bit_cast<uint32_t>(write.target == WriteTarget::WidthF ? targets.widthValue : targets.heightValue);
+        return std::bit_cast<uint32_t>(write.target == WriteTarget::WidthF ? targets.widthValue
+                                                                           : targets.heightValue);
     }
     switch (write.target) {
-    case WriteTarget::WidthF: return targets.widthF;
-    case WriteTarget::HeightF: return targets.heightF;
-    case WriteTarget::HorizontalOffset: return targets.horizontalOffset;
-    case WriteTarget::HorizontalScale: return targets.horizontalScale;
-    case WriteTarget::FovMultiplier: return targets.fovMultiplier;
-    case WriteTarget::ScaledItemCall: return targets.scaledItemCall;
+        case WriteTarget::WidthF:
+            return targets.widthF;
+        case WriteTarget::HeightF:
+            return targets.heightF;
+        case WriteTarget::HorizontalOffset:
+            return targets.horizontalOffset;
+        case WriteTarget::HorizontalScale:
+            return targets.horizontalScale;
+        case WriteTarget::FovMultiplier:
+            return targets.fovMultiplier;
+        case WriteTarget::ScaledItemCall:
+            return targets.scaledItemCall;
     }
     return 0;
 }
@@ -294,12 +318,18 @@ uint32_t PatchOperand(const PatchWrite& write, const PatchTargets& targets)
 const char* WriteTargetName(WriteTarget target)
 {
     switch (target) {
-    case WriteTarget::WidthF: return "WidthF";
-    case WriteTarget::HeightF: return "HeightF";
-    case WriteTarget::HorizontalOffset: return "HorizontalOffset";
-    case WriteTarget::HorizontalScale: return "HorizontalScale";
-    case WriteTarget::FovMultiplier: return "FovMultiplier";
-    case WriteTarget::ScaledItemCall: return "ScaledItemCall";
+        case WriteTarget::WidthF:
+            return "WidthF";
+        case WriteTarget::HeightF:
+            return "HeightF";
+        case WriteTarget::HorizontalOffset:
+            return "HorizontalOffset";
+        case WriteTarget::HorizontalScale:
+            return "HorizontalScale";
+        case WriteTarget::FovMultiplier:
+            return "FovMultiplier";
+        case WriteTarget::ScaledItemCall:
+            return "ScaledItemCall";
     }
     return "?";
 }
@@ -307,12 +337,18 @@ const char* WriteTargetName(WriteTarget target)
 const char* StepStatusName(StepStatus status)
 {
     switch (status) {
-    case StepStatus::Applied: return "applied";
-    case StepStatus::MissingSite: return "missing site";
-    case StepStatus::SkippedDependency: return "skipped";
-    case StepStatus::Unusable: return "unusable";
-    case StepStatus::Unconfirmed: return "unconfirmed";
-    case StepStatus::Refused: return "refused";
+        case StepStatus::Applied:
+            return "applied";
+        case StepStatus::MissingSite:
+            return "missing site";
+        case StepStatus::SkippedDependency:
+            return "skipped";
+        case StepStatus::Unusable:
+            return "unusable";
+        case StepStatus::Unconfirmed:
+            return "unconfirmed";
+        case StepStatus::Refused:
+            return "refused";
     }
     return "?";
 }

@@ -20,7 +20,14 @@ enum class PatchKind : uint8_t {
 };
 
 // What a write refers to; resolved to addresses and values only when the plan is applied.
-enum class WriteTarget : uint8_t { WidthF, HeightF, HorizontalOffset, HorizontalScale, FovMultiplier, ScaledItemCall };
+enum class WriteTarget : uint8_t {
+    WidthF,
+    HeightF,
+    HorizontalOffset,
+    HorizontalScale,
+    FovMultiplier,
+    ScaledItemCall
+};
 
 struct PatchWrite {
     DisplayStep step;
@@ -36,7 +43,7 @@ enum class StepStatus : uint8_t {
     Unusable,           // resolution stores only: the resolution was read but cannot drive the host
     Unconfirmed,        // its site is absent, but what it confirms holds as far as can be seen:
                         // the steps that need it go ahead
-    Refused,            // the host contradicts what the steps that need it rely on: they write nothing
+    Refused,  // the host contradicts what the steps that need it rely on: they write nothing
 };
 
 // What the display-object variable step found of the variable the item routine reads at its
@@ -61,17 +68,17 @@ struct StepReport {
 
 struct PatchPlan {
     HostResolution resolution;
-    bool usable;                   // the resolution was found and gives finite, meaningful values
-    DerivedDisplayValues values;   // what the metrics block will hold (meaningful when usable)
+    bool usable;                  // the resolution was found and gives finite, meaningful values
+    DerivedDisplayValues values;  // what the metrics block will hold (meaningful when usable)
     WidthHeightForm widthHeightForm;
-    uint32_t hostFactorAddress;    // the host-factor step's read; 0 when its site is missing
+    uint32_t hostFactorAddress;  // the host-factor step's read; 0 when its site is missing
     bool continuationFound;
     uint32_t continuationAddress;  // the item-continuation step's site
     DisplayVariableFinding displayVariable;
-    uint32_t displayVariableLoad;  // the host's load of it (0 when absent)
-    uint32_t displayVariableNamed; // the variable that load names (0 when absent)
-    std::vector<StepReport> steps;  // one per row of kDisplaySteps, in order
-    std::vector<PatchWrite> writes; // in application order; empty unless usable
+    uint32_t displayVariableLoad;    // the host's load of it (0 when absent)
+    uint32_t displayVariableNamed;   // the variable that load names (0 when absent)
+    std::vector<StepReport> steps;   // one per row of kDisplaySteps, in order
+    std::vector<PatchWrite> writes;  // in application order; empty unless usable
 };
 
 // Searches every site over `image`, reading the host only (the host factor's address is read

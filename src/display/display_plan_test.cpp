@@ -21,7 +21,8 @@ using test::PlaceHost;
 using test::SiteImage;
 
 // Addresses standing in for the plug-in's fields and routine (32-bit in both builds).
-const PatchTargets kTargets = {0x7FF00008, 0x7FF0000C, 0x7FF00018, 0x7FF00014, 0x7FF00020, 0x7FE01000, 0.0f, 0.0f};
+const PatchTargets kTargets = {0x7FF00008, 0x7FF0000C, 0x7FF00018, 0x7FF00014,
+                               0x7FF00020, 0x7FE01000, 0.0f,       0.0f};
 
 PatchTargets TargetsFor(const PatchPlan& plan)
 {
@@ -132,7 +133,8 @@ TEST(BuildPatchPlan, FullHostInStepOrder)
     ASSERT_EQ(step7.size(), 2u);
     ExpectWrite(step7[0], s.loads[0] + 2, PatchKind::AddressOperand, WriteTarget::HorizontalScale);
     ExpectWrite(step7[1], s.loads[1] + 2, PatchKind::AddressOperand, WriteTarget::HorizontalScale);
-    EXPECT_EQ(FindStep(plan, Step::FactorLoads)->matchCount, 2u) << "the fld search stops after two matches";
+    EXPECT_EQ(FindStep(plan, Step::FactorLoads)->matchCount, 2u)
+        << "the fld search stops after two matches";
     EXPECT_TRUE(WritesOf(plan, Step::ItemContinuation).empty());
     const auto step9 = WritesOf(plan, Step::FirstItemCall);
     ASSERT_EQ(step9.size(), 1u);
@@ -239,24 +241,24 @@ TEST(BuildPatchPlan, WidthHeightForms)
         const auto writes = WritesOf(plan, Step::WidthHeight);
         ApplyToImage(plan, image);
         switch (c.expected) {
-        case WidthHeightForm::AddressLoads:
-            EXPECT_EQ(writes.size(), 2u);
-            EXPECT_EQ(image.Get32(s.formA + 2), kTargets.widthF);
-            EXPECT_EQ(image.Get32(s.formA + 18), kTargets.heightF);
-            break;
-        case WidthHeightForm::Immediates:
-            ASSERT_EQ(writes.size(), 4u);
-            for (const PatchWrite& w : writes) {
-                EXPECT_EQ(w.kind, PatchKind::FloatImmediate);
-            }
-            EXPECT_EQ(image.Get32(s.formB + 10), std::bit_cast<uint32_t>(2560.0f));
-            EXPECT_EQ(image.Get32(s.formB + 16), std::bit_cast<uint32_t>(1080.0f));
-            EXPECT_EQ(image.Get32(s.formB + 33), std::bit_cast<uint32_t>(2560.0f));
-            EXPECT_EQ(image.Get32(s.formB + 39), std::bit_cast<uint32_t>(1080.0f));
-            break;
-        case WidthHeightForm::None:
-            EXPECT_TRUE(writes.empty());
-            break;
+            case WidthHeightForm::AddressLoads:
+                EXPECT_EQ(writes.size(), 2u);
+                EXPECT_EQ(image.Get32(s.formA + 2), kTargets.widthF);
+                EXPECT_EQ(image.Get32(s.formA + 18), kTargets.heightF);
+                break;
+            case WidthHeightForm::Immediates:
+                ASSERT_EQ(writes.size(), 4u);
+                for (const PatchWrite& w : writes) {
+                    EXPECT_EQ(w.kind, PatchKind::FloatImmediate);
+                }
+                EXPECT_EQ(image.Get32(s.formB + 10), std::bit_cast<uint32_t>(2560.0f));
+                EXPECT_EQ(image.Get32(s.formB + 16), std::bit_cast<uint32_t>(1080.0f));
+                EXPECT_EQ(image.Get32(s.formB + 33), std::bit_cast<uint32_t>(2560.0f));
+                EXPECT_EQ(image.Get32(s.formB + 39), std::bit_cast<uint32_t>(1080.0f));
+                break;
+            case WidthHeightForm::None:
+                EXPECT_TRUE(writes.empty());
+                break;
         }
         if (c.form == Form::Both) {
             EXPECT_EQ(std::vector<uint8_t>(&image.memory()[s.formB - image.base()],
@@ -278,17 +280,23 @@ TEST(BuildPatchPlan, MissingSitesSkipTheirStepAndItsDependants)
     };
     const MissingCase cases[] = {
         {"offset load", [](HostLayout& l) { l.offset = false; }, Step::HorizontalOffset, {}},
-        {"factor site", [](HostLayout& l) { l.factorSite = false; }, Step::HostFactor,
+        {"factor site",
+         [](HostLayout& l) { l.factorSite = false; },
+         Step::HostFactor,
          {Step::FactorMultiplies, Step::FactorLoads}},
         {"one fld only", [](HostLayout& l) { l.factorLoads = 1; }, Step::FactorLoads, {}},
         {"no fld", [](HostLayout& l) { l.factorLoads = 0; }, Step::FactorLoads, {}},
-        {"continuation", [](HostLayout& l) { l.continuation = false; }, Step::ItemContinuation,
+        {"continuation",
+         [](HostLayout& l) { l.continuation = false; },
+         Step::ItemContinuation,
          {Step::FirstItemCall, Step::SecondItemCall}},
         {"first item call", [](HostLayout& l) { l.firstCall = false; }, Step::FirstItemCall, {}},
         {"second item call", [](HostLayout& l) { l.secondCall = false; }, Step::SecondItemCall, {}},
         {"field of view", [](HostLayout& l) { l.fov = false; }, Step::FovSite, {}},
-        {"continuation and first call", [](HostLayout& l) { l.continuation = false, l.firstCall = false; },
-         Step::ItemContinuation, {Step::FirstItemCall, Step::SecondItemCall}},
+        {"continuation and first call",
+         [](HostLayout& l) { l.continuation = false, l.firstCall = false; },
+         Step::ItemContinuation,
+         {Step::FirstItemCall, Step::SecondItemCall}},
     };
     const PatchPlan full = FullHostPlan();
     for (const MissingCase& c : cases) {
@@ -305,10 +313,12 @@ TEST(BuildPatchPlan, MissingSitesSkipTheirStepAndItsDependants)
                                         : c.skipped.count(step) ? StepStatus::SkippedDependency
                                                                 : StepStatus::Applied;
             EXPECT_EQ(StatusOf(plan, step), expected) << "step " << Number(step);
-            EXPECT_EQ(FindStep(plan, step)->dependsOn, c.skipped.count(step) ? c.missing : Step::None)
+            EXPECT_EQ(FindStep(plan, step)->dependsOn,
+                      c.skipped.count(step) ? c.missing : Step::None)
                 << "step " << Number(step);
             if (expected == StepStatus::Applied) {
-                EXPECT_EQ(WritesOf(plan, step).size(), WritesOf(full, step).size()) << "step " << Number(step);
+                EXPECT_EQ(WritesOf(plan, step).size(), WritesOf(full, step).size())
+                    << "step " << Number(step);
             } else {
                 EXPECT_TRUE(WritesOf(plan, step).empty()) << "step " << Number(step);
             }
@@ -324,33 +334,35 @@ TEST(BuildPatchPlan, MissingSitesSkipTheirStepAndItsDependants)
 TEST(BuildPatchPlan, ItemCallsOnlyWhereTheDisplayObjectVariableHolds)
 {
     constexpr uint32_t kVariable = SiteImage::kDisplayVariable;
-    constexpr uint32_t kSectionStart = (kVariable - 0x400000) & ~0xFFFu;  // as the image lays it out
-    constexpr uint32_t kReadOnly = 0x40000080;                            // uninitialised | read
+    constexpr uint32_t kSectionStart =
+        (kVariable - 0x400000) & ~0xFFFu;       // as the image lays it out
+    constexpr uint32_t kReadOnly = 0x40000080;  // uninitialised | read
     const struct {
         const char* name;
-        uint32_t load;                            // the variable the host's load names; 0: no load
+        uint32_t load;  // the variable the host's load names; 0: no load
         uint32_t sectionStart, sectionSize, flags;  // the section meant to span the variable
         DisplayVariableFinding finding;
         StepStatus status;
     } cases[] = {
         {"load names it", kVariable, kSectionStart, 0x1000, SiteImage::kUninitialisedData,
          DisplayVariableFinding::Confirmed, StepStatus::Applied},
-        {"no load", 0, kSectionStart, 0x1000, SiteImage::kUninitialisedData, DisplayVariableFinding::Unconfirmed,
-         StepStatus::Unconfirmed},
-        {"load names another variable", kVariable + 4, kSectionStart, 0x1000, SiteImage::kUninitialisedData,
-         DisplayVariableFinding::OtherVariable, StepStatus::Refused},
-        {"section not writable", kVariable, kSectionStart, 0x1000, kReadOnly, DisplayVariableFinding::OutsideWritable,
-         StepStatus::Refused},
+        {"no load", 0, kSectionStart, 0x1000, SiteImage::kUninitialisedData,
+         DisplayVariableFinding::Unconfirmed, StepStatus::Unconfirmed},
+        {"load names another variable", kVariable + 4, kSectionStart, 0x1000,
+         SiteImage::kUninitialisedData, DisplayVariableFinding::OtherVariable, StepStatus::Refused},
+        {"section not writable", kVariable, kSectionStart, 0x1000, kReadOnly,
+         DisplayVariableFinding::OutsideWritable, StepStatus::Refused},
         {"section ends before it", kVariable, kSectionStart, 0x718, SiteImage::kUninitialisedData,
          DisplayVariableFinding::OutsideWritable, StepStatus::Refused},
         {"section ends inside it", kVariable, kSectionStart, 0x71A, SiteImage::kUninitialisedData,
          DisplayVariableFinding::OutsideWritable, StepStatus::Refused},
-        {"section ends right after it", kVariable, kSectionStart, 0x71C, SiteImage::kUninitialisedData,
-         DisplayVariableFinding::Confirmed, StepStatus::Applied},
-        {"section starts after it", kVariable, kSectionStart + 0x71C, 0x1000, SiteImage::kUninitialisedData,
-         DisplayVariableFinding::OutsideWritable, StepStatus::Refused},
-        {"no load and not writable", 0, kSectionStart, 0x1000, kReadOnly, DisplayVariableFinding::OutsideWritable,
+        {"section ends right after it", kVariable, kSectionStart, 0x71C,
+         SiteImage::kUninitialisedData, DisplayVariableFinding::Confirmed, StepStatus::Applied},
+        {"section starts after it", kVariable, kSectionStart + 0x71C, 0x1000,
+         SiteImage::kUninitialisedData, DisplayVariableFinding::OutsideWritable,
          StepStatus::Refused},
+        {"no load and not writable", 0, kSectionStart, 0x1000, kReadOnly,
+         DisplayVariableFinding::OutsideWritable, StepStatus::Refused},
     };
     const PatchPlan full = FullHostPlan();
     for (const auto& c : cases) {
@@ -367,10 +379,12 @@ TEST(BuildPatchPlan, ItemCallsOnlyWhereTheDisplayObjectVariableHolds)
         EXPECT_EQ(plan.displayVariableNamed, c.load);
         const bool calls = c.status != StepStatus::Refused;
         for (const DisplayStep step : {DisplayStep::FirstItemCall, DisplayStep::SecondItemCall}) {
-            EXPECT_EQ(StatusOf(plan, step), calls ? StepStatus::Applied : StepStatus::SkippedDependency)
+            EXPECT_EQ(StatusOf(plan, step),
+                      calls ? StepStatus::Applied : StepStatus::SkippedDependency)
                 << StepRow(step).name;
             EXPECT_EQ(WritesOf(plan, step).size(), calls ? 1u : 0u) << StepRow(step).name;
-            EXPECT_EQ(FindStep(plan, step)->dependsOn, calls ? DisplayStep::None : DisplayStep::DisplayObjectVariable);
+            EXPECT_EQ(FindStep(plan, step)->dependsOn,
+                      calls ? DisplayStep::None : DisplayStep::DisplayObjectVariable);
         }
         // Everything else is unchanged.
         for (const DisplayStepRow& row : kDisplaySteps) {
@@ -425,7 +439,8 @@ TEST(BuildPatchPlan, UnusableResolutionWritesNothing)
         for (const DisplayStepRow& row : kDisplaySteps) {
             if (row.id != Step::ResolutionStores) {
                 EXPECT_EQ(StatusOf(plan, row.id), StepStatus::SkippedDependency) << int(row.number);
-                EXPECT_EQ(FindStep(plan, row.id)->dependsOn, Step::ResolutionStores) << int(row.number);
+                EXPECT_EQ(FindStep(plan, row.id)->dependsOn, Step::ResolutionStores)
+                    << int(row.number);
             }
         }
         // The sites are still searched, so a report can show what the host holds.
@@ -447,7 +462,8 @@ TEST(BuildPatchPlan, SecondRunFindsTheFactorSitePointingAtHorizontalScale)
     ASSERT_TRUE(second.usable);
     EXPECT_EQ(second.resolution.width, 1280);
     EXPECT_EQ(second.hostFactorAddress, kTargets.horizontalScale);
-    EXPECT_EQ(FindStep(second, Step::FactorMultiplies)->matchCount, 42u) << "the 42 rewritten fmul sites";
+    EXPECT_EQ(FindStep(second, Step::FactorMultiplies)->matchCount, 42u)
+        << "the 42 rewritten fmul sites";
     EXPECT_EQ(StatusOf(second, Step::FactorLoads), StepStatus::Applied);
     const auto loads = WritesOf(second, Step::FactorLoads);
     ASSERT_EQ(loads.size(), 2u);
@@ -457,7 +473,8 @@ TEST(BuildPatchPlan, SecondRunFindsTheFactorSitePointingAtHorizontalScale)
     // Re-applying changes no host byte: every site already names its field.
     ApplyToImage(second, image);
     std::vector<uint8_t> expected = afterFirst;
-    std::memcpy(&expected[image.WidthVariable() - image.base()], image.memory() + (image.WidthVariable() - image.base()), 8);
+    std::memcpy(&expected[image.WidthVariable() - image.base()],
+                image.memory() + (image.WidthVariable() - image.base()), 8);
     EXPECT_EQ(image.bytes(), expected);
 }
 
@@ -481,7 +498,8 @@ TEST(PatchOperand, ResolvesEachKind)
         {PatchKind::FloatImmediate, WriteTarget::HeightF, 0x44870000},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PatchOperand({Step::WidthHeight, 0x401000, c.kind, c.target}, targets), c.operand) << WriteTargetName(c.target);
+        EXPECT_EQ(PatchOperand({Step::WidthHeight, 0x401000, c.kind, c.target}, targets), c.operand)
+            << WriteTargetName(c.target);
     }
 }
 
@@ -504,8 +522,10 @@ TEST(FillDisplayMetrics, RunsFillTheBlockAndKeepTheFirstFieldOfView)
     PlaceHost(other, {.width = 1280, .height = 1024, .continuation = false});
     EXPECT_TRUE(FillDisplayMetrics(Plan(other), 2.0f));
     EXPECT_EQ(DisplayMetrics.Width, 1280);
-    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalOffset), test::FindReference(1280, 1024)->offset.bits);
-    EXPECT_EQ(DisplayMetrics.ContinuationAddress, s.continuation) << "kept for the call sites already redirected";
+    EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.HorizontalOffset),
+              test::FindReference(1280, 1024)->offset.bits);
+    EXPECT_EQ(DisplayMetrics.ContinuationAddress, s.continuation)
+        << "kept for the call sites already redirected";
     EXPECT_EQ(std::bit_cast<uint32_t>(DisplayMetrics.FovMultiplier), wide.fov.bits);
 
     // An unusable run leaves every field the host already reads alone.

@@ -42,9 +42,9 @@ struct FactorOpcode {
 
 struct DisplayStepRow {
     DisplayStep id;
-    uint8_t number;          // as the checker prints it; 0 for a check that writes nothing and
-                             // stands between numbered steps without a number of its own
-    const char* name;        // what the step adapts, as a player reads it
+    uint8_t number;    // as the checker prints it; 0 for a check that writes nothing and
+                       // stands between numbered steps without a number of its own
+    const char* name;  // what the step adapts, as a player reads it
     StepSearch search;
     const char* pattern;     // for StepSearch::Pattern, else nullptr
     FactorOpcode opcode;     // for StepSearch::HostFactor
@@ -54,8 +54,10 @@ struct DisplayStepRow {
 };
 
 // The width-and-height step's second form: four immediates, used only without the first.
-inline constexpr const char* kWidthHeightImmediatesPattern = "8B 44 24 04 8B 4C 24 08 C7 00 00 00 80";
+inline constexpr const char* kWidthHeightImmediatesPattern =
+    "8B 44 24 04 8B 4C 24 08 C7 00 00 00 80";
 
+// clang-format off
 inline constexpr DisplayStepRow kDisplaySteps[] = {
     // id, number, name, search, pattern, opcode, matches needed, depends on
     {DisplayStep::ResolutionStores, 2, "resolution stores", StepSearch::Pattern,
@@ -86,6 +88,7 @@ inline constexpr DisplayStepRow kDisplaySteps[] = {
     {DisplayStep::FovSite, 12, "field-of-view site", StepSearch::Pattern,
      "D8 0D ? ? ? ? 55 8B EF 2B DD C1 FB 02 8D 68 01 3B EB", {}, 1, DisplayStep::None},
 };
+// clang-format on
 
 inline constexpr size_t kDisplayStepCount = sizeof kDisplaySteps / sizeof kDisplaySteps[0];
 
@@ -128,7 +131,8 @@ inline constexpr const char* kEntryPattern = "81 EC 04 01 00 00 8B 15";
 // The host's two-byte site lies 7 bytes before the first match of this sequence (push 0;
 // push 0; call rel32; add esp, 8; mov eax, 1; pop ebx): a two-byte jump that start-up turns
 // into two NOPs, so that the game runs the code behind it instead of jumping past it.
-inline constexpr const char* kTwoByteSitePattern = "6A 00 6A 00 E8 ? ? ? ? 83 C4 08 B8 01 00 00 00 5B";
+inline constexpr const char* kTwoByteSitePattern =
+    "6A 00 6A 00 E8 ? ? ? ? 83 C4 08 B8 01 00 00 00 5B";
 inline constexpr int32_t kTwoByteSiteOffset = -7;
 
 }  // namespace aa

@@ -9,14 +9,14 @@
 namespace aa {
 namespace {
 
-constexpr float kQuarterPi = std::bit_cast<float>(0x3F490FDBu);        // 0.7853982
-constexpr float kReferenceAspect = std::bit_cast<float>(0x3FAAAAABu);  // 1.3333334
-constexpr float kDegreesPerPi = std::bit_cast<float>(0x43340000u);     // 180.0
-constexpr float kPi = std::bit_cast<float>(0x40490FDBu);               // 3.1415927
-constexpr float kTwo = std::bit_cast<float>(0x40000000u);              // 2.0
-constexpr float kHalf = std::bit_cast<float>(0x3F000000u);             // 0.5
-constexpr float kOneNinetieth = std::bit_cast<float>(0x3C360B61u);     // 0.011111111
-constexpr float kRadiansPerDegree = std::bit_cast<float>(0x3C8EFA35u); // 0.017453292
+constexpr float kQuarterPi = std::bit_cast<float>(0x3F490FDBu);         // 0.7853982
+constexpr float kReferenceAspect = std::bit_cast<float>(0x3FAAAAABu);   // 1.3333334
+constexpr float kDegreesPerPi = std::bit_cast<float>(0x43340000u);      // 180.0
+constexpr float kPi = std::bit_cast<float>(0x40490FDBu);                // 3.1415927
+constexpr float kTwo = std::bit_cast<float>(0x40000000u);               // 2.0
+constexpr float kHalf = std::bit_cast<float>(0x3F000000u);              // 0.5
+constexpr float kOneNinetieth = std::bit_cast<float>(0x3C360B61u);      // 0.011111111
+constexpr float kRadiansPerDegree = std::bit_cast<float>(0x3C8EFA35u);  // 0.017453292
 
 // tan of a single, computed in double and rounded to single.
 float TanSingle(float x)

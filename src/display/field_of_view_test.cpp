@@ -48,7 +48,7 @@ TEST(FieldOfView, FactorMultipliesLast)
         float factor;
         uint32_t bits;
     } cases[] = {
-        {1.5f, 0x3CFD36A2},   // 0.03090984
+        {1.5f, 0x3CFD36A2},  // 0.03090984
         {0.0f, 0x00000000},
         {-2.0f, 0xBD28CF17},  // negative factors are not limited
         {2.0f, 0x3D28CF17},   // doubles the default exactly
@@ -74,9 +74,11 @@ TEST(OnceOnlyFloat, ConcurrentCallersSeeOneCompleteStore)
     // Repeated rounds: each round a fresh once-object and many threads racing to it with
     // different aspect ratios. Every thread must return only after the one store, and the
     // stored value must be one complete result of one of the callers.
-    const float aspects[] = {DeriveDisplayValues(4, 3).aspectRatio, DeriveDisplayValues(16, 9).aspectRatio,
-                             DeriveDisplayValues(32, 9).aspectRatio, DeriveDisplayValues(5, 4).aspectRatio};
-    const uint32_t results[] = {FovBits(640, 480), FovBits(1920, 1080), FovBits(3840, 1080), FovBits(1280, 1024)};
+    const float aspects[] = {
+        DeriveDisplayValues(4, 3).aspectRatio, DeriveDisplayValues(16, 9).aspectRatio,
+        DeriveDisplayValues(32, 9).aspectRatio, DeriveDisplayValues(5, 4).aspectRatio};
+    const uint32_t results[] = {FovBits(640, 480), FovBits(1920, 1080), FovBits(3840, 1080),
+                                FovBits(1280, 1024)};
     for (int round = 0; round < 50; ++round) {
         OnceOnlyFloat once;
         float field = 0.0f;
@@ -92,7 +94,8 @@ TEST(OnceOnlyFloat, ConcurrentCallersSeeOneCompleteStore)
             thread.join();
         }
         const uint32_t stored = std::bit_cast<uint32_t>(field);
-        EXPECT_TRUE(stored == results[0] || stored == results[1] || stored == results[2] || stored == results[3])
+        EXPECT_TRUE(stored == results[0] || stored == results[1] || stored == results[2] ||
+                    stored == results[3])
             << std::hex << stored;
         for (float value : seen) {
             EXPECT_EQ(std::bit_cast<uint32_t>(value), stored);

@@ -30,9 +30,12 @@ struct ItemCall {
 };
 static_assert(offsetof(ItemCall, args) == IC_ARGS && offsetof(ItemCall, inEsi) == IC_IN_ESI &&
               offsetof(ItemCall, inEbp) == IC_IN_EBP && offsetof(ItemCall, outEsi) == IC_OUT_ESI &&
-              offsetof(ItemCall, outEbp) == IC_OUT_EBP && offsetof(ItemCall, outEax) == IC_OUT_EAX &&
-              offsetof(ItemCall, outEdx) == IC_OUT_EDX && offsetof(ItemCall, espBefore) == IC_ESP_BEFORE &&
-              offsetof(ItemCall, espAfter) == IC_ESP_AFTER && offsetof(ItemCall, fpuBefore) == IC_FPU_BEFORE &&
+              offsetof(ItemCall, outEbp) == IC_OUT_EBP &&
+              offsetof(ItemCall, outEax) == IC_OUT_EAX &&
+              offsetof(ItemCall, outEdx) == IC_OUT_EDX &&
+              offsetof(ItemCall, espBefore) == IC_ESP_BEFORE &&
+              offsetof(ItemCall, espAfter) == IC_ESP_AFTER &&
+              offsetof(ItemCall, fpuBefore) == IC_FPU_BEFORE &&
               offsetof(ItemCall, fpuAfter) == IC_FPU_AFTER);
 
 struct Observation {
@@ -46,11 +49,14 @@ struct Observation {
     uint32_t esi, edx;
     uint32_t a2, a3;
 };
-static_assert(offsetof(Observation, second) == OB_SECOND && offsetof(Observation, jnzTaken) == OB_JNZ &&
-              offsetof(Observation, first) == OB_FIRST && offsetof(Observation, frame0) == OB_FRAME0 &&
-              offsetof(Observation, frameSecond) == OB_FRAME_SECOND && offsetof(Observation, pair) == OB_PAIR &&
-              offsetof(Observation, esi) == OB_ESI && offsetof(Observation, edx) == OB_EDX &&
-              offsetof(Observation, a2) == OB_A2 && offsetof(Observation, a3) == OB_A3);
+static_assert(offsetof(Observation, second) == OB_SECOND &&
+              offsetof(Observation, jnzTaken) == OB_JNZ &&
+              offsetof(Observation, first) == OB_FIRST &&
+              offsetof(Observation, frame0) == OB_FRAME0 &&
+              offsetof(Observation, frameSecond) == OB_FRAME_SECOND &&
+              offsetof(Observation, pair) == OB_PAIR && offsetof(Observation, esi) == OB_ESI &&
+              offsetof(Observation, edx) == OB_EDX && offsetof(Observation, a2) == OB_A2 &&
+              offsetof(Observation, a3) == OB_A3);
 
 struct HostItemObject {  // the host's layout
     uint8_t unused0[4];
@@ -115,14 +121,16 @@ protected:
     static void SetUpTestSuite()
     {
         const auto begin = reinterpret_cast<uintptr_t>(hostDataBacking);
-        backed_ = begin <= kDisplayObjectVariable && kDisplayObjectVariable + 4 <= begin + sizeof hostDataBacking;
+        backed_ = begin <= kDisplayObjectVariable &&
+                  kDisplayObjectVariable + 4 <= begin + sizeof hostDataBacking;
         if (!backed_) {
             return;
         }
         display_.first = 1920;
         display_.second = 1080;
         *reinterpret_cast<HostDisplayObject**>(kDisplayObjectVariable) = &display_;
-        DisplayMetrics.ContinuationAddress = Address(reinterpret_cast<const void*>(&FakeContinuation));
+        DisplayMetrics.ContinuationAddress =
+            Address(reinterpret_cast<const void*>(&FakeContinuation));
     }
     void SetUp() override
     {
@@ -161,8 +169,8 @@ protected:
     }
 
     // The values the host routine must see for one call.
-    static void ExpectObservation(const Observation& seen, const ItemArrays& items, uint8_t index, float scale,
-                                  uint32_t a5)
+    static void ExpectObservation(const Observation& seen, const ItemArrays& items, uint8_t index,
+                                  float scale, uint32_t a5)
     {
         EXPECT_EQ(seen.pair[0], scale * items.pairs[index][0]);
         EXPECT_EQ(seen.pair[1], scale * items.pairs[index][1]);
@@ -170,8 +178,8 @@ protected:
         EXPECT_EQ(seen.edx, Address(items.records[index]) + 8);
         EXPECT_EQ(seen.jnzTaken, a5 != 0 ? 1u : 0u) << "a5 = " << a5;
         EXPECT_EQ(seen.first, display_.first);
-        EXPECT_EQ(seen.product,
-                  static_cast<float>(static_cast<double>(kReferenceFactor) * static_cast<double>(display_.first)));
+        EXPECT_EQ(seen.product, static_cast<float>(static_cast<double>(kReferenceFactor) *
+                                                   static_cast<double>(display_.first)));
         EXPECT_EQ(seen.frame0, 0u);
         EXPECT_EQ(seen.frameSecond, static_cast<float>(display_.second));
         EXPECT_EQ(seen.second, static_cast<float>(display_.second) * FakeHostItemFactor);
@@ -197,11 +205,12 @@ TEST_F(ItemCallContract, ScalesThePairAndEntersTheHostRoutine)
         float scale;
         uint32_t a5;
     } cases[] = {
-        {0, 1.0f, 0},          {1, 2.0f, 1},          {7, 0.3f, 0x80000000}, {200, -1.25f, 0xFFFFFFFF},
-        {255, 1.7777778f, 0},  {255, 3.0f, 0x100},    {128, 0.0f, 2},
+        {0, 1.0f, 0},         {1, 2.0f, 1},       {7, 0.3f, 0x80000000}, {200, -1.25f, 0xFFFFFFFF},
+        {255, 1.7777778f, 0}, {255, 3.0f, 0x100}, {128, 0.0f, 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "index " << int(c.index) << " scale " << c.scale << " a5 " << c.a5);
+        SCOPED_TRACE(::testing::Message()
+                     << "index " << int(c.index) << " scale " << c.scale << " a5 " << c.a5);
         const Observation seen = Call(items, c.index, c.scale, c.a5);
         ExpectObservation(seen, items, c.index, c.scale, c.a5);
     }
@@ -246,7 +255,8 @@ TEST_F(ItemCallContract, ManyThreadsAtOnce)
                 const Observation seen = Call(items, index, scale, a5);
                 const bool ok = seen.pair[0] == scale * items.pairs[index][0] &&
                                 seen.pair[1] == scale * items.pairs[index][1] &&
-                                seen.esi == Address(items.records[index]) && seen.jnzTaken == (a5 != 0 ? 1u : 0u) &&
+                                seen.esi == Address(items.records[index]) &&
+                                seen.jnzTaken == (a5 != 0 ? 1u : 0u) &&
                                 seen.first == display_.first;
                 if (!ok) {
                     failures.fetch_add(1);

@@ -7,15 +7,15 @@
 namespace aa::loader {
 namespace {
 
-constexpr uint32_t kEFail = 0x80004005;                 // E_FAIL (also DDERR_GENERIC)
-constexpr uint32_t kSFalse = 1;                         // S_FALSE: "do not unload"
-constexpr uint32_t kClassNotAvailable = 0x80040111;     // CLASS_E_CLASSNOTAVAILABLE
-constexpr uint32_t kD3dNotAvailable = 0x8876086A;       // D3DERR_NOTAVAILABLE
-constexpr uint32_t kMmsysError = 1;                     // MMSYSERR_ERROR
-constexpr uint32_t kTimerNoCando = 97;                  // TIMERR_NOCANDO
-constexpr uint32_t kMciInvalidDevice = 257;             // MCIERR_INVALID_DEVICE_ID
-constexpr uint32_t kMinusOne = 0xFFFFFFFF;              // -1 from mmioRead/Write/Seek
-constexpr uint32_t kVifCannotReadSource = 0x00010000;   // VIF_CANNOTREADSRC
+constexpr uint32_t kEFail = 0x80004005;                // E_FAIL (also DDERR_GENERIC)
+constexpr uint32_t kSFalse = 1;                        // S_FALSE: "do not unload"
+constexpr uint32_t kClassNotAvailable = 0x80040111;    // CLASS_E_CLASSNOTAVAILABLE
+constexpr uint32_t kD3dNotAvailable = 0x8876086A;      // D3DERR_NOTAVAILABLE
+constexpr uint32_t kMmsysError = 1;                    // MMSYSERR_ERROR
+constexpr uint32_t kTimerNoCando = 97;                 // TIMERR_NOCANDO
+constexpr uint32_t kMciInvalidDevice = 257;            // MCIERR_INVALID_DEVICE_ID
+constexpr uint32_t kMinusOne = 0xFFFFFFFF;             // -1 from mmioRead/Write/Seek
+constexpr uint32_t kVifCannotReadSource = 0x00010000;  // VIF_CANNOTREADSRC
 
 bool StartsWith(const std::string& text, const char* prefix)
 {
@@ -48,8 +48,8 @@ uint32_t WinmmFailure(const std::string& name)
     if (name == "mmioRead" || name == "mmioWrite" || name == "mmioSeek") {
         return kMinusOne;
     }
-    if (StartsWith(name, "mmio") && !StartsWith(name, "mmioOpen") && !StartsWith(name, "mmioInstallIOProc") &&
-        !StartsWith(name, "mmioStringToFOURCC")) {
+    if (StartsWith(name, "mmio") && !StartsWith(name, "mmioOpen") &&
+        !StartsWith(name, "mmioInstallIOProc") && !StartsWith(name, "mmioStringToFOURCC")) {
         return kMmsysError;
     }
     return 0;  // PlaySound, drivers, handles: FALSE or NULL
@@ -72,9 +72,11 @@ uint32_t FailureValue(const std::string& dll, const std::string& name)
         return WinmmFailure(name);
     }
     if (dll == "version") {
-        return StartsWith(name, "VerInstallFile") ? kVifCannotReadSource : 0;  // else FALSE or 0 bytes
+        return StartsWith(name, "VerInstallFile") ? kVifCannotReadSource
+                                                  : 0;  // else FALSE or 0 bytes
     }
-    if (name == "Direct3DCreate8" || name == "Direct3DCreate9" || name == "Direct3DShaderValidatorCreate9") {
+    if (name == "Direct3DCreate8" || name == "Direct3DCreate9" ||
+        name == "Direct3DShaderValidatorCreate9") {
         return 0;  // an interface pointer: NULL
     }
     if (name == "Direct3DCreate9Ex") {
@@ -94,6 +96,7 @@ std::optional<uint32_t> KnownArgBytes(const std::string& name)
     static const struct {
         const char* name;
         uint32_t bytes;
+        // clang-format off
     } known[] = {
         {"DllCanUnloadNow", 0}, {"DllGetClassObject", 12}, {"DllRegisterServer", 0},
         {"DllUnregisterServer", 0}, {"DrvClose", 12}, {"DrvOpen", 12}, {"DrvOpenA", 12},
@@ -101,6 +104,7 @@ std::optional<uint32_t> KnownArgBytes(const std::string& name)
         {"DebugSetMute", 0}, {"GetFileVersionInfoExA", 20}, {"GetFileVersionInfoExW", 20},
         {"GetFileVersionInfoSizeExA", 12}, {"GetFileVersionInfoSizeExW", 12},
     };
+    // clang-format on
     for (const auto& k : known) {
         if (name == k.name) {
             return k.bytes;
@@ -132,7 +136,8 @@ std::vector<std::pair<std::string, uint32_t>> DecoratedArgBytes(const std::strin
             if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
                 continue;
             }
-            result.emplace_back(symbol.substr(0, decoration), uint32_t(std::strtoul(digits.c_str(), nullptr, 10)));
+            result.emplace_back(symbol.substr(0, decoration),
+                                uint32_t(std::strtoul(digits.c_str(), nullptr, 10)));
         }
     }
     return result;
@@ -172,8 +177,8 @@ std::string FormatList(const std::vector<ListedExport>& list)
         }
         char line[320];
         const std::string bytes = e.argBytes ? std::to_string(*e.argBytes) : "?";
-        std::snprintf(line, sizeof line, "%u %s %s 0x%08X\n", e.ordinal, e.name.empty() ? "-" : e.name.c_str(),
-                      bytes.c_str(), e.failureValue);
+        std::snprintf(line, sizeof line, "%u %s %s 0x%08X\n", e.ordinal,
+                      e.name.empty() ? "-" : e.name.c_str(), bytes.c_str(), e.failureValue);
         text += line;
     }
     return text;
@@ -190,8 +195,8 @@ std::optional<std::vector<ListedExport>> ParseList(const std::string& text)
         }
         std::istringstream fields(line);
         std::string ordinal, name, bytes, failure, extra;
-        if (!(fields >> ordinal >> name >> bytes >> failure) || (fields >> extra) || ordinal.empty() ||
-            ordinal.find_first_not_of("0123456789") != std::string::npos) {
+        if (!(fields >> ordinal >> name >> bytes >> failure) || (fields >> extra) ||
+            ordinal.empty() || ordinal.find_first_not_of("0123456789") != std::string::npos) {
             return std::nullopt;
         }
         ListedExport e;

@@ -17,10 +17,10 @@ namespace aa::loader {
 
 struct ListedExport {
     uint32_t ordinal = 0;
-    std::string name;                    // empty: ordinal only
-    std::optional<uint32_t> argBytes;    // none: no declaration known (cdecl stand-in, pops nothing)
-    uint32_t failureValue = 0;           // eax of the stand-in
-    std::string forwarder;               // "DLL.name": exported as a forwarder, no stub
+    std::string name;                  // empty: ordinal only
+    std::optional<uint32_t> argBytes;  // none: no declaration known (cdecl stand-in, pops nothing)
+    uint32_t failureValue = 0;         // eax of the stand-in
+    std::string forwarder;             // "DLL.name": exported as a forwarder, no stub
 };
 
 // What the stand-in of `name` in `dll` (lower case, no extension) returns: the failure value

@@ -33,11 +33,13 @@ int main(int argc, char** argv)
     }
     for (const aa::loader::ExportEntry& e : table.entries) {
         if (e.data) {
-            std::fprintf(stderr, "%s: ordinal %u (%s) is a data export\n", argv[1], e.ordinal, e.name.c_str());
+            std::fprintf(stderr, "%s: ordinal %u (%s) is a data export\n", argv[1], e.ordinal,
+                         e.name.c_str());
             return 1;
         }
     }
     const auto argBytes = aa::loader::DecoratedArgBytes(ReadFile(argv[2]));
-    std::fputs(aa::loader::FormatList(aa::loader::MakeList(argv[3], table, argBytes)).c_str(), stdout);
+    std::fputs(aa::loader::FormatList(aa::loader::MakeList(argv[3], table, argBytes)).c_str(),
+               stdout);
     return 0;
 }

@@ -33,12 +33,14 @@ TEST_P(CommittedList, EqualsTheWineDllExportTable)
 {
     const std::string name = GetParam();
     std::string text;
-    ASSERT_TRUE(ReadFile(exportsFolder + "/" + name + ".exports", text)) << "no committed list for " << name;
+    ASSERT_TRUE(ReadFile(exportsFolder + "/" + name + ".exports", text))
+        << "no committed list for " << name;
     const auto list = ParseList(text);
     ASSERT_TRUE(list.has_value()) << name << ".exports is malformed";
     std::string dll;
     if (!ReadFile(wineFolder + "/" + name + ".dll", dll)) {
-        GTEST_SKIP() << wineFolder << "/" << name << ".dll is not installed (package wine32): list not checked";
+        GTEST_SKIP() << wineFolder << "/" << name
+                     << ".dll is not installed (package wine32): list not checked";
     }
     const ExportTable table = ReadExportTable({dll.begin(), dll.end()});
     ASSERT_TRUE(table.ok) << table.error;
@@ -55,7 +57,8 @@ TEST_P(CommittedList, EqualsTheWineDllExportTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProxyName, CommittedList,
-                         testing::Values("dinput8", "dsound", "winmm", "version", "d3d8", "d3d9", "ddraw"));
+                         testing::Values("dinput8", "dsound", "winmm", "version", "d3d8", "d3d9",
+                                         "ddraw"));
 
 TEST(ExportListText, FormatAndParseAgree)
 {
@@ -83,9 +86,10 @@ TEST(ExportListText, FormatAndParseAgree)
 
 TEST(ExportListText, MalformedLinesAreRefused)
 {
-    for (const char* line : {"1 Name 12", "1 Name 12 0x80004005 extra", "x Name 12 0x00000000",
-                             "1 Name twelve 0x00000000", "1 Name 12 80004005", "1 Name 12 0x8000400",
-                             "1 Name 12 0x8000400g", "1 - forward kernel32.X", "1 Name forward nodot", " "}) {
+    for (const char* line :
+         {"1 Name 12", "1 Name 12 0x80004005 extra", "x Name 12 0x00000000",
+          "1 Name twelve 0x00000000", "1 Name 12 80004005", "1 Name 12 0x8000400",
+          "1 Name 12 0x8000400g", "1 - forward kernel32.X", "1 Name forward nodot", " "}) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(ParseList(std::string(line) + "\n").has_value());
     }
@@ -103,8 +107,10 @@ TEST(ImportLibraryDeclarations, StdcallBytesFromDecoratedSymbols)
 
     ExportTable table;
     table.ok = true;
-    table.entries = {{1, "DirectSoundCreate", false, ""}, {4, "DllCanUnloadNow", false, ""},
-                     {7, "Unknown", false, ""}, {9, "", false, ""}};
+    table.entries = {{1, "DirectSoundCreate", false, ""},
+                     {4, "DllCanUnloadNow", false, ""},
+                     {7, "Unknown", false, ""},
+                     {9, "", false, ""}};
     const auto list = MakeList("dsound", table, bytes);
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].argBytes, 12u);
@@ -119,6 +125,7 @@ TEST(FailureValues, TheRealFunctionsFailureWhereDefined)
         const char* dll;
         const char* name;
         uint32_t value;
+        // clang-format off
     } cases[] = {
         {"dinput8", "DirectInput8Create", 0x80004005},   {"dsound", "DirectSoundCreate", 0x80004005},
         {"dsound", "DirectSoundEnumerateA", 0x80004005}, {"dsound", "DllCanUnloadNow", 1},
@@ -132,6 +139,7 @@ TEST(FailureValues, TheRealFunctionsFailureWhereDefined)
         {"winmm", "PlaySoundA", 0},                      {"version", "GetFileVersionInfoSizeW", 0},
         {"version", "VerInstallFileA", 0x00010000},      {"version", "VerQueryValueA", 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.dll) + "!" + c.name);
         EXPECT_EQ(FailureValue(c.dll, c.name), c.value);

@@ -12,7 +12,7 @@ struct Section {
     uint32_t virtualAddress, virtualSize, rawPointer, rawSize, characteristics;
 };
 
-constexpr uint32_t kExecutable = 0x20000000;  // IMAGE_SCN_MEM_EXECUTE
+constexpr uint32_t kExecutable = 0x20000000;   // IMAGE_SCN_MEM_EXECUTE
 constexpr uint32_t kCodeContent = 0x00000020;  // IMAGE_SCN_CNT_CODE
 
 // A little-endian value at `offset` of the file, when it lies inside.
@@ -76,7 +76,8 @@ public:
                 error = "truncated section table";
                 return false;
             }
-            sections_.push_back({*virtualAddress, *virtualSize, *rawPointer, *rawSize, *characteristics});
+            sections_.push_back(
+                {*virtualAddress, *virtualSize, *rawPointer, *rawSize, *characteristics});
         }
         return true;
     }

@@ -78,8 +78,10 @@ TEST(ExportTable, ReadsEveryKindOfExportByOrdinal)
         const char* name;
         bool data;
         const char* forwarder;
-    } expected[] = {
-        {7, "Alpha", false, ""}, {9, "", false, ""}, {10, "Table", true, ""}, {11, "Fwd", false, "OTHER.Target"}};
+    } expected[] = {{7, "Alpha", false, ""},
+                    {9, "", false, ""},
+                    {10, "Table", true, ""},
+                    {11, "Fwd", false, "OTHER.Target"}};
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(table.entries[i].ordinal, expected[i].ordinal);
@@ -108,11 +110,13 @@ TEST(ExportTable, RefusesBrokenFiles)
         {"no PE signature", [](std::vector<uint8_t>& f) { f[kNt] = 'X'; }},
         {"PE32+", [](std::vector<uint8_t>& f) { Put16(f, kNt + 24, 0x020B); }},
         {"truncated", [](std::vector<uint8_t>& f) { f.resize(0x100); }},
-        {"directory outside the file", [](std::vector<uint8_t>& f) { Put32(f, kExportDirectory, 0x9000); }},
+        {"directory outside the file",
+         [](std::vector<uint8_t>& f) { Put32(f, kExportDirectory, 0x9000); }},
         {"more names than slots", [](std::vector<uint8_t>& f) { Put32(f, 0x3000 + 24, 6); }},
         {"name index beyond the slots", [](std::vector<uint8_t>& f) { Put16(f, 0x3072, 5); }},
         {"name outside the file", [](std::vector<uint8_t>& f) { Put32(f, 0x3064, 0x7000); }},
-        {"name without its end", [](std::vector<uint8_t>& f) {
+        {"name without its end",
+         [](std::vector<uint8_t>& f) {
              f.resize(0x4000);
              std::memset(&f[0x3090], 'a', 0x4000 - 0x3090);
          }},

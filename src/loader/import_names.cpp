@@ -26,14 +26,17 @@ char Lower(char c)
 
 }  // namespace
 
-bool VisitImportedDllNames(const uint8_t* image, size_t size, ImportNameVisitor visit, void* context)
+bool VisitImportedDllNames(const uint8_t* image, size_t size, ImportNameVisitor visit,
+                           void* context)
 {
     uint32_t nt = 0, signature = 0, magicWord = 0, directories = 0, importRva = 0;
     if (size < 0x40 || image[0] != 'M' || image[1] != 'Z' || !Read32(image, size, 0x3C, nt) ||
         !Read32(image, size, nt, signature) || signature != 0x00004550 ||
         !Read32(image, size, size_t(nt) + 24, magicWord) || (magicWord & 0xFFFF) != 0x010B ||
-        !Read32(image, size, size_t(nt) + 24 + 92, directories) || directories <= kImportDirectory ||
-        !Read32(image, size, size_t(nt) + 24 + 96 + 8 * kImportDirectory, importRva) || importRva == 0) {
+        !Read32(image, size, size_t(nt) + 24 + 92, directories) ||
+        directories <= kImportDirectory ||
+        !Read32(image, size, size_t(nt) + 24 + 96 + 8 * kImportDirectory, importRva) ||
+        importRva == 0) {
         return false;
     }
     for (uint32_t i = 0; i < kMaxDescriptors; ++i) {

@@ -18,7 +18,8 @@ inline constexpr size_t kMaxImportNameLength = 260;
 // most 4096 descriptors, up to the terminating one; a descriptor whose name lies outside the
 // image is passed over. Delay-load imports do not count. True when `visit` ended the walk;
 // false for anything malformed.
-bool VisitImportedDllNames(const uint8_t* image, size_t size, ImportNameVisitor visit, void* context);
+bool VisitImportedDllNames(const uint8_t* image, size_t size, ImportNameVisitor visit,
+                           void* context);
 
 // True when the import directory names dllName, ignoring ASCII case.
 bool ImportsDllDirectly(const uint8_t* image, size_t size, const char* dllName);

@@ -14,7 +14,7 @@ namespace aa::loader {
 namespace {
 
 constexpr uint32_t kNt = 0x80;
-constexpr uint32_t kImportDirectory = kNt + 0x78 + 8;       // data directory 1
+constexpr uint32_t kImportDirectory = kNt + 0x78 + 8;  // data directory 1
 constexpr uint32_t kDelayImportDirectory = kNt + 0x78 + 8 * 13;
 
 void Put32(std::vector<uint8_t>& image, uint32_t at, uint32_t value)
@@ -26,15 +26,16 @@ void Put32(std::vector<uint8_t>& image, uint32_t at, uint32_t value)
 // delay-loaded.
 std::vector<uint8_t> ImportingImage()
 {
-    std::vector<uint8_t> image = aa::test::BuildImage(0x3000, {{0x1000, 0x2000, 0x2000, 0x1000, aa::test::kData}});
+    std::vector<uint8_t> image =
+        aa::test::BuildImage(0x3000, {{0x1000, 0x2000, 0x2000, 0x1000, aa::test::kData}});
     Put32(image, kImportDirectory, 0x2000);
     Put32(image, kImportDirectory + 4, 60);
     const char* names[2] = {"KERNEL32.dll", "WINMM.dll"};
     for (uint32_t i = 0; i < 2; ++i) {
         const uint32_t descriptor = 0x2000 + 20 * i;
-        Put32(image, descriptor, 0x2200);        // lookup table
+        Put32(image, descriptor, 0x2200);  // lookup table
         Put32(image, descriptor + 12, 0x2100 + 0x20 * i);
-        Put32(image, descriptor + 16, 0x2300);   // address table
+        Put32(image, descriptor + 16, 0x2300);  // address table
         std::memcpy(&image[0x2100 + 0x20 * i], names[i], std::strlen(names[i]) + 1);
     }
     Put32(image, kDelayImportDirectory, 0x2400);
@@ -50,7 +51,7 @@ TEST(ImportNames, FindsDirectImportsInAnyCase)
         const char* name;
         bool imported;
     } cases[] = {
-        {"winmm.dll", true}, {"WINMM.DLL", true}, {"kernel32.dll", true}, {"winmm", false},
+        {"winmm.dll", true},   {"WINMM.DLL", true},   {"kernel32.dll", true}, {"winmm", false},
         {"winmm.dll2", false}, {"dsound.dll", false}, {"dinput8.dll", false}, {"", false},
     };
     for (const auto& c : cases) {
@@ -74,7 +75,8 @@ TEST(ImportNames, VisitsEachDirectImportInTableOrder)
 
     int visits = 0;
     EXPECT_TRUE(VisitImportedDllNames(
-        image.data(), image.size(), [](const char*, size_t, void* context) { return ++*static_cast<int*>(context) == 1; },
+        image.data(), image.size(),
+        [](const char*, size_t, void* context) { return ++*static_cast<int*>(context) == 1; },
         &visits));
     EXPECT_EQ(visits, 1);
 
@@ -95,9 +97,12 @@ TEST(ImportNames, BrokenImagesImportNothing)
         {"headers beyond the image", [](std::vector<uint8_t>& i) { Put32(i, 0x3C, 0x7FFFFFF0); }},
         {"no import directory", [](std::vector<uint8_t>& i) { Put32(i, kImportDirectory, 0); }},
         {"too few data directories", [](std::vector<uint8_t>& i) { Put32(i, kNt + 0x74, 1); }},
-        {"descriptors beyond the image", [](std::vector<uint8_t>& i) { Put32(i, kImportDirectory, 0x2FF8); }},
-        {"name beyond the image", [](std::vector<uint8_t>& i) { Put32(i, 0x2000 + 20 + 12, 0x9000); }},
-        {"name running off the end", [](std::vector<uint8_t>& i) {
+        {"descriptors beyond the image",
+         [](std::vector<uint8_t>& i) { Put32(i, kImportDirectory, 0x2FF8); }},
+        {"name beyond the image",
+         [](std::vector<uint8_t>& i) { Put32(i, 0x2000 + 20 + 12, 0x9000); }},
+        {"name running off the end",
+         [](std::vector<uint8_t>& i) {
              Put32(i, 0x2000 + 20 + 12, 0x2FFB);
              std::memcpy(&i[0x2FFB], "winmm", 5);
          }},

@@ -29,7 +29,8 @@ bool IsTheGame()
     }
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image + dos->e_lfanew);
-    return aa::loader::ImportsDllDirectly(image, nt->OptionalHeader.SizeOfImage, ANYASPECT_PROXY_NAME);
+    return aa::loader::ImportsDllDirectly(image, nt->OptionalHeader.SizeOfImage,
+                                          ANYASPECT_PROXY_NAME);
 }
 
 }  // namespace

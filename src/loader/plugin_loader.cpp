@@ -46,13 +46,15 @@ bool NextPlugin(const wchar_t* directory, const wchar_t* after, wchar_t* next)
     }
     WIN32_FIND_DATAW found;
     // FindExInfoStandard: FindExInfoBasic is refused before Windows 7.
-    HANDLE search = FindFirstFileExW(path, FindExInfoStandard, &found, FindExSearchNameMatch, nullptr, 0);
+    HANDLE search =
+        FindFirstFileExW(path, FindExInfoStandard, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
         return false;
     }
     bool any = false;
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !IsPluginName(Units(found.cFileName)) ||
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+            !IsPluginName(Units(found.cFileName)) ||
             ComparePluginNames(Units(found.cFileName), Units(after)) <= 0 ||
             (any && ComparePluginNames(Units(found.cFileName), Units(next)) >= 0)) {
             continue;

@@ -10,9 +10,9 @@ extern "C" {
 
 struct ProxyExport {
     uint32_t ordinal;
-    const char* name;     // NULL: resolved by ordinal
-    void** slot;          // what the stub jumps through
-    void* standIn;        // the stand-in of this export
+    const char* name;  // NULL: resolved by ordinal
+    void** slot;       // what the stub jumps through
+    void* standIn;     // the stand-in of this export
 };
 
 extern const ProxyExport aa_proxy_exports[];

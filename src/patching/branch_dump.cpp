@@ -16,7 +16,8 @@ int main(int argc, char** argv)
         return 2;
     }
     constexpr uint32_t kSize = 0x40;
-    auto* buffer = static_cast<uint8_t*>(VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READ));
+    auto* buffer = static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READ));
     if (buffer == nullptr) {
         return 1;
     }
@@ -35,12 +36,8 @@ int main(int argc, char** argv)
         uintptr_t destination;
     };
     const Branch branches[] = {
-        {0x00, false, base + 0x100},
-        {0x05, true, base - 0x800},
-        {0x0A, true, 0x00000010},
-        {0x0F, false, 0xFFFFFF00},
-        {0x14, true, base + 0x14},
-        {0x19, false, base + 0x19 + 5},
+        {0x00, false, base + 0x100}, {0x05, true, base - 0x800}, {0x0A, true, 0x00000010},
+        {0x0F, false, 0xFFFFFF00},   {0x14, true, base + 0x14},  {0x19, false, base + 0x19 + 5},
     };
     std::FILE* expected = std::fopen(argv[2], "w");
     if (expected == nullptr) {
@@ -54,8 +51,8 @@ int main(int argc, char** argv)
         } else {
             aa::MakeJump(site, branch.destination, true);
         }
-        std::fprintf(expected, "%08x %s %08x\n", static_cast<unsigned>(site), branch.call ? "call" : "jmp",
-                     static_cast<unsigned>(branch.destination));
+        std::fprintf(expected, "%08x %s %08x\n", static_cast<unsigned>(site),
+                     branch.call ? "call" : "jmp", static_cast<unsigned>(branch.destination));
     }
     std::fclose(expected);
     std::FILE* dump = std::fopen(argv[1], "wb");

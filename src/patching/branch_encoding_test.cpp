@@ -30,14 +30,10 @@ TEST(BranchEncoding, OffsetAndDestinationConvertWithWrapAround)
         uint32_t offset;
     };
     const Row rows[] = {
-        {0x00401001, 0x00401100, 0x000000FB},
-        {0x00401001, 0x00400800, 0xFFFFF7FB},
-        {0x00401000, 0x00401000, 0xFFFFFFFC},
-        {0x00401000, 0x00401104, 0x00000100},
-        {0xFFFFFFF0, 0x00000010, 0x0000001C},
-        {0x00000010, 0xFFFFFFF0, 0xFFFFFFDC},
-        {0xFFFFFFFD, 0x00000001, 0x00000000},
-        {0x00000000, 0x80000004, 0x80000000},
+        {0x00401001, 0x00401100, 0x000000FB}, {0x00401001, 0x00400800, 0xFFFFF7FB},
+        {0x00401000, 0x00401000, 0xFFFFFFFC}, {0x00401000, 0x00401104, 0x00000100},
+        {0xFFFFFFF0, 0x00000010, 0x0000001C}, {0x00000010, 0xFFFFFFF0, 0xFFFFFFDC},
+        {0xFFFFFFFD, 0x00000001, 0x00000000}, {0x00000000, 0x80000004, 0x80000000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << row.field << " -> " << row.destination);

@@ -141,8 +141,10 @@ TEST(RelativeOffset, ReadsAndWritesTheFieldCountedFromItsEnd)
     EXPECT_EQ(ReadRelativeOffset(field, false), field + 0x104);
 
     WriteRelativeOffset(field, field - 0x10, false);
-    EXPECT_EQ(Bytes(pages, kSite - 1, 6), (std::vector<uint8_t>{0xCC, 0xEC, 0xFF, 0xFF, 0xFF, 0xCC}));
-    for (const uintptr_t destination : {uintptr_t{0}, uintptr_t{0x10}, field, field + 4, uintptr_t{0xFFFFFFF0}}) {
+    EXPECT_EQ(Bytes(pages, kSite - 1, 6),
+              (std::vector<uint8_t>{0xCC, 0xEC, 0xFF, 0xFF, 0xFF, 0xCC}));
+    for (const uintptr_t destination :
+         {uintptr_t{0}, uintptr_t{0x10}, field, field + 4, uintptr_t{0xFFFFFFF0}}) {
         WriteRelativeOffset(field, destination, false);
         EXPECT_EQ(ReadRelativeOffset(field, false), destination);
     }
@@ -208,7 +210,8 @@ TEST(MakeBranch, ARefusedLiftWritesTheWholeBranchOrNothing)
     const std::vector<uint8_t> jump = {0xE9, 0xFB, 0x00, 0x00, 0x00};  // to site + 0x100
     for (const DWORD protection : {DWORD{PAGE_EXECUTE_READ}, DWORD{PAGE_EXECUTE_READWRITE}}) {
         for (int refused = 1; refused <= 6; ++refused) {
-            SCOPED_TRACE(testing::Message() << "protection 0x" << std::hex << protection << ", lift " << refused);
+            SCOPED_TRACE(testing::Message()
+                         << "protection 0x" << std::hex << protection << ", lift " << refused);
             TestPages pages(2);
             const uintptr_t site = pages.address(kSite);
             Put(pages, kSite, entry);
@@ -249,7 +252,8 @@ std::vector<uint8_t> AtomicFiveBytes(const BYTE* code)
 TEST(MakeJump, ThreadsInTheRoutineMeanwhileSeeOnlyWholeInstructions)
 {
     // sub esp, 104h; add esp, 104h; ret
-    const std::vector<uint8_t> routine = {0x81, 0xEC, 0x04, 0x01, 0x00, 0x00, 0x81, 0xC4, 0x04, 0x01, 0x00, 0x00, 0xC3};
+    const std::vector<uint8_t> routine = {0x81, 0xEC, 0x04, 0x01, 0x00, 0x00, 0x81,
+                                          0xC4, 0x04, 0x01, 0x00, 0x00, 0xC3};
     const std::vector<uint8_t> before(routine.begin(), routine.begin() + 5);
     constexpr int kRuns = 150;
     for (const uint32_t at : {0x40u, 0x41u, 0x43u, 0x7Fu}) {
@@ -295,10 +299,12 @@ TEST(MakeJump, ThreadsInTheRoutineMeanwhileSeeOnlyWholeInstructions)
             stop = true;
             caller.join();
             reader.join();
-            ASSERT_EQ(Bytes(pages, at, 6), (std::vector<uint8_t>{after[0], after[1], after[2], after[3], after[4], 0x00}))
+            ASSERT_EQ(Bytes(pages, at, 6), (std::vector<uint8_t>{after[0], after[1], after[2],
+                                                                 after[3], after[4], 0x00}))
                 << "site +" << at;
         }
-        EXPECT_EQ(torn, 0) << "site +" << at << ": first torn state " << testing::PrintToString(firstTorn);
+        EXPECT_EQ(torn, 0) << "site +" << at << ": first torn state "
+                           << testing::PrintToString(firstTorn);
     }
 }
 

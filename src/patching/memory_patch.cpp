@@ -15,7 +15,8 @@ ScopedUnprotect::ScopedUnprotect(uintptr_t address, uint32_t count)
     }
     startAddress = address;
     byteCount = count;
-    lifted = ChangePageProtection(startAddress, byteCount, kPageExecuteReadWrite, previousProtection);
+    lifted =
+        ChangePageProtection(startAddress, byteCount, kPageExecuteReadWrite, previousProtection);
 }
 
 ScopedUnprotect::~ScopedUnprotect()
@@ -40,9 +41,15 @@ void StoreUnlessUnwritable(uintptr_t address, uint32_t bits, uint32_t width)
 {
     GuardAccessViolations([=] {
         switch (width) {
-        case 1: *reinterpret_cast<volatile uint8_t*>(address) = static_cast<uint8_t>(bits); break;
-        case 2: *reinterpret_cast<volatile uint16_t*>(address) = static_cast<uint16_t>(bits); break;
-        default: *reinterpret_cast<volatile uint32_t*>(address) = bits; break;
+            case 1:
+                *reinterpret_cast<volatile uint8_t*>(address) = static_cast<uint8_t>(bits);
+                break;
+            case 2:
+                *reinterpret_cast<volatile uint16_t*>(address) = static_cast<uint16_t>(bits);
+                break;
+            default:
+                *reinterpret_cast<volatile uint32_t*>(address) = bits;
+                break;
         }
     });
 }

@@ -33,7 +33,8 @@ private:
 
 // The values moved by one access: 1-, 2- and 4-byte integers and single-precision floats.
 template <class T>
-concept MemoryValue = std::is_arithmetic_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4);
+concept MemoryValue = std::is_arithmetic_v<T> &&
+    (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4);
 
 // Byte count to lift for one access of T: its width, or 0 when the protection stays alone.
 template <MemoryValue T>

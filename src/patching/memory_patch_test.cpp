@@ -104,9 +104,11 @@ TEST(MemoryAccess, WithoutLiftNoProtectionCallIsMadeAndWritableMemoryWorks)
     EXPECT_EQ(ReadMemory<uint16_t>(pages.address(2), false), 0xBEEF);
     EXPECT_EQ(ReadMemory<uint32_t>(pages.address(4), false), 0xCAFEF00Du);
     EXPECT_EQ(ReadMemory<float>(pages.address(8), false), 2.5f);
-    EXPECT_EQ(BytesAt(pages, 0, 13), (std::vector<uint8_t>{0xCC, 0x5A, 0xEF, 0xBE, 0x0D, 0xF0, 0xFE, 0xCA,
-                                                          0x00, 0x00, 0x20, 0x40, 0xCC}));
-    { const ScopedUnprotect none(pages.address(0), 0); }
+    EXPECT_EQ(BytesAt(pages, 0, 13), (std::vector<uint8_t>{0xCC, 0x5A, 0xEF, 0xBE, 0x0D, 0xF0, 0xFE,
+                                                           0xCA, 0x00, 0x00, 0x20, 0x40, 0xCC}));
+    {
+        const ScopedUnprotect none(pages.address(0), 0);
+    }
     EXPECT_TRUE(log.calls().empty());
 }
 

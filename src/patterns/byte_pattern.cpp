@@ -20,7 +20,10 @@ BytePattern::BytePattern(const char* text, ImageView image) : image_(image)
     length_ = static_cast<uint32_t>(masks_.size());
 }
 
-BytePattern::BytePattern(const std::string& text, ImageView image) : BytePattern(text.c_str(), image) {}
+BytePattern::BytePattern(const std::string& text, ImageView image)
+    : BytePattern(text.c_str(), image)
+{
+}
 
 BytePattern::BytePattern(BytePattern&& other) noexcept
     : bytes_(std::move(other.bytes_)),

@@ -61,10 +61,22 @@ public:
     uint32_t FirstMatch(int32_t offset = 0);  // EnsureMatches(1); first address + offset
     void ClearMatches();  // keeps the list's storage; the next query searches again
 
-    uint32_t Length() const { return length_; }
-    const std::vector<uint8_t>& Bytes() const { return bytes_; }
-    const std::vector<uint8_t>& Masks() const { return masks_; }
-    bool Searched() const { return searched_; }
+    uint32_t Length() const
+    {
+        return length_;
+    }
+    const std::vector<uint8_t>& Bytes() const
+    {
+        return bytes_;
+    }
+    const std::vector<uint8_t>& Masks() const
+    {
+        return masks_;
+    }
+    bool Searched() const
+    {
+        return searched_;
+    }
 
 private:
     std::vector<uint8_t> bytes_;

@@ -23,7 +23,8 @@ constexpr uint32_t kRegionEnd = 0x2000;  // end of the one code section of the s
 // Headers, one code section [0x1000, 0x2000) and a data section [0x2000, 0x3000) behind it.
 std::vector<uint8_t> StandardImage()
 {
-    return BuildImage(0x3000, {{kCodeStart, 0x1000, 0x1000, 0x400, kCode}, {0x2000, 0x1000, 0x1000, 0x1400, kData}});
+    return BuildImage(0x3000, {{kCodeStart, 0x1000, 0x1000, 0x400, kCode},
+                               {0x2000, 0x1000, 0x1000, 0x1400, kData}});
 }
 
 void Put(std::vector<uint8_t>& image, uint32_t offset, std::initializer_list<uint8_t> bytes)
@@ -168,9 +169,18 @@ TEST(BytePattern, SearchRegionFromTheSectionTable)
         {"last byte is the region's last", {dataBefore, code, dataAfter}, 0x2800 - 6, true},
         {"one byte past the region", {dataBefore, code, dataAfter}, 0x2800 - 5, false},
         {"in a data section after the code", {dataBefore, code, dataAfter}, 0x3100, false},
-        {"no executable section: inside the raw-data end", {dataBefore, dataAfter}, 0x1800 - 6, true},
-        {"no executable section: past the raw-data end", {dataBefore, dataAfter}, 0x1800 - 5, false},
-        {"no executable section: the virtual end is not used", {dataBefore, dataAfter}, 0x3100, false},
+        {"no executable section: inside the raw-data end",
+         {dataBefore, dataAfter},
+         0x1800 - 6,
+         true},
+        {"no executable section: past the raw-data end",
+         {dataBefore, dataAfter},
+         0x1800 - 5,
+         false},
+        {"no executable section: the virtual end is not used",
+         {dataBefore, dataAfter},
+         0x3100,
+         false},
         {"no sections at all", {}, 0x240, false},
     };
     for (const PlacementCase& c : cases) {

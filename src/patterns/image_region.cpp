@@ -40,7 +40,8 @@ SectionTable FindSectionTable(const uint8_t* image, uint32_t headerSize)
     const uint32_t nt = Read32(image, 0x3C);
     if (uint64_t{nt} + kNtFieldsEnd > headerSize) return {0, 0};
     const uint32_t sectionCount = Read16(image, nt + 6);
-    const uint64_t tableStart = uint64_t{nt} + kNtFieldsEnd + 8 * uint64_t{Read32(image, nt + 0x74)};
+    const uint64_t tableStart =
+        uint64_t{nt} + kNtFieldsEnd + 8 * uint64_t{Read32(image, nt + 0x74)};
     if (tableStart + uint64_t{sectionCount} * kSectionHeaderSize > headerSize) return {0, 0};
     return {sectionCount, static_cast<uint32_t>(tableStart)};
 }

@@ -25,12 +25,15 @@ TEST(SearchRegionEndOffset, FollowsTheSectionTable)
     const RegionCase cases[] = {
         {"one code section, raw size", {{0x1000, 0x800, 0x600, 0x400, kCode}}, 0x1600},
         {"raw size 0 falls back to virtual size", {{0x1000, 0x800, 0, 0x400, kCode}}, 0x1800},
-        {"data after code does not extend", {{0x1000, 0x200, 0x200, 0x400, kCode}, {0x2000, 0x100, 0x100, 0x600, kData}},
+        {"data after code does not extend",
+         {{0x1000, 0x200, 0x200, 0x400, kCode}, {0x2000, 0x100, 0x100, 0x600, kData}},
          0x1200},
         {"last executable in table order wins, even if lower",
-         {{0x3000, 0x100, 0x100, 0x400, kCode}, {0x1000, 0x100, 0x100, 0x500, kCode}}, 0x1100},
+         {{0x3000, 0x100, 0x100, 0x400, kCode}, {0x1000, 0x100, 0x100, 0x500, kCode}},
+         0x1100},
         {"no executable section: last section's raw data",
-         {{0x1000, 0x100, 0x200, 0x400, kData}, {0x2000, 0x300, 0, 0x600, kData}}, 0x900},
+         {{0x1000, 0x100, 0x200, 0x400, kData}, {0x2000, 0x300, 0, 0x600, kData}},
+         0x900},
         {"no sections at all: empty region", {}, 0},
     };
     for (const RegionCase& c : cases) {
@@ -75,7 +78,8 @@ TEST(SearchRegionEndOffset, AHeaderThatWouldBeReadPastItsEndGivesAnEmptyRegion)
         EXPECT_EQ(SearchRegionEndOffset(image.data(), kHeader), c.expectedEnd) << c.name;
     }
     auto fits = BuildImage(0x1A0, one);
-    EXPECT_EQ(SearchRegionEndOffset(fits.data(), 0x1A0), 0x1180u) << "table flush with the header's end";
+    EXPECT_EQ(SearchRegionEndOffset(fits.data(), 0x1A0), 0x1180u)
+        << "table flush with the header's end";
     EXPECT_EQ(SearchRegionEndOffset(fits.data(), 0x19F), 0u) << "one byte short";
     EXPECT_EQ(SearchRegionEndOffset(std::vector<uint8_t>(0x1000, 0).data()), 0u) << "zeroed header";
 }

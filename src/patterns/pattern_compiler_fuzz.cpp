@@ -22,11 +22,13 @@ int HexValue(char c)
 }
 
 // The grammar read another way: split on blanks first, then judge each token whole.
-bool OracleCompile(const std::string& text, std::vector<uint8_t>& bytes, std::vector<uint8_t>& masks)
+bool OracleCompile(const std::string& text, std::vector<uint8_t>& bytes,
+                   std::vector<uint8_t>& masks)
 {
     size_t at = 0;
     while (at < text.size()) {
-        const size_t end = text.find(' ', at) == std::string::npos ? text.size() : text.find(' ', at);
+        const size_t end =
+            text.find(' ', at) == std::string::npos ? text.size() : text.find(' ', at);
         const std::string token = text.substr(at, end - at);
         at = end + 1;
         if (token.empty()) continue;
@@ -37,7 +39,8 @@ bool OracleCompile(const std::string& text, std::vector<uint8_t>& bytes, std::ve
         } else if (token.size() == 2 && IsHex(token[0]) && token[1] == '?') {
             bytes.push_back(static_cast<uint8_t>(HexValue(token[0]) << 4)), masks.push_back(0xF0);
         } else if (token.size() == 2 && IsHex(token[0]) && IsHex(token[1])) {
-            bytes.push_back(static_cast<uint8_t>(HexValue(token[0]) << 4 | HexValue(token[1]))), masks.push_back(0xFF);
+            bytes.push_back(static_cast<uint8_t>(HexValue(token[0]) << 4 | HexValue(token[1]))),
+                masks.push_back(0xFF);
         } else {
             bytes.clear(), masks.clear();
             return false;
@@ -79,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     aa::ScanRegion(request, matches);
     const auto expected = aa::test::ReferenceScan(region, regionSize, bytes, masks, request.limit);
     Check(matches.size() == expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) Check(matches[i].address == request.base + expected[i]);
+    for (size_t i = 0; i < expected.size(); ++i)
+        Check(matches[i].address == request.base + expected[i]);
     return 0;
 }

@@ -44,9 +44,10 @@ uint32_t Commonness(uint8_t byte, uint8_t mask)
         uint8_t share;
     };
     static constexpr Frequent kFrequent[] = {
-        {0x00, 134}, {0xFF, 75}, {0x24, 48}, {0x89, 44}, {0x8B, 34}, {0x04, 30}, {0xC7, 26}, {0x44, 26},
-        {0x8D, 20},  {0x08, 18}, {0x83, 18}, {0x85, 17}, {0x0F, 15}, {0x90, 14}, {0x0C, 13}, {0x45, 11},
-        {0x01, 11},  {0x10, 10}, {0xE8, 9},  {0xEC, 9},  {0xFE, 8},  {0xC0, 8},  {0x74, 8},  {0x55, 7},
+        {0x00, 134}, {0xFF, 75}, {0x24, 48}, {0x89, 44}, {0x8B, 34}, {0x04, 30},
+        {0xC7, 26},  {0x44, 26}, {0x8D, 20}, {0x08, 18}, {0x83, 18}, {0x85, 17},
+        {0x0F, 15},  {0x90, 14}, {0x0C, 13}, {0x45, 11}, {0x01, 11}, {0x10, 10},
+        {0xE8, 9},   {0xEC, 9},  {0xFE, 8},  {0xC0, 8},  {0x74, 8},  {0x55, 7},
     };
     if (mask != 0xFF) return 60;
     for (const Frequent& f : kFrequent) {
@@ -60,7 +61,9 @@ uint32_t Commonness(uint8_t byte, uint8_t mask)
 class Scan {
 public:
     Scan(const ScanRequest& request, std::vector<PatternMatch>& matches)
-        : r_(request), matches_(matches), lastFixed_(LastFixedPosition(request)),
+        : r_(request),
+          matches_(matches),
+          lastFixed_(LastFixedPosition(request)),
           lastStart_(request.size - request.length)
     {
         BuildBadCharacterTable(request, lastFixed_, table_);
@@ -136,10 +139,13 @@ private:
     static __m128i Hits(const uint8_t* memory, uint32_t block, const Columns& c)
     {
         const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(memory + block));
-        const __m128i lead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + block - c.k + c.k2));
-        __m128i hits = _mm_and_si128(Accepts<Masked>(last, c.maskK, c.wantK), Accepts<Masked>(lead, c.maskK2, c.wantK2));
+        const __m128i lead =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + block - c.k + c.k2));
+        __m128i hits = _mm_and_si128(Accepts<Masked>(last, c.maskK, c.wantK),
+                                     Accepts<Masked>(lead, c.maskK2, c.wantK2));
         if constexpr (Three) {
-            const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + block - c.k + c.k3));
+            const __m128i third =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + block - c.k + c.k3));
             hits = _mm_and_si128(hits, Accepts<Masked>(third, c.maskK3, c.wantK3));
         }
         return hits;
@@ -149,9 +155,10 @@ private:
     template <bool Three, bool Masked>
     static bool AnyHit(const uint8_t* memory, uint32_t block, const Columns& c)
     {
-        const __m128i any =
-            _mm_or_si128(_mm_or_si128(Hits<Three, Masked>(memory, block, c), Hits<Three, Masked>(memory, block + 16, c)),
-                         _mm_or_si128(Hits<Three, Masked>(memory, block + 32, c), Hits<Three, Masked>(memory, block + 48, c)));
+        const __m128i any = _mm_or_si128(_mm_or_si128(Hits<Three, Masked>(memory, block, c),
+                                                      Hits<Three, Masked>(memory, block + 16, c)),
+                                         _mm_or_si128(Hits<Three, Masked>(memory, block + 32, c),
+                                                      Hits<Three, Masked>(memory, block + 48, c)));
         return _mm_movemask_epi8(any) != 0;
     }
 
@@ -162,7 +169,8 @@ private:
     // The first block from `block` (step 16) up to `lastBlock` with a hit, one block at a time;
     // above lastBlock when none has one.
     template <bool Three, bool Masked>
-    static uint32_t NextHitByBlock(const uint8_t* memory, uint32_t block, uint32_t lastBlock, const Columns& c)
+    static uint32_t NextHitByBlock(const uint8_t* memory, uint32_t block, uint32_t lastBlock,
+                                   const Columns& c)
     {
         for (; block <= lastBlock; block += 16) {
             if (_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)) != 0) break;
@@ -173,15 +181,19 @@ private:
     // NextHitByBlock, four blocks per step within 64-byte aligned groups, which never straddle a
     // page either.
     template <bool Three, bool Masked>
-    static uint32_t NextHit(const uint8_t* memory, uint32_t block, uint32_t lastBlock, const Columns& c)
+    static uint32_t NextHit(const uint8_t* memory, uint32_t block, uint32_t lastBlock,
+                            const Columns& c)
     {
-        for (; block <= lastBlock && (reinterpret_cast<uintptr_t>(memory + block) & 63) != 0; block += 16) {
+        for (; block <= lastBlock && (reinterpret_cast<uintptr_t>(memory + block) & 63) != 0;
+             block += 16) {
             if (_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)) != 0) return block;
         }
         if (block > lastBlock) return block;
         for (; lastBlock - block >= kPrefetchDistance; block += 64) {
-            _mm_prefetch(reinterpret_cast<const char*>(memory + block + kPrefetchDistance), _MM_HINT_T0);
-            if (AnyHit<Three, Masked>(memory, block, c)) return NextHitByBlock<Three, Masked>(memory, block, lastBlock, c);
+            _mm_prefetch(reinterpret_cast<const char*>(memory + block + kPrefetchDistance),
+                         _MM_HINT_T0);
+            if (AnyHit<Three, Masked>(memory, block, c))
+                return NextHitByBlock<Three, Masked>(memory, block, lastBlock, c);
         }
         for (; block <= lastBlock && lastBlock - block >= 48; block += 64) {
             if (AnyHit<Three, Masked>(memory, block, c)) break;
@@ -235,7 +247,8 @@ private:
         c.wantK2 = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k2] & r_.masks[c.k2]));
         c.maskK3 = _mm_set1_epi8(static_cast<char>(r_.masks[c.k3]));
         c.wantK3 = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k3] & r_.masks[c.k3]));
-        const bool masked = (r_.masks[c.k] & r_.masks[c.k2] & (c.three ? r_.masks[c.k3] : 0xFF)) != 0xFF;
+        const bool masked =
+            (r_.masks[c.k] & r_.masks[c.k2] & (c.three ? r_.masks[c.k3] : 0xFF)) != 0xFF;
         if (c.three) return masked ? RunBlocks<true, true>(p, c) : RunBlocks<true, false>(p, c);
         return masked ? RunBlocks<false, true>(p, c) : RunBlocks<false, false>(p, c);
     }
@@ -245,21 +258,26 @@ private:
     bool RunBlocks(uint32_t& p, const Columns& c)
     {
         // Blocks lie at offsets >= k, 16-byte aligned in memory, with all 16 windows <= lastStart.
-        const auto misalignment = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r_.memory + c.k) & 15);
+        const auto misalignment =
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r_.memory + c.k) & 15);
         const uint64_t firstBlock = c.k + ((16 - misalignment) & 15);
         if (firstBlock - c.k + 15 > lastStart_) return true;  // too small for one block
         auto block = static_cast<uint32_t>(firstBlock);
-        const auto highest = static_cast<uint32_t>(uint64_t{lastStart_} + c.k - 15);  // highest block offset
+        const auto highest =
+            static_cast<uint32_t>(uint64_t{lastStart_} + c.k - 15);  // highest block offset
         const uint32_t lastBlock = block + ((highest - block) & ~15u);
         if (block > c.k && !Horspool(p, block - c.k - 1)) return false;
 
         const uint8_t* memory = r_.memory;
         uint32_t next = p;  // first window start not yet ruled out
         for (;;) {
-            block = NextHit<Three, Masked>(memory, next > block - c.k ? block + ((next - (block - c.k)) & ~15u) : block, lastBlock, c);
+            block = NextHit<Three, Masked>(
+                memory, next > block - c.k ? block + ((next - (block - c.k)) & ~15u) : block,
+                lastBlock, c);
             if (block > lastBlock) break;
             const uint32_t first = block - c.k;  // window start of lane 0
-            auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)));
+            auto lanes =
+                static_cast<uint32_t>(_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)));
             if (next > first) lanes &= ~0u << (next - first);
             while (lanes != 0) {
                 const uint32_t start = first + static_cast<uint32_t>(__builtin_ctz(lanes));

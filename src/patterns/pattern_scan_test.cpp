@@ -24,10 +24,12 @@ namespace {
 constexpr uint32_t kBase = 0x400000;
 
 // The reference's offsets as addresses at kBase.
-std::vector<uint32_t> ReferenceScan(const std::vector<uint8_t>& region, const std::vector<uint8_t>& bytes,
+std::vector<uint32_t> ReferenceScan(const std::vector<uint8_t>& region,
+                                    const std::vector<uint8_t>& bytes,
                                     const std::vector<uint8_t>& masks, uint32_t limit)
 {
-    std::vector<uint32_t> found = test::ReferenceScan(region.data(), region.size(), bytes, masks, limit);
+    std::vector<uint32_t> found =
+        test::ReferenceScan(region.data(), region.size(), bytes, masks, limit);
     for (uint32_t& offset : found) offset += kBase;
     return found;
 }
@@ -52,15 +54,19 @@ public:
     }
     IsolatedRegion(const IsolatedRegion&) = delete;
     IsolatedRegion& operator=(const IsolatedRegion&) = delete;
-    const uint8_t* data() const { return block_.get() + shift_; }
+    const uint8_t* data() const
+    {
+        return block_.get() + shift_;
+    }
 
 private:
     std::unique_ptr<uint8_t[]> block_;
     size_t shift_;
 };
 
-std::vector<uint32_t> Scan(const IsolatedRegion& region, uint32_t size, const std::vector<uint8_t>& bytes,
-                           const std::vector<uint8_t>& masks, uint32_t limit)
+std::vector<uint32_t> Scan(const IsolatedRegion& region, uint32_t size,
+                           const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& masks,
+                           uint32_t limit)
 {
     ScanRequest request;
     request.memory = region.data();
@@ -89,7 +95,8 @@ TEST(ScanRegion, AgreesWithThePlainScanForEveryLimit)
         const uint32_t size = random() % 4 == 0 ? random() % 40 : random() % 3000;
         std::vector<uint8_t> image(size);
         const bool wide = random() % 3 == 0;
-        for (uint8_t& b : image) b = wide ? static_cast<uint8_t>(random()) : alphabet[random() % 4 + (round % 5)];
+        for (uint8_t& b : image)
+            b = wide ? static_cast<uint8_t>(random()) : alphabet[random() % 4 + (round % 5)];
 
         const uint32_t length = 1 + random() % 24;
         std::vector<uint8_t> bytes(length), masks(length);
@@ -106,7 +113,8 @@ TEST(ScanRegion, AgreesWithThePlainScanForEveryLimit)
         const auto all = ReferenceScan(image, bytes, masks, 0);
         ASSERT_EQ(Scan(region, size, bytes, masks, 0), all) << "round " << round;
         for (uint32_t limit = 1; limit <= all.size() + 1; ++limit) {
-            ASSERT_EQ(Scan(region, size, bytes, masks, limit), ReferenceScan(image, bytes, masks, limit))
+            ASSERT_EQ(Scan(region, size, bytes, masks, limit),
+                      ReferenceScan(image, bytes, masks, limit))
                 << "round " << round << " limit " << limit;
         }
     }

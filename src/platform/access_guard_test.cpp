@@ -54,8 +54,9 @@ TEST(AccessGuard, SoakOfFaultingCallsLeavesChainAndStackAsTheyWere)
     const uint32_t head = ChainHead();
     uint32_t stackAfterFirst = 0;
     for (int i = 0; i < 10000; ++i) {
-        const bool completed = i % 2 == 0 ? RunWithAccessGuard(ReadByte, unreadable + i % TestPages::kPageSize)
-                                          : GuardAccessViolations([&] { ReadDeep(i % 64, unreadable); });
+        const bool completed =
+            i % 2 == 0 ? RunWithAccessGuard(ReadByte, unreadable + i % TestPages::kPageSize)
+                       : GuardAccessViolations([&] { ReadDeep(i % 64, unreadable); });
         const uint32_t stack = AA_STACK_POINTER();
         if (i == 0) stackAfterFirst = stack;
         ASSERT_FALSE(completed) << i;
@@ -83,7 +84,7 @@ TEST(AccessGuard, RegistersOnTheStackAtTheHeadWhileRunning)
             s.stack = AA_STACK_POINTER();
         },
         &seen));
-    EXPECT_EQ(seen.next, outerHead);  // linked to the existing head
+    EXPECT_EQ(seen.next, outerHead);   // linked to the existing head
     EXPECT_GT(seen.head, seen.stack);  // on this thread's stack, above the body's frame
     EXPECT_LT(seen.head, outerHead);
     EXPECT_EQ(ChainHead(), outerHead);
@@ -138,11 +139,15 @@ class UnreadableTailTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto headers = test::BuildImage(TestPages::kPageSize, {{0x1000, 0x2000, 0x2000, 0x400, test::kCode}});
+        const auto headers =
+            test::BuildImage(TestPages::kPageSize, {{0x1000, 0x2000, 0x2000, 0x400, test::kCode}});
         std::memcpy(pages_.at(0), headers.data(), headers.size());
         image_ = {pages_.at(0), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pages_.at(0)))};
     }
-    void Put(uint32_t offset, const uint8_t (&bytes)[4]) { std::memcpy(pages_.at(0) + offset, bytes, 4); }
+    void Put(uint32_t offset, const uint8_t (&bytes)[4])
+    {
+        std::memcpy(pages_.at(0) + offset, bytes, 4);
+    }
 
     TestPages pages_{3, 0};
     ImageView image_{};
@@ -209,7 +214,8 @@ TEST(BytePatternHost, TextOnlyPatternsSearchTheMainModule)
 {
     // This test executable is the main module: its MZ header lies at the base.
     const uint32_t base = HostImageView().base;
-    ASSERT_EQ(HostImageView().memory, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(base)));
+    ASSERT_EQ(HostImageView().memory,
+              reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(base)));
     BytePattern p("4D 5A");
     EXPECT_EQ(p.FirstMatch(), base);
     BytePattern fromString(std::string("4D 5A"));

@@ -35,8 +35,9 @@ extern "C" int aa_GuardedCall(void (*body)(void*), void* context);
 // An access violation or a guard-page violation (a PAGE_GUARD page touched; the system has
 // already cleared its guard), not during an unwind, resumes aa_GuardedCall at its `resume`
 // label with the stack and frame it had; everything else goes on to the next handler untouched.
-extern "C" __attribute__((force_align_arg_pointer)) EXCEPTION_DISPOSITION __cdecl
-aa_AccessGuardHandler(EXCEPTION_RECORD* exception, void* establisherFrame, CONTEXT* context, void*)
+extern "C" __attribute__((force_align_arg_pointer))
+EXCEPTION_DISPOSITION __cdecl aa_AccessGuardHandler(EXCEPTION_RECORD* exception,
+                                                    void* establisherFrame, CONTEXT* context, void*)
 {
     const DWORD code = exception->ExceptionCode;
     if ((code != EXCEPTION_ACCESS_VIOLATION && code != EXCEPTION_GUARD_PAGE) ||

@@ -26,7 +26,8 @@ bool StartsWithWord(std::string_view text, std::string_view word)
         return false;
     }
     for (size_t i = 0; i < word.size(); ++i) {
-        const char byte = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        const char byte =
+            text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
         if (byte != word[i]) {
             return false;
         }
@@ -100,7 +101,8 @@ double ConvertWithoutPoint(const DigitRun& run, int64_t exponent, bool hex)
     const int64_t highest = hex ? 1100 : 400;
     const int64_t lowest = hex ? -1100 - 4 * digits : -400 - digits;
     exponent = std::max(lowest, std::min(exponent, highest));
-    const std::string text = (hex ? "0x" : "") + run.significant + (hex ? "p" : "e") + std::to_string(exponent);
+    const std::string text =
+        (hex ? "0x" : "") + run.significant + (hex ? "p" : "e") + std::to_string(exponent);
     return std::strtod(text.c_str(), nullptr);
 }
 
@@ -174,8 +176,9 @@ Wide Millionths(float magnitude)
     std::memcpy(&bits, &magnitude, sizeof bits);
     const uint32_t field = bits >> 23 & 0xFF;
     const uint64_t mantissa = (bits & 0x7FFFFF) | (field != 0 ? 0x800000u : 0u);
-    const int exponent = field != 0 ? static_cast<int>(field) - 150 : -149;  // value = mantissa * 2^exponent
-    const uint64_t scaled = mantissa * 1'000'000;                             // below 2^44
+    const int exponent =
+        field != 0 ? static_cast<int>(field) - 150 : -149;  // value = mantissa * 2^exponent
+    const uint64_t scaled = mantissa * 1'000'000;           // below 2^44
     if (exponent >= 0) {
         return ShiftedLeft(scaled, exponent);
     }

@@ -30,6 +30,7 @@ float FloatFromBits(uint32_t bits)
 
 TEST(CLocaleSixDecimals, PrintsAsPrintfDoesInTheCLocale)
 {
+    // clang-format off
     const float values[] = {
         0.0f, -0.0f, 1.0f, -1.0f, 1.25f, 0.9f, 1e-7f, -1e-7f, 5e-7f, 4.9999997e-7f, 0.1f,
         0.0078125f,   // 7812.5 millionths: a tie, to even (…812)
@@ -38,6 +39,7 @@ TEST(CLocaleSixDecimals, PrintsAsPrintfDoesInTheCLocale)
         std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(), 0.5f, 2.5e-6f,
         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
     };
+    // clang-format on
     for (const float value : values) {
         SCOPED_TRACE(PrintfSixDecimals(value));
         EXPECT_EQ(CLocaleSixDecimals(value), PrintfSixDecimals(value));
@@ -53,9 +55,10 @@ TEST(CLocaleSixDecimals, AgreesWithPrintfOverRandomFloats)
     std::mt19937 random(11);
     for (int i = 0; i < 200000; ++i) {
         // Every bit pattern, and values near the six-decimal grid where rounding decides.
-        const float value = i % 2 == 0 ? FloatFromBits(static_cast<uint32_t>(random()))
-                                       : static_cast<float>(static_cast<int32_t>(random() % 20000000) - 10000000) /
-                                             static_cast<float>(1 << (random() % 24));
+        const float value =
+            i % 2 == 0 ? FloatFromBits(static_cast<uint32_t>(random()))
+                       : static_cast<float>(static_cast<int32_t>(random() % 20000000) - 10000000) /
+                             static_cast<float>(1 << (random() % 24));
         if (std::isnan(value)) {
             continue;
         }
@@ -63,7 +66,8 @@ TEST(CLocaleSixDecimals, AgreesWithPrintfOverRandomFloats)
     }
 }
 
-std::string RandomText(std::mt19937& random, const std::string& alphabet, size_t shortest, size_t longest)
+std::string RandomText(std::mt19937& random, const std::string& alphabet, size_t shortest,
+                       size_t longest)
 {
     std::string text(shortest + random() % (longest - shortest + 1), '\0');
     for (char& byte : text) {
@@ -87,19 +91,34 @@ TEST(CLocaleAtof, AgreesWithStrtodBitForBitOnLongAndExtremeNumbers)
     for (int i = 0; i < 20000; ++i) {
         std::string text;
         switch (i % 6) {
-            case 0: text = RandomText(random, digits, 1, 40) + "." + RandomText(random, digits, 0, 400); break;
-            case 1: text = "0." + std::string(random() % 400, '0') + RandomText(random, digits, 1, 30) + "e" +
-                           std::to_string(static_cast<int>(random() % 800) - 400); break;
-            case 2: text = RandomText(random, digits, 1, 25) + std::string(random() % 400, '0') + "e-" +
-                           std::to_string(random() % 800); break;
-            case 3: text = "0x" + RandomText(random, hexDigits, 0, 30) + "." + RandomText(random, hexDigits, 0, 300) +
-                           "p" + std::to_string(static_cast<int>(random() % 2400) - 1200); break;
-            case 4: text = "0x0." + std::string(random() % 300, '0') + RandomText(random, hexDigits, 1, 20) + "p" +
-                           std::to_string(static_cast<int>(random() % 2400) - 1100); break;
-            default: text = RandomText(random, digits, 1, 20) + "e" + RandomText(random, digits, 1, 25); break;
+            case 0:
+                text = RandomText(random, digits, 1, 40) + "." + RandomText(random, digits, 0, 400);
+                break;
+            case 1:
+                text = "0." + std::string(random() % 400, '0') + RandomText(random, digits, 1, 30) +
+                       "e" + std::to_string(static_cast<int>(random() % 800) - 400);
+                break;
+            case 2:
+                text = RandomText(random, digits, 1, 25) + std::string(random() % 400, '0') + "e-" +
+                       std::to_string(random() % 800);
+                break;
+            case 3:
+                text = "0x" + RandomText(random, hexDigits, 0, 30) + "." +
+                       RandomText(random, hexDigits, 0, 300) + "p" +
+                       std::to_string(static_cast<int>(random() % 2400) - 1200);
+                break;
+            case 4:
+                text = "0x0." + std::string(random() % 300, '0') +
+                       RandomText(random, hexDigits, 1, 20) + "p" +
+                       std::to_string(static_cast<int>(random() % 2400) - 1100);
+                break;
+            default:
+                text = RandomText(random, digits, 1, 20) + "e" + RandomText(random, digits, 1, 25);
+                break;
         }
         const std::string signedText = (i % 4 == 0 ? "-" : " +") + text;
-        ASSERT_TRUE(SameDouble(CLocaleAtof(signedText), std::strtod(signedText.c_str(), nullptr))) << signedText;
+        ASSERT_TRUE(SameDouble(CLocaleAtof(signedText), std::strtod(signedText.c_str(), nullptr)))
+            << signedText;
     }
 }
 
@@ -109,6 +128,7 @@ TEST(CLocaleAtof, FormsOfTheCStandard)
         const char* text;
         double value;
     };
+    // clang-format off
     const Row rows[] = {
         {"1.25", 1.25}, {"  \t-0.5x", -0.5}, {"1.", 1.0}, {".5", 0.5}, {"1.e1", 10.0}, {"1e+2", 100.0},
         {"1e", 1.0}, {"1e+", 1.0}, {"5e-1", 0.5}, {"1.5.5", 1.5}, {"0x1.8p1", 3.0}, {"0X.8", 0.5},
@@ -117,13 +137,17 @@ TEST(CLocaleAtof, FormsOfTheCStandard)
         {"1,5", 1.0}, {".", 0.0}, {"-", 0.0}, {"abc", 0.0}, {"", 0.0}, {"e5", 0.0},
         {"1e99999999999999999999999", INFINITY}, {"1e-99999999999999999999999", 0.0},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         EXPECT_TRUE(SameDouble(CLocaleAtof(row.text), row.value)) << CLocaleAtof(row.text);
     }
     EXPECT_TRUE(std::isnan(CLocaleAtof("nan")));
     EXPECT_TRUE(std::isnan(CLocaleAtof("-NaN(1)")));
-    EXPECT_EQ(CLocaleAtof(std::string("2\0" "5", 3)), 2.0);  // reading ends at a NUL
+    EXPECT_EQ(CLocaleAtof(std::string("2\0"
+                                      "5",
+                                      3)),
+              2.0);  // reading ends at a NUL
 }
 
 }  // namespace

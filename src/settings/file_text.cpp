@@ -46,8 +46,10 @@ std::string Utf8FromUtf16(std::string_view bytes)
     for (size_t i = 0; i < units; ++i) {
         const char16_t first = unit(i);
         char32_t point = first;
-        if (first >= 0xD800 && first <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-            point = 0x10000 + ((static_cast<char32_t>(first) - 0xD800) << 10) + (unit(i + 1) - 0xDC00u);
+        if (first >= 0xD800 && first <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+            unit(i + 1) <= 0xDFFF) {
+            point =
+                0x10000 + ((static_cast<char32_t>(first) - 0xD800) << 10) + (unit(i + 1) - 0xDC00u);
             ++i;
         } else if (first >= 0xD800 && first <= 0xDFFF) {
             point = kReplacement;

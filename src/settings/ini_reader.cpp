@@ -110,7 +110,8 @@ bool IniReader::Parse(std::string_view text)
 // and FileText does what text mode would, so that a UTF-16 file reaches it unchanged.
 bool IniReader::LoadFromFile(const std::string& path)
 {
-    const std::optional<std::string> bytes = ReadWholeFile(OpenFile(std::fopen(path.c_str(), "rb")));
+    const std::optional<std::string> bytes =
+        ReadWholeFile(OpenFile(std::fopen(path.c_str(), "rb")));
     return bytes && Parse(FileText(*bytes));
 }
 

@@ -34,7 +34,10 @@ public:
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultText) const;
 
-    const SectionMap& Sections() const { return sections; }
+    const SectionMap& Sections() const
+    {
+        return sections;
+    }
 
 private:
     SectionMap sections;

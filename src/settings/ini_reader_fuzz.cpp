@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& [name, section] : reader.Sections()) {
         Require(name.find_first_of(";\n") == std::string::npos);
         for (const auto& [key, value] : section) {
-            Require(key.find_first_of(";\n") == std::string::npos && value.find_first_of(";\n") == std::string::npos);
+            Require(key.find_first_of(";\n") == std::string::npos &&
+                    value.find_first_of(";\n") == std::string::npos);
             Require(value.empty() || !IsCSpace(value.front()));
             Require(value.empty() || !IsCSpace(value.back()));
             Require(key.empty() || !IsCSpace(key.back()));

@@ -45,6 +45,7 @@ TEST(IniReaderParse, ReferenceLinesGiveTheReferenceStore)
         "[]\n"
         "Empty=yes";
     bool parsed = false;
+    // clang-format off
     const Sections expected = {
         {"", {{"SkipIntro", "0"}, {"Empty", "yes"}}},
         {"MAIN",
@@ -52,6 +53,7 @@ TEST(IniReaderParse, ReferenceLinesGiveTheReferenceStore)
           {"//Size", "3"}, {"Flag", ""}, {"", "7"}, {"A", "B=C"}, {"[MAIN] more", ""}, {"Late", "1"}}},
         {"Other", {}},
     };
+    // clang-format on
     EXPECT_EQ(ParseText(file, &parsed), expected);
     EXPECT_TRUE(parsed);
 }
@@ -66,7 +68,9 @@ TEST(IniReaderParse, LineRules)
     };
     const Row rows[] = {
         {"semicolon inside a value", "[S]\nKey=a;b\n", {{"S", {{"Key", "a"}}}}},
-        {"only the last ' //' starts a comment", "[S]\nK=a // b // c\n", {{"S", {{"K", "a // b"}}}}},
+        {"only the last ' //' starts a comment",
+         "[S]\nK=a // b // c\n",
+         {{"S", {{"K", "a // b"}}}}},
         {"slashes after another byte stay", "[S]\nK=a//b\n", {{"S", {{"K", "a//b"}}}}},
         {"indented // is a comment", "[S]\n //K=1\n", {{"S", {}}}},
         {"tab-indented // is not", "[S]\n\t//K=1\n", {{"S", {{"//K", "1"}}}}},
@@ -75,8 +79,12 @@ TEST(IniReaderParse, LineRules)
         {"header with a comment", "[S] ; c\nK=v\n", {{"S", {{"K", "v"}}}}},
         {"header with a slash comment", "[S] // c\nK=v\n", {{"S", {{"K", "v"}}}}},
         {"header names are trimmed", "[ S\t]\nK=v\n", {{"S", {{"K", "v"}}}}},
-        {"[ MAIN ] continues [MAIN]", "[MAIN]\nA=1\n[ MAIN ]\nA=2\nB=3\n", {{"MAIN", {{"A", "1"}, {"B", "3"}}}}},
-        {"names are case-sensitive", "[MAIN]\nA=1\n[Main]\nA=2\n", {{"MAIN", {{"A", "1"}}}, {"Main", {{"A", "2"}}}}},
+        {"[ MAIN ] continues [MAIN]",
+         "[MAIN]\nA=1\n[ MAIN ]\nA=2\nB=3\n",
+         {{"MAIN", {{"A", "1"}, {"B", "3"}}}}},
+        {"names are case-sensitive",
+         "[MAIN]\nA=1\n[Main]\nA=2\n",
+         {{"MAIN", {{"A", "1"}}}, {"Main", {{"A", "2"}}}}},
         {"keys are case-sensitive", "[S]\nk=1\nK=2\n", {{"S", {{"k", "1"}, {"K", "2"}}}}},
         {"a header alone is an empty section", "[Lonely]\n", {{"Lonely", {}}}},
         {"a lone '[' is a key", "[\n", {{"", {{"[", ""}}}}},
@@ -86,12 +94,16 @@ TEST(IniReaderParse, LineRules)
         {"byte-order mark before a header", "\xEF\xBB\xBF[S]\nK=v\n", {{"S", {{"K", "v"}}}}},
         {"byte-order mark before a comment", "\xEF\xBB\xBF; c\n[S]\nK=v\n", {{"S", {{"K", "v"}}}}},
         {"byte-order mark before a key", "\xEF\xBB\xBFK=v\n", {{"", {{"K", "v"}}}}},
-        {"whitespace before a byte-order mark keeps it", " \xEF\xBB\xBF[S]\n", {{"", {{"\xEF\xBB\xBF[S]", ""}}}}},
+        {"whitespace before a byte-order mark keeps it",
+         " \xEF\xBB\xBF[S]\n",
+         {{"", {{"\xEF\xBB\xBF[S]", ""}}}}},
         {"repeated byte-order marks all go", "\xEF\xBB\xBF\xEF\xBB\xBFK=v\n", {{"", {{"K", "v"}}}}},
         {"byte-order mark at a value's start goes", "K=\xEF\xBB\xBF v\n", {{"", {{"K", "v"}}}}},
         {"bytes of 80 and above are no whitespace", "K=\xA0v\xA0\n", {{"", {{"K", "\xA0v\xA0"}}}}},
         {"vertical tab and form feed are", "\v\fK=v\f\v\n", {{"", {{"K", "v"}}}}},
-        {"NUL bytes are ordinary bytes", std::string("K=a\0b\n", 6), {{"", {{"K", std::string("a\0b", 3)}}}}},
+        {"NUL bytes are ordinary bytes",
+         std::string("K=a\0b\n", 6),
+         {{"", {{"K", std::string("a\0b", 3)}}}}},
         {"lines of nothing", "\n\n;\n \n", {}},
     };
     for (const Row& row : rows) {
@@ -128,14 +140,9 @@ TEST(IniReaderReadString, AnswersStoredValuesAndDefaultsForWhatIsAbsent)
         const char* result;
     };
     const Row rows[] = {
-        {"MAIN", "Key", "v"},
-        {"MAIN", "Flag", ""},  // an empty value is present
-        {"MAIN", "key", "dflt"},
-        {"main", "Key", "dflt"},
-        {"MAIN", "Top", "dflt"},
-        {"", "Top", "t"},
-        {"Empty", "Key", "dflt"},
-        {"Absent", "Key", "dflt"},
+        {"MAIN", "Key", "v"},    {"MAIN", "Flag", ""},  // an empty value is present
+        {"MAIN", "key", "dflt"}, {"main", "Key", "dflt"},  {"MAIN", "Top", "dflt"},
+        {"", "Top", "t"},        {"Empty", "Key", "dflt"}, {"Absent", "Key", "dflt"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.section << "/" << row.key);
@@ -191,11 +198,12 @@ protected:
 TEST_F(IniReaderFile, LoadsFilesAndReportsAbsentAndEmptyOnes)
 {
     const Sections expected = {{"MAIN", {{"SkipIntro", "0"}, {"FOVFactor", "1.5"}}}};
-    for (const std::string& bytes : {std::string("[MAIN]\nSkipIntro=0\nFOVFactor=1.5\n"),
-                                     std::string("[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.5\r\n"),
-                                     std::string("\xEF\xBB\xBF[MAIN]\nSkipIntro=0\nFOVFactor=1.5"),
-                                     test::Utf16LeBytes(u"\uFEFF[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.5\r\n"),
-                                     std::string("[MAIN]\nSkipIntro=0\nFOVFactor=1.5\n\x1A[MAIN]\nLate=1\n")}) {
+    for (const std::string& bytes :
+         {std::string("[MAIN]\nSkipIntro=0\nFOVFactor=1.5\n"),
+          std::string("[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.5\r\n"),
+          std::string("\xEF\xBB\xBF[MAIN]\nSkipIntro=0\nFOVFactor=1.5"),
+          test::Utf16LeBytes(u"\uFEFF[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.5\r\n"),
+          std::string("[MAIN]\nSkipIntro=0\nFOVFactor=1.5\n\x1A[MAIN]\nLate=1\n")}) {
         IniReader reader;
         EXPECT_TRUE(reader.LoadFromFile(Write("aa_ini_reader_test.ini", bytes)));
         EXPECT_EQ(reader.Sections(), expected);

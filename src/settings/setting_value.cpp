@@ -42,7 +42,8 @@ std::optional<int32_t> IntegerFromText(std::string_view text)
     }
     size_t at = 0;
     const bool negative = SkipSpaceAndSign(text, at);
-    const std::optional<uint32_t> magnitude = DigitRun(text.substr(at), 10, kLargestInteger + (negative ? 1u : 0u));
+    const std::optional<uint32_t> magnitude =
+        DigitRun(text.substr(at), 10, kLargestInteger + (negative ? 1u : 0u));
     if (!magnitude) {
         return std::nullopt;
     }
@@ -55,7 +56,8 @@ float FloatFromText(std::string_view text)
     return static_cast<float>(CLocaleAtof(text));
 }
 
-int32_t ReadIntegerSetting(const IniReader& reader, const char* section, const char* key, int32_t defaultValue)
+int32_t ReadIntegerSetting(const IniReader& reader, const char* section, const char* key,
+                           int32_t defaultValue)
 {
     try {
         const std::string text = reader.ReadString(section, key, std::to_string(defaultValue));
@@ -65,7 +67,8 @@ int32_t ReadIntegerSetting(const IniReader& reader, const char* section, const c
     }
 }
 
-float ReadFloatSetting(const IniReader& reader, const char* section, const char* key, float defaultValue)
+float ReadFloatSetting(const IniReader& reader, const char* section, const char* key,
+                       float defaultValue)
 {
     try {
         return FloatFromText(reader.ReadString(section, key, CLocaleSixDecimals(defaultValue)));

@@ -29,6 +29,7 @@ int32_t ReadIntegerSetting(const IniReader& reader, const char* section, const c
 
 // Looks the key up with the default's "%f" text (in the "C" locale) and converts what comes back; the default
 // answers any error raised on the way.
-float ReadFloatSetting(const IniReader& reader, const char* section, const char* key, float defaultValue);
+float ReadFloatSetting(const IniReader& reader, const char* section, const char* key,
+                       float defaultValue);
 
 }  // namespace aa

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const float number = aa::ReadFloatSetting(reader, "MAIN", "Value", 7.5f);
     const float expected = static_cast<float>(std::atof(stored.c_str()));
     Require(number == expected || (number != number && expected != expected));
-    Require(aa::ReadFloatSetting(reader, "MAIN", "\nAbsent", 7.5f) == 7.5f);  // no key holds a line feed
+    Require(aa::ReadFloatSetting(reader, "MAIN", "\nAbsent", 7.5f) ==
+            7.5f);  // no key holds a line feed
     return 0;
 }

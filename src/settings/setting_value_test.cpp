@@ -32,6 +32,7 @@ TEST(ReadIntegerSetting, StoredTextsAndTheirResults)
         int32_t result;
     };
     const int32_t kDefault = -99;
+    // clang-format off
     const Row rows[] = {
         {"16", 16}, {"0x1F", 31}, {"0X1f", 31}, {"0x10", 16}, {"0X10", 16}, {"010", 10}, {"12abc", 12},
         {"1.9", 1}, {"-7", -7}, {"+7", 7}, {"-2147483648", INT32_MIN}, {"2147483647", INT32_MAX},
@@ -40,6 +41,7 @@ TEST(ReadIntegerSetting, StoredTextsAndTheirResults)
         {"-", kDefault}, {"+", kDefault}, {"2147483648", kDefault}, {"-2147483649", kDefault},
         {"0x80000000", kDefault}, {"99999999999999999999", kDefault}, {"0x1FFFFFFFF", kDefault},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE("stored '" + row.stored + "'");
         const IniReader reader = ReaderFor("[MAIN]\nValue=" + row.stored + "\n");
@@ -62,12 +64,14 @@ TEST(ReadFloatSetting, StoredTextsAndTheirResults)
         std::string stored;
         float result;
     };
+    // clang-format off
     const Row rows[] = {
         {"1.25", 1.25f}, {"2", 2.0f}, {".5", 0.5f}, {"1e1", 10.0f}, {"1,5", 1.0f}, {"1.5x", 1.5f},
         {"abc", 0.0f}, {"", 0.0f}, {"-0.75", -0.75f}, {"+3", 3.0f}, {"1E-1", 0.1f},
         {"0.1", 0.1f}, {"16777217", 16777216.0f}, {"1e39", INFINITY}, {"0x1p3", 8.0f}, {"0X.8", 0.5f},
         {"inf", INFINITY}, {"-Infinity", -INFINITY}, {"1e", 1.0f}, {"e5", 0.0f},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE("stored '" + row.stored + "'");
         const IniReader reader = ReaderFor("[MAIN]\nFOVFactor=" + row.stored + "\n");
@@ -84,10 +88,12 @@ TEST(ReadFloatSetting, AbsentKeysAnswerTheDefaultAsItsSixDecimalTextGivesItBack)
         float defaultValue;
         float result;
     };
+    // clang-format off
     const Row rows[] = {
         {1.0f, 1.0f}, {1.25f, 1.25f}, {-2.5f, -2.5f}, {1e-7f, 0.0f}, {0.1f, 0.1f},
         {1.0000001f, 1.0f}, {123456.789f, 123456.789f}, {3.0e38f, 3.0e38f},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.defaultValue);
         EXPECT_EQ(ReadFloatSetting(reader, "MAIN", "FOVFactor", row.defaultValue), row.result);
@@ -136,16 +142,19 @@ TEST(ReadSettings, ReadTheCLocalesNumbersUnderACommaDecimalLocale)
         float result;
     };
     const FloatRow floats[] = {
-        {"0.9", 0.9f}, {"1.25", 1.25f}, {" -2.5e-1", -0.25f}, {"0x1.8p1", 3.0f}, {"1,5", 1.0f}, {"inf", INFINITY},
+        {"0.9", 0.9f},     {"1.25", 1.25f}, {" -2.5e-1", -0.25f},
+        {"0x1.8p1", 3.0f}, {"1,5", 1.0f},   {"inf", INFINITY},
     };
     for (const FloatRow& row : floats) {
         SCOPED_TRACE("stored '" + row.stored + "'");
-        EXPECT_EQ(ReadFloatSetting(ReaderFor("[MAIN]\nFOVFactor=" + row.stored + "\n"), "MAIN", "FOVFactor", 7.0f),
+        EXPECT_EQ(ReadFloatSetting(ReaderFor("[MAIN]\nFOVFactor=" + row.stored + "\n"), "MAIN",
+                                   "FOVFactor", 7.0f),
                   row.result);
     }
     // Absent: the default through its six-decimal text, which keeps its '.'.
     const IniReader empty;
-    const float defaults[][2] = {{1.0f, 1.0f}, {1.25f, 1.25f}, {0.9f, 0.9f}, {-2.5f, -2.5f}, {1e-7f, 0.0f}};
+    const float defaults[][2] = {
+        {1.0f, 1.0f}, {1.25f, 1.25f}, {0.9f, 0.9f}, {-2.5f, -2.5f}, {1e-7f, 0.0f}};
     for (const auto& [defaultValue, result] : defaults) {
         SCOPED_TRACE(testing::Message() << "default " << defaultValue);
         EXPECT_EQ(ReadFloatSetting(empty, "MAIN", "FOVFactor", defaultValue), result);
@@ -172,10 +181,18 @@ TEST(IntegerFromText, AgreesWithStrtolApartFromTheTwoStatedDifferences)
     for (int i = 0; i < 200000; ++i) {
         std::string text;
         switch (i % 4) {
-            case 0: text = RandomText(random, alphabet, 8); break;
-            case 1: text = "0x" + RandomText(random, alphabet, 10); break;
-            case 2: text = RandomText(random, "+- ", 2) + RandomText(random, digits, 12); break;
-            default: text = std::to_string(static_cast<int64_t>(random()) * (random() % 3) - INT32_MAX); break;
+            case 0:
+                text = RandomText(random, alphabet, 8);
+                break;
+            case 1:
+                text = "0x" + RandomText(random, alphabet, 10);
+                break;
+            case 2:
+                text = RandomText(random, "+- ", 2) + RandomText(random, digits, 12);
+                break;
+            default:
+                text = std::to_string(static_cast<int64_t>(random()) * (random() % 3) - INT32_MAX);
+                break;
         }
         const std::optional<int32_t> model = StrtolModel(text);
         ASSERT_EQ(IntegerFromText(text), model) << "'" << text << "'";
@@ -195,7 +212,8 @@ TEST(IntegerFromText, AgreesWithStrtolApartFromTheTwoStatedDifferences)
 std::optional<double> ReferenceAtof(const std::string& text)
 {
     size_t at = 0;
-    while (at < text.size() && std::strchr(" \t\n\v\f\r", text[at]) != nullptr && text[at] != '\0') {
+    while (at < text.size() && std::strchr(" \t\n\v\f\r", text[at]) != nullptr &&
+           text[at] != '\0') {
         ++at;
     }
     const bool negative = at < text.size() && text[at] == '-';
@@ -209,7 +227,8 @@ std::optional<double> ReferenceAtof(const std::string& text)
     const char* digits = hex ? first + 2 : first;
     std::from_chars_result read{digits, std::errc::invalid_argument};
     if (digits == last || (*digits != '-' && *digits != '+')) {  // from_chars would take a '-'
-        read = std::from_chars(digits, last, value, hex ? std::chars_format::hex : std::chars_format::general);
+        read = std::from_chars(digits, last, value,
+                               hex ? std::chars_format::hex : std::chars_format::general);
     }
     if (read.ec == std::errc::result_out_of_range) {
         return std::nullopt;
@@ -230,7 +249,8 @@ TEST(ReadFloatSetting, AgreesWithTheCStandardsAtofOverGeneratedStoredTexts)
     for (int i = 0; i < 50000; ++i) {
         const std::string stored = RandomText(random, alphabet, 12);
         const IniReader reader = ReaderFor("[MAIN]\nFOVFactor=" + stored + "\n");
-        const std::optional<double> reference = ReferenceAtof(reader.ReadString("MAIN", "FOVFactor", ""));
+        const std::optional<double> reference =
+            ReferenceAtof(reader.ReadString("MAIN", "FOVFactor", ""));
         if (!reference) {
             continue;
         }

@@ -20,7 +20,8 @@ std::wstring g_probeDll;  // the built probe DLL, from the command line
 std::wstring Widen(const char* text)
 {
     std::wstring wide(std::strlen(text), L'\0');
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), static_cast<int>(wide.size() + 1));
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), static_cast<int>(wide.size() + 1));
     wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
     return wide;
 }
@@ -45,8 +46,8 @@ public:
 
     void WriteFile(const std::wstring& name, const std::string& bytes) const
     {
-        HANDLE file = CreateFileW((path + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileW((path + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         DWORD written = 0;
         ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -70,8 +71,9 @@ private:
 };
 
 // Copies the probe DLL into the folder under the given name, loads it, runs it, unloads it.
-SettingsProbeResult Probe(const Folder& folder, const std::wstring& dllName, const char* fileName = "",
-                          int32_t skipIntroDefault = 1, float fovFactorDefault = 1.0f)
+SettingsProbeResult Probe(const Folder& folder, const std::wstring& dllName,
+                          const char* fileName = "", int32_t skipIntroDefault = 1,
+                          float fovFactorDefault = 1.0f)
 {
     SettingsProbeResult result{};
     result.skipIntro = -12345;
@@ -132,7 +134,8 @@ TEST(SettingsFile, ShippedFileReadsBackTheDefaults)
 {
     Folder folder(L"aa settings shipped");
     ASSERT_TRUE(folder.created);
-    ASSERT_TRUE(CopyFileW(Widen(ANYASPECT_SHIPPED_INI).c_str(), (folder.path + L"\\anyaspect.ini").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(Widen(ANYASPECT_SHIPPED_INI).c_str(),
+                          (folder.path + L"\\anyaspect.ini").c_str(), FALSE));
     const SettingsProbeResult result = Probe(folder, L"anyaspect.asi", "", -5, 7.5f);
     EXPECT_EQ(result.skipIntro, 1);
     EXPECT_EQ(result.fovFactor, 1.0f);
@@ -175,7 +178,8 @@ TEST(SettingsFile, FileNamesJoinTheModuleFolderUnlessTheyHoldAColon)
     conf.WriteFile(L"extra.ini", "[MAIN]\nSkipIntro=4\n");
     EXPECT_EQ(Probe(folder, L"probe.dll", "extra.ini").skipIntro, 3);
     EXPECT_EQ(Probe(folder, L"probe.dll", "conf\\extra.ini").skipIntro, 4);
-    const std::string absolute = "C:" + std::string(conf.path.begin() + 2, conf.path.end()) + "\\extra.ini";
+    const std::string absolute =
+        "C:" + std::string(conf.path.begin() + 2, conf.path.end()) + "\\extra.ini";
     ASSERT_EQ(conf.path.substr(0, 2), L"C:");
     EXPECT_EQ(Probe(folder, L"probe.dll", absolute.c_str()).skipIntro, 4);
 }
@@ -186,8 +190,9 @@ TEST(SettingsFile, FileOpenForWritingElsewhereIsStillRead)
     Folder folder(L"aa settings shared");
     ASSERT_TRUE(folder.created);
     folder.WriteFile(L"probe.ini", kSettings);
-    HANDLE writer = CreateFileW((folder.path + L"\\probe.ini").c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE writer = CreateFileW((folder.path + L"\\probe.ini").c_str(),
+                                GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     const SettingsProbeResult result = Probe(folder, L"probe.dll");
     CloseHandle(writer);

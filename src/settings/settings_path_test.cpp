@@ -35,7 +35,8 @@ TEST(ResolveSettingsPath, FileNameFormsAgainstTheModulePath)
 TEST(ResolveSettingsPath, WideCharactersBeyondAnyCodePageStayAsTheyAre)
 {
     const std::u16string folder = u"C:\\\u0418\u0433\u0440\u044B\\\u6E38\u620F\\";
-    EXPECT_EQ(ResolveSettingsPath<char16_t>(folder + u"anyaspect.asi", u""), folder + u"anyaspect.ini");
+    EXPECT_EQ(ResolveSettingsPath<char16_t>(folder + u"anyaspect.asi", u""),
+              folder + u"anyaspect.ini");
     EXPECT_EQ(ResolveSettingsPath<char16_t>(folder + u"anyaspect.asi", u"\u8BBE\u7F6E.ini"),
               folder + u"\u8BBE\u7F6E.ini");
 }

@@ -3,7 +3,8 @@
 
 #include "startup/start_routine.h"
 
-extern "C" __attribute__((force_align_arg_pointer)) BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+extern "C" __attribute__((force_align_arg_pointer)) BOOL WINAPI DllMain(HINSTANCE, DWORD reason,
+                                                                        LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         StartRoutine(nullptr);

@@ -8,5 +8,4 @@ extern "C" {
 // from C++. See entry_exits.S for the register and stack contract. Its body is
 // PatchAndChooseExit (display/display_patches.h), whose result chooses the exit.
 void ApplyDisplayPatches();
-
 }

@@ -64,11 +64,19 @@ protected:
     // walks through every 4-byte alignment modulo 16 on a stack of the test's own.
     static Registers Seeds(uint32_t round)
     {
-        const uint32_t flags = 0x202 | ((round & 1) ? kDirectionFlag : 0) | ((round & 2) ? 0x8C1 : 0x014);
+        const uint32_t flags =
+            0x202 | ((round & 1) ? kDirectionFlag : 0) | ((round & 2) ? 0x8C1 : 0x014);
         const auto top = reinterpret_cast<uintptr_t>(callerStack + sizeof callerStack);
         const auto esp = static_cast<uint32_t>(top - 64 - 4 * (round % 8));
-        return {0xA0000000 + round, 0xB1000000 + round, 0xC2000000 + round, 0xD3000000 + round,
-                0xE4000000 + round, 0xF5000000 + round, 0x06000000 + round, flags, esp};
+        return {0xA0000000 + round,
+                0xB1000000 + round,
+                0xC2000000 + round,
+                0xD3000000 + round,
+                0xE4000000 + round,
+                0xF5000000 + round,
+                0x06000000 + round,
+                flags,
+                esp};
     }
 
     alignas(16) static inline uint8_t callerStack[64 * 1024];
@@ -129,7 +137,8 @@ TEST_F(EntryExits, ContinueExitRunsTheEntryRoutineAsIfCalledDirectly)
 
 TEST_F(EntryExits, TheJumpLeavesTheSixthByteOfTheDisplacedInstruction)
 {
-    const auto* entry = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(EntryRoutineAddress));
+    const auto* entry =
+        reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(EntryRoutineAddress));
     EXPECT_EQ(entry[0], 0xE9);
     EXPECT_EQ(entry[5], 0x00);
     EXPECT_EQ(entry[6], 0x8B);

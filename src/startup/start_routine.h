@@ -28,5 +28,4 @@ extern uint32_t EntryRoutineAddress;
 // same routine serves both. From the entry point it does nothing at all when another copy of
 // the plug-in is already at work in the process (process_marker.h).
 unsigned long __stdcall StartRoutine(void* deferred);
-
 }

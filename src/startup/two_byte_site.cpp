@@ -33,7 +33,8 @@ private:
 void WriteTwoByteSiteOnce()
 {
     for (SiteState expected = SiteState::kPending;
-         !siteState.compare_exchange_strong(expected, SiteState::kSearching); expected = SiteState::kPending) {
+         !siteState.compare_exchange_strong(expected, SiteState::kSearching);
+         expected = SiteState::kPending) {
         if (expected == SiteState::kWritten) return;
         // The other thread is searching right now; a real pause lets it run even when it has
         // the lower priority.

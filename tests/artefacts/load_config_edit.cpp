@@ -32,8 +32,10 @@ int EditCopy(const char* inPath, const char* outPath)
     for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
         if (directoryOffset >= section->PointerToRawData &&
             directoryOffset < section->PointerToRawData + section->SizeOfRawData) {
-            IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG];
-            entry.VirtualAddress = directoryOffset - section->PointerToRawData + section->VirtualAddress;
+            IMAGE_DATA_DIRECTORY& entry =
+                nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG];
+            entry.VirtualAddress =
+                directoryOffset - section->PointerToRawData + section->VirtualAddress;
             std::memcpy(&entry.Size, bytes + directoryOffset, sizeof entry.Size);
             std::ofstream out(outPath, std::ios::binary);
             out.write(file.data(), static_cast<std::streamsize>(file.size()));

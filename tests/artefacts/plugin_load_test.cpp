@@ -29,7 +29,9 @@ int main(int argc, char** argv)
     }
     const int threadsAdded = count_own_threads() - threadsBefore;
     if (threadsAdded != 1) {
-        std::fprintf(stderr, "FAIL: %d threads added; the one wait thread should still be searching\n", threadsAdded);
+        std::fprintf(stderr,
+                     "FAIL: %d threads added; the one wait thread should still be searching\n",
+                     threadsAdded);
         return 1;
     }
     std::printf("PASS: %s loaded at %p, stays mapped, its wait thread still searching\n", argv[1],

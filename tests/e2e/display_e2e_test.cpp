@@ -70,7 +70,7 @@ TEST(DisplayEndToEnd, FovFactorMultipliesTheFieldOfView)
         {"1.5", kFov16x9Factor1_5.Value()},
         {"0", 0.0f},
         {"-1.5", -kFov16x9Factor1_5.Value()},  // round to nearest is symmetric: the exact negation
-        {"2.0", 2.0f * k16x9.fov.Value()},      // exact: the default's double
+        {"2.0", 2.0f * k16x9.fov.Value()},     // exact: the default's double
     };
     std::vector<PluginRun> runs;
     for (const auto& c : cases) {
@@ -93,7 +93,8 @@ TEST(DisplayEndToEnd, WidthAndHeightInEitherHostForm)
     const std::vector<HostRunResult> results = CheckRuns(runs);
     const HostRunResult& both = results[2];
     EXPECT_EQ(both.Value("width_loaded"), Hex(2560.0f));
-    EXPECT_EQ(both.Value("formb_0"), Hex(uint32_t(HOST_FORMB_0_BITS))) << "form B untouched beside form A";
+    EXPECT_EQ(both.Value("formb_0"), Hex(uint32_t(HOST_FORMB_0_BITS)))
+        << "form B untouched beside form A";
 }
 
 // The factor multiplications by match index: with 52, exactly the ten listed keep the host's
@@ -102,8 +103,9 @@ TEST(DisplayEndToEnd, WidthAndHeightInEitherHostForm)
 // FovMultiplier; without its own sequence it keeps HorizontalScale.
 TEST(DisplayEndToEnd, FactorSitesSkipListAndTheFieldOfViewSite)
 {
-    const std::vector<PluginRun> runs = {At(Row(1920, 1080), "formA"), At(Row(1920, 1080), "fmul10"),
-                                         At(Row(1920, 1080), "onefld"), At(Row(1920, 1080), "nofov")};
+    const std::vector<PluginRun> runs = {
+        At(Row(1920, 1080), "formA"), At(Row(1920, 1080), "fmul10"), At(Row(1920, 1080), "onefld"),
+        At(Row(1920, 1080), "nofov")};
     const std::vector<HostRunResult> results = CheckRuns(runs);
 
     const float hostFactor = FromBits(HOST_FACTOR_BITS);
@@ -160,10 +162,11 @@ TEST(DisplayEndToEnd, ItemCallSitesFromManyThreadsAtOnce)
     const HostRunResult result = RunHost(RequestFor(run));
 
     Observations expected = Expected(run);
-    ExpectThreadedItems(expected, kThreads, kRounds,
-                        [](Observations& e, int site, const ItemArgs& args, const std::string& prefix) {
-                            ExpectScaledItem(e, site, args, 1920, 1080, prefix);
-                        });
+    ExpectThreadedItems(
+        expected, kThreads, kRounds,
+        [](Observations& e, int site, const ItemArgs& args, const std::string& prefix) {
+            ExpectScaledItem(e, site, args, 1920, 1080, prefix);
+        });
     ExpectPluginObservations(result, expected);
 }
 
@@ -206,7 +209,8 @@ TEST(DisplayEndToEnd, EveryHostVariantGetsWhatItsSitesAllow)
 TEST(DisplayEndToEnd, UnusableResolutionWritesNothing)
 {
     std::vector<PluginRun> runs;
-    for (const auto& size : {std::pair{1920, 0}, std::pair{-1920, 1080}, std::pair{1920, -1080}, std::pair{0, 0}}) {
+    for (const auto& size :
+         {std::pair{1920, 0}, std::pair{-1920, 1080}, std::pair{1920, -1080}, std::pair{0, 0}}) {
         PluginRun run;
         run.args = {std::to_string(size.first), std::to_string(size.second)};
         run.width = size.first;

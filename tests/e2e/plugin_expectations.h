@@ -58,7 +58,8 @@ struct Metrics {
 
 inline Metrics MetricsOf(const DisplayRow& row)
 {
-    return {float(row.width), float(row.height), row.scale.Value(), row.offset.Value(), row.fov.Value()};
+    return {float(row.width), float(row.height), row.scale.Value(), row.offset.Value(),
+            row.fov.Value()};
 }
 
 constexpr ItemArgs kItem1Default{3, 1.5f, 0};
@@ -67,8 +68,8 @@ constexpr ItemArgs kItem2Default{255, 0.75f, 7};
 // The keys of a draw at `site` through the plug-in's item routine: the stored pair times a4, the
 // first display dimension times 0.0015625, the jnz taken when a5 != 0, registers and the
 // caller's own state intact.
-inline void ExpectScaledItem(Observations& expected, int site, const ItemArgs& args, int width, int height,
-                      const std::string& prefix = "")
+inline void ExpectScaledItem(Observations& expected, int site, const ItemArgs& args, int width,
+                             int height, const std::string& prefix = "")
 {
     ExpectItem(expected, site, {site, args.index, args.a5 != 0}, width, height, prefix);
     const std::string p = prefix + "item" + std::to_string(site) + "_";
@@ -81,11 +82,11 @@ struct PluginRun {
     std::string variant = "formA";
     std::vector<std::string> args;   // the resolution and options as passed
     std::optional<std::string> ini;  // the settings file; none: every default
-    bool introPlays = false;         // the settings say "SkipIntro" 0: the entry routine's body runs
-    std::vector<std::string> copies; // further file names the plug-in is copied under
-    Observations extra;              // keys the run's options add to the output (fault=, idle=)
+    bool introPlays = false;  // the settings say "SkipIntro" 0: the entry routine's body runs
+    std::vector<std::string> copies;  // further file names the plug-in is copied under
+    Observations extra;               // keys the run's options add to the output (fault=, idle=)
     unsigned timeoutMs = 30000;
-    int width = 0, height = 0;       // the resolution the host ends at (its variables, display object)
+    int width = 0, height = 0;  // the resolution the host ends at (its variables, display object)
     std::optional<Metrics> metrics;  // what the plug-in gave the host; none: nothing written
     ItemArgs item1 = kItem1Default, item2 = kItem2Default;
 };
@@ -93,7 +94,8 @@ struct PluginRun {
 inline std::string ItemOption(int site, const ItemArgs& args)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "item%d=%u,%.9g,%u", site, args.index, double(args.a4), args.a5);
+    std::snprintf(text, sizeof text, "item%d=%u,%.9g,%u", site, args.index, double(args.a4),
+                  args.a5);
     return text;
 }
 

@@ -39,7 +39,8 @@ std::vector<HostRunResult> RunSettings(const std::vector<SettingsRun>& runs)
     for (size_t i = 0; i < runs.size(); ++i) {
         const HostRunResult& result = results[i];
         EXPECT_TRUE(result.started && !result.timedOut && result.exitCode == 0)
-            << "run " << i << ": " << result.failure << "\n" << result.output << result.errors;
+            << "run " << i << ": " << result.failure << "\n"
+            << result.output << result.errors;
         EXPECT_EQ(result.Value("plugins_loaded"), runs[i].commaLocale ? "2" : "1") << "run " << i;
     }
     return results;
@@ -50,11 +51,11 @@ std::vector<HostRunResult> RunSettings(const std::vector<SettingsRun>& runs)
 TEST(SettingsEndToEnd, NumbersReadTheSameUnderACommaDecimalLocale)
 {
     const char* const settings[] = {
-        "[MAIN]\nSkipIntro=0\nFOVFactor=0.9\n",    // read as 0 by a locale-following atof
-        "[MAIN]\nSkipIntro=0\nFOVFactor=1.25\n",   // read as 1
+        "[MAIN]\nSkipIntro=0\nFOVFactor=0.9\n",   // read as 0 by a locale-following atof
+        "[MAIN]\nSkipIntro=0\nFOVFactor=1.25\n",  // read as 1
         "[MAIN]\nSkipIntro=0\nFOVFactor=1.5e0\n",
         "[MAIN]\nSkipIntro=0\nFOVFactor=0x1.8p0\n",
-        "[MAIN]\nSkipIntro= 0\n",                  // FOVFactor's default, through its "%f" text
+        "[MAIN]\nSkipIntro= 0\n",  // FOVFactor's default, through its "%f" text
     };
     std::vector<SettingsRun> runs;
     for (const char* ini : settings) {

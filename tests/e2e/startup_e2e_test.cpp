@@ -54,7 +54,8 @@ TEST(StartupEndToEnd, TwoByteSiteIsNoppedAndItsAbsenceStillGetsTheJump)
 {
     EXPECT_EQ(CheckUnpatched("formA").Value("twobyte"), "jumped");
 
-    const std::vector<HostRunResult> results = CheckRuns({StartupRun("formA"), StartupRun("notwobyte")});
+    const std::vector<HostRunResult> results =
+        CheckRuns({StartupRun("formA"), StartupRun("notwobyte")});
     EXPECT_EQ(results[0].Value("twobyte"), "fell_through");
     EXPECT_EQ(results[1].Value("twobyte"), "jumped");
 }
@@ -104,7 +105,8 @@ TEST(StartupEndToEnd, DeferredAttachNeverMissesTheHandOver)
         for (std::thread& t : workers) {
             t.join();
         }
-        EXPECT_EQ(handedOver.load(), kRunsPerVariant) << variant << ": first failing run:\n" << firstFailure;
+        EXPECT_EQ(handedOver.load(), kRunsPerVariant) << variant << ": first failing run:\n"
+                                                      << firstFailure;
         EXPECT_EQ(failures.load(), 0) << variant;
     }
 }
@@ -118,7 +120,8 @@ TEST(StartupEndToEnd, OfTwoCopiesInOneProcessOnlyOneIsActive)
     PluginRun packed = StartupRun("packed");
     formA.copies = packed.copies = {"Copy of anyaspect.asi"};
     const std::vector<HostRunResult> runs = CheckRuns({formA, packed, StartupRun("formA")});
-    EXPECT_EQ(runs[0].Value("threads_added_by_load"), "0") << "the second copy started no wait thread";
+    EXPECT_EQ(runs[0].Value("threads_added_by_load"), "0")
+        << "the second copy started no wait thread";
     EXPECT_EQ(runs[1].Value("threads_added_by_load"), "1") << "one wait thread for two copies";
 }
 
@@ -163,7 +166,8 @@ TEST(StartupEndToEnd, ATwoByteSiteThatAppearsAfterTheHandOverIsWrittenByThePatch
     const std::vector<HostRunResult> runs = CheckRuns({StartupRun("twobytelate")});
     EXPECT_EQ(runs[0].Value("twobyte"), "fell_through");
 
-    EXPECT_EQ(CheckUnpatched("twobytelate").Value("twobyte"), "jumped") << "the host's own flow takes the jump";
+    EXPECT_EQ(CheckUnpatched("twobytelate").Value("twobyte"), "jumped")
+        << "the host's own flow takes the jump";
 }
 
 // While the wait thread searches, the host's header is scrambled, zeroed or unreadable, or a

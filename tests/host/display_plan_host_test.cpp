@@ -26,7 +26,8 @@ constexpr uint32_t kHostBase = 0x400000;
 std::vector<uint8_t> MapHostFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return check::MapPeFile(std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()})
+    return check::MapPeFile(std::vector<uint8_t>{std::istreambuf_iterator<char>(in),
+                                                 std::istreambuf_iterator<char>()})
         .image.memory;
 }
 
@@ -63,22 +64,27 @@ TEST(PlanOverHostVariants, FollowsWhatEachVariantHolds)
         EXPECT_EQ(status(Step::WidthHeight), Expected(e->formA || e->formB));
         EXPECT_EQ(status(Step::HorizontalOffset), Expected(e->offset));
         EXPECT_EQ(status(Step::HostFactor), Expected(e->factor));
-        EXPECT_EQ(status(Step::FactorMultiplies), e->factor ? StepStatus::Applied : StepStatus::SkippedDependency);
-        EXPECT_EQ(status(Step::FactorLoads), !e->factor ? StepStatus::SkippedDependency : Expected(e->fld >= 2));
+        EXPECT_EQ(status(Step::FactorMultiplies),
+                  e->factor ? StepStatus::Applied : StepStatus::SkippedDependency);
+        EXPECT_EQ(status(Step::FactorLoads),
+                  !e->factor ? StepStatus::SkippedDependency : Expected(e->fld >= 2));
         EXPECT_EQ(status(Step::ItemContinuation), Expected(e->continuation));
         const bool itemCalls = test::ItemCallsAllowed(variant.name);
         const test::DisplayVariableExpectation d = test::DisplayVariableOf(variant.name);
-        EXPECT_EQ(status(Step::DisplayObjectVariable), !itemCalls    ? StepStatus::Refused
+        EXPECT_EQ(status(Step::DisplayObjectVariable), !itemCalls     ? StepStatus::Refused
                                                        : d.loads == 0 ? StepStatus::Unconfirmed
                                                                       : StepStatus::Applied);
         const bool itemsRun = e->continuation && itemCalls;
-        EXPECT_EQ(status(Step::FirstItemCall), !itemsRun ? StepStatus::SkippedDependency : Expected(e->call1));
-        EXPECT_EQ(status(Step::SecondItemCall), !itemsRun ? StepStatus::SkippedDependency : Expected(e->call2));
+        EXPECT_EQ(status(Step::FirstItemCall),
+                  !itemsRun ? StepStatus::SkippedDependency : Expected(e->call1));
+        EXPECT_EQ(status(Step::SecondItemCall),
+                  !itemsRun ? StepStatus::SkippedDependency : Expected(e->call2));
         EXPECT_EQ(status(Step::FovSite), Expected(e->fov));
         if (e->factor) {
             // The fixture's own plain search gives the factor multiplications in address order.
-            const std::vector<uint32_t> multiplies = test::FindAll(
-                image.data(), SearchRegionEndOffset(image.data()), test::WithAddress("D8 0D", plan.hostFactorAddress));
+            const std::vector<uint32_t> multiplies =
+                test::FindAll(image.data(), SearchRegionEndOffset(image.data()),
+                              test::WithAddress("D8 0D", plan.hostFactorAddress));
             ASSERT_EQ(multiplies.size(), static_cast<size_t>(e->fmul));
             std::vector<uint32_t> expected;
             for (uint32_t i = 0; i < multiplies.size(); ++i) {

@@ -15,7 +15,8 @@
 #define HOST_FORM_B 0 /* width/height consumer storing four float immediates */
 #endif
 #ifndef HOST_FMUL_SITES
-#define HOST_FMUL_SITES 52 /* multiplications by the horizontal factor, factor and FOV sites included */
+#define HOST_FMUL_SITES \
+    52 /* multiplications by the horizontal factor, factor and FOV sites included */
 #endif
 #ifndef HOST_FLD_SITES
 #define HOST_FLD_SITES 3 /* loads of the horizontal factor */
@@ -27,7 +28,8 @@
 #define HOST_PACKED 0 /* 0: plain; 1: entry restored right after plug-in load; 2: restored late */
 #endif
 #ifndef HOST_TWO_BYTE_LATE
-#define HOST_TWO_BYTE_LATE 0 /* packed only: the two-byte site's pushes restored after the entry routine */
+#define HOST_TWO_BYTE_LATE \
+    0 /* packed only: the two-byte site's pushes restored after the entry routine */
 #endif
 #ifndef HOST_ENTRY_TWICE
 #define HOST_ENTRY_TWICE 0 /* a second routine with the entry prologue above the first */
@@ -60,7 +62,8 @@
 #define HOST_DISPLAY_LOAD_VAR HOST_DISPLAY_OBJECT_VAR /* the variable that load reads */
 #endif
 #ifndef HOST_HOSTMEM_READONLY
-#define HOST_HOSTMEM_READONLY 0 /* .hostmem read-only in the file; the driver unprotects it at start */
+#define HOST_HOSTMEM_READONLY \
+    0 /* .hostmem read-only in the file; the driver unprotects it at start */
 #endif
 #ifndef HOST_VARIANT_NAME
 #define HOST_VARIANT_NAME "formA"
@@ -86,18 +89,19 @@
 #define HOST_DISPLAY_READ_TAG 0x600D
 
 /* ---- The host's own constants (single-precision bits) ---- */
-#define HOST_FACTOR_BITS 0x3B000000        /* 1/512: the host's horizontal factor */
-#define HOST_WIDTH_F_BITS 0x44200000       /* 640.0: form A width variable */
-#define HOST_HEIGHT_F_BITS 0x43F00000      /* 480.0: form A height variable */
-#define HOST_FORMB_0_BITS 0x44800000       /* 1024.0 (its low three bytes are 00 00 80) */
-#define HOST_FORMB_1_BITS 0x44400000       /* 768.0 */
-#define HOST_FORMB_2_BITS 0x44200000       /* 640.0 */
-#define HOST_FORMB_3_BITS 0x43F00000       /* 480.0 */
-#define HOST_OFFSET_BITS 0x41000000        /* 8.0: the host's horizontal offset */
-#define HOST_FOV_DEGREES_BITS 0x42B40000   /* 90.0: the angle the FOV site converts */
-#define HOST_ITEM_REFERENCE_BITS AA_HOST_ITEM_REFERENCE_BITS /* 0.0015625: the draw routine's first-dimension factor */
-#define HOST_ITEM_SECOND_BITS 0x3B088889   /* 1/480: the factor past the continuation point */
-#define HOST_ITEM2_LOCAL_BITS 0x40490FDB   /* a float the second caller keeps at [esp+24h] */
+#define HOST_FACTOR_BITS 0x3B000000      /* 1/512: the host's horizontal factor */
+#define HOST_WIDTH_F_BITS 0x44200000     /* 640.0: form A width variable */
+#define HOST_HEIGHT_F_BITS 0x43F00000    /* 480.0: form A height variable */
+#define HOST_FORMB_0_BITS 0x44800000     /* 1024.0 (its low three bytes are 00 00 80) */
+#define HOST_FORMB_1_BITS 0x44400000     /* 768.0 */
+#define HOST_FORMB_2_BITS 0x44200000     /* 640.0 */
+#define HOST_FORMB_3_BITS 0x43F00000     /* 480.0 */
+#define HOST_OFFSET_BITS 0x41000000      /* 8.0: the host's horizontal offset */
+#define HOST_FOV_DEGREES_BITS 0x42B40000 /* 90.0: the angle the FOV site converts */
+#define HOST_ITEM_REFERENCE_BITS \
+    AA_HOST_ITEM_REFERENCE_BITS          /* 0.0015625: the draw routine's first-dimension factor */
+#define HOST_ITEM_SECOND_BITS 0x3B088889 /* 1/480: the factor past the continuation point */
+#define HOST_ITEM2_LOCAL_BITS 0x40490FDB /* a float the second caller keeps at [esp+24h] */
 
 /* Resolution defaults stored at start-up. */
 #define HOST_DEFAULT_WIDTH 1024
@@ -140,7 +144,7 @@
 #define ITEM_OUT_RECORD_HI 0x20    /* dword at edx */
 #define ITEM_OUT_A2 0x24
 #define ITEM_OUT_A3 0x28
-#define ITEM_OUT_DRAWS 0x2C        /* how many times the routine drew into this record */
+#define ITEM_OUT_DRAWS 0x2C /* how many times the routine drew into this record */
 #define ITEM_OUT_SIZE 0x30
 
 /* A caller's record of one item call (struct HostItemCall, byte offsets): what it passes, what
@@ -150,14 +154,14 @@
 #define ITEM_CALL_OBJECT 0x00
 #define ITEM_CALL_A4 0x04
 #define ITEM_CALL_A5 0x08
-#define ITEM_CALL_OUT 0x0C         /* a1: where the draw routine writes (ITEM_OUT_*) */
+#define ITEM_CALL_OUT 0x0C /* a1: where the draw routine writes (ITEM_OUT_*) */
 #define ITEM_CALL_REGS_OK 0x10
 #define ITEM_CALL_FPU_OK 0x14
 #define ITEM_CALL_AFTER_LOCAL 0x18 /* site 2: its local at [esp+24h] read back after the call */
 #define ITEM_CALL_AFTER_INDEX 0x1C /* site 2: the object's index read back through esi */
 #define ITEM_CALL_SAVED_ESP 0x20
 #define ITEM_CALL_SAVED_ESI 0x24
-#define ITEM_CALL_SAVED_TOP 0x28   /* x87 TOP field before the call */
+#define ITEM_CALL_SAVED_TOP 0x28 /* x87 TOP field before the call */
 #define ITEM_CALL_SIZE 0x2C
 
 #endif

@@ -26,8 +26,10 @@
 #include "../loader/loader_host_report.h"
 #endif
 
-_Static_assert(offsetof(struct HostItemObject, pairs) == AA_HOST_ITEM_SIZE_PAIRS, "item pairs at +4");
-_Static_assert(offsetof(struct HostItemObject, records) == AA_HOST_ITEM_RECORDS, "item records at +10h");
+_Static_assert(offsetof(struct HostItemObject, pairs) == AA_HOST_ITEM_SIZE_PAIRS,
+               "item pairs at +4");
+_Static_assert(offsetof(struct HostItemObject, records) == AA_HOST_ITEM_RECORDS,
+               "item records at +10h");
 _Static_assert(offsetof(struct HostItemObject, index) == AA_HOST_ITEM_INDEX, "item index at +1Ch");
 _Static_assert(offsetof(struct HostItemArgs, a4) == 4 && offsetof(struct HostItemArgs, a5) == 8,
                "the callers push a4 from +4 and a5 from +8");
@@ -179,7 +181,8 @@ static void run_fault(const char* kind)
     DWORD old;
     printf("fault=%s\n", kind);
     if (strcmp(kind, "guard_page") == 0) {
-        VirtualProtect(host_guard_block, sizeof host_guard_block, PAGE_EXECUTE_READ | PAGE_GUARD, &old);
+        VirtualProtect(host_guard_block, sizeof host_guard_block, PAGE_EXECUTE_READ | PAGE_GUARD,
+                       &old);
         Sleep(kFaultHoldMs);
         MEMORY_BASIC_INFORMATION info;
         VirtualQuery(host_guard_block, &info, sizeof info);
@@ -329,6 +332,7 @@ static void print_item(const char* prefix, int k, const struct HostItemCall* cal
     static const struct {
         const char* name;
         size_t offset;
+        // clang-format off
     } fields[] = {
         {"pair_first", ITEM_OUT_PAIR_FIRST}, {"pair_second", ITEM_OUT_PAIR_SECOND},
         {"dim_factor", ITEM_OUT_DIM_FACTOR}, {"dim2", ITEM_OUT_DIM2},
@@ -336,8 +340,10 @@ static void print_item(const char* prefix, int k, const struct HostItemCall* cal
         {"record", ITEM_OUT_RECORD}, {"record_hi", ITEM_OUT_RECORD_HI},
         {"a2", ITEM_OUT_A2}, {"a3", ITEM_OUT_A3},
     };
+    // clang-format on
     for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
-        printf("%sitem%d_%s=0x%08X\n", prefix, k, fields[i].name, read_u32(call->out, fields[i].offset));
+        printf("%sitem%d_%s=0x%08X\n", prefix, k, fields[i].name,
+               read_u32(call->out, fields[i].offset));
     }
     printf("%sitem%d_jnz=%u\n", prefix, k, read_u32(call->out, ITEM_OUT_JNZ));
     printf("%sitem%d_draws=%u\n", prefix, k, read_u32(call->out, ITEM_OUT_DRAWS));
@@ -356,8 +362,7 @@ static void run_frame(void)
     host_form_a(&host_form_a_out[0], &host_form_a_out[1]);
 #endif
 #if HOST_FORM_B
-    host_form_b(&host_form_b_out[0], &host_form_b_out[1], &host_form_b_out[2],
-                &host_form_b_out[3]);
+    host_form_b(&host_form_b_out[0], &host_form_b_out[1], &host_form_b_out[2], &host_form_b_out[3]);
 #endif
     host_offset_site();
     for (int i = 0; i < HOST_FMUL_SITES; ++i) {
@@ -393,14 +398,14 @@ static float observe_fov_unit(void)
    objects (own index), a4, a5 and draw records. Round 0's draws are kept and printed; every
    later round is compared with them. */
 struct ItemThread {
-    HANDLE start;                      /* set once every thread exists */
-    struct HostItemObject objects[2];  /* the host's objects with this thread's index */
+    HANDLE start;                     /* set once every thread exists */
+    struct HostItemObject objects[2]; /* the host's objects with this thread's index */
     uint8_t out[2][ITEM_OUT_SIZE];
     struct HostItemCall calls[2];
     uint8_t first_out[2][ITEM_OUT_SIZE];
     struct HostItemCall first_calls[2];
-    uint32_t mismatches[2];            /* rounds whose draw or read-back differed from round 0 */
-    uint32_t checks_failed[2];         /* rounds with a register or x87 check failed */
+    uint32_t mismatches[2];    /* rounds whose draw or read-back differed from round 0 */
+    uint32_t checks_failed[2]; /* rounds with a register or x87 check failed */
 };
 
 static struct ItemThread item_threads[kMaxItemThreads];
@@ -439,9 +444,10 @@ static DWORD WINAPI run_item_thread(LPVOID parameter)
                 thread->first_calls[k].out = thread->first_out[k];
             } else {
                 const struct HostItemCall* first = &thread->first_calls[k];
-                thread->mismatches[k] += memcmp(thread->out[k], thread->first_out[k], ITEM_OUT_SIZE) != 0 ||
-                                         bits_of(call->after_local) != bits_of(first->after_local) ||
-                                         call->after_index != first->after_index;
+                thread->mismatches[k] +=
+                    memcmp(thread->out[k], thread->first_out[k], ITEM_OUT_SIZE) != 0 ||
+                    bits_of(call->after_local) != bits_of(first->after_local) ||
+                    call->after_index != first->after_index;
             }
         }
     }
@@ -482,8 +488,8 @@ static int run_item_threads(const struct HostItemObject* base_objects[2])
 
 static void print_item_threads(int all_started)
 {
-    printf("threads=%d\nthread_rounds=%d\nthreads_started=%d\n", item_thread_count, item_thread_rounds,
-           all_started);
+    printf("threads=%d\nthread_rounds=%d\nthreads_started=%d\n", item_thread_count,
+           item_thread_rounds, all_started);
     for (int t = 0; t < item_thread_count; ++t) {
         const struct ItemThread* thread = &item_threads[t];
         char prefix[16];
@@ -514,7 +520,7 @@ static void print_observations(int plugins, float fov_unit)
     printf("intro_regs_ok=%u\n", host_intro_regs_ok);
     printf("entry_eax=0x%08X\n", host_entry_eax);
     printf("regs_ok=%u\n", host_entry_regs_ok);
-    printf("twobyte=%s\n", host_two_byte_outcome == HOST_TWO_BYTE_JUMPED        ? "jumped"
+    printf("twobyte=%s\n", host_two_byte_outcome == HOST_TWO_BYTE_JUMPED         ? "jumped"
                            : host_two_byte_outcome == HOST_TWO_BYTE_FELL_THROUGH ? "fell_through"
                                                                                  : "not_run");
 #if HOST_FORM_A
@@ -555,8 +561,10 @@ static void print_observations(int plugins, float fov_unit)
 int main(int argc, char** argv)
 {
     const uintptr_t display_var = HOST_DISPLAY_OBJECT_VAR;
-    if (display_var < (uintptr_t)host_memory_begin || display_var + 4 > (uintptr_t)host_memory_end) {
-        fprintf(stderr, "host: 0x%08X lies outside the image's .hostmem block\n", HOST_DISPLAY_OBJECT_VAR);
+    if (display_var < (uintptr_t)host_memory_begin ||
+        display_var + 4 > (uintptr_t)host_memory_end) {
+        fprintf(stderr, "host: 0x%08X lies outside the image's .hostmem block\n",
+                HOST_DISPLAY_OBJECT_VAR);
         return 3;
     }
 
@@ -592,7 +600,8 @@ int main(int argc, char** argv)
 #if HOST_HOSTMEM_READONLY
     /* The block is read-only in the file; the host makes it writable before it stores into it. */
     DWORD protection = 0;
-    if (!VirtualProtect((void*)(uintptr_t)(HOST_DISPLAY_OBJECT_VAR & ~0xFFFu), 0x2000, PAGE_READWRITE, &protection)) {
+    if (!VirtualProtect((void*)(uintptr_t)(HOST_DISPLAY_OBJECT_VAR & ~0xFFFu), 0x2000,
+                        PAGE_READWRITE, &protection)) {
         fprintf(stderr, "host: .hostmem cannot be made writable\n");
         return 3;
     }
@@ -605,10 +614,10 @@ int main(int argc, char** argv)
     }
     fill_item(&item_object1, item_pairs1, item_records1, 1, item1_args.index);
     fill_item(&item_object2, item_pairs2, item_records2, 2, item2_args.index);
-    main_item_calls[0] = (struct HostItemCall){.object = &item_object1, .a4 = item1_args.a4,
-                                               .a5 = item1_args.a5, .out = item1_out};
-    main_item_calls[1] = (struct HostItemCall){.object = &item_object2, .a4 = item2_args.a4,
-                                               .a5 = item2_args.a5, .out = item2_out};
+    main_item_calls[0] = (struct HostItemCall){
+        .object = &item_object1, .a4 = item1_args.a4, .a5 = item1_args.a5, .out = item1_out};
+    main_item_calls[1] = (struct HostItemCall){
+        .object = &item_object2, .a4 = item2_args.a4, .a5 = item2_args.a5, .out = item2_out};
     host_item_tls = TlsAlloc();
     for (int i = 0; i < HOST_FMUL_SITES; ++i) {
         host_fmul_inputs[i] = (float)(i + 1);

@@ -36,7 +36,10 @@ inline uint32_t BitsOf(float value)
 }
 
 // A single as the host prints it: its bits.
-inline std::string Hex(float value) { return Hex(BitsOf(value)); }
+inline std::string Hex(float value)
+{
+    return Hex(BitsOf(value));
+}
 
 inline float FromBits(uint32_t bits)
 {
@@ -52,7 +55,7 @@ inline constexpr const char* kPackedEntryBytes = "DBB65E5B5A5A";  // each byte X
 struct Item {
     int object;  // 1 or 2
     uint32_t index;
-    bool jnz;    // a5 non-zero
+    bool jnz;  // a5 non-zero
 };
 
 // The keys of a draw of item.index of the given object by the host's own routine, under
@@ -96,7 +99,8 @@ inline ItemArgs ThreadItemArgs(int t, int site)
     if (site == 1) {
         return {uint32_t(3 + 37 * t) % 256, 1.0f + 0.25f * float(t), uint32_t(t % 2)};
     }
-    return {uint32_t(255 + 101 * t) % 256, 0.5f + 0.125f * float(t), t % 3 == 0 ? 0u : 0x80000000u + uint32_t(t)};
+    return {uint32_t(255 + 101 * t) % 256, 0.5f + 0.125f * float(t),
+            t % 3 == 0 ? 0u : 0x80000000u + uint32_t(t)};
 }
 
 // The keys of a "threads=count,rounds" run: every thread's arguments at both sites, round 0's
@@ -151,7 +155,8 @@ inline Observations Unpatched(const VariantExpectation& t, int width, int height
         e["height_loaded"] = Hex(uint32_t(HOST_HEIGHT_F_BITS));
     }
     if (t.formB > 0) {
-        const uint32_t bits[4] = {HOST_FORMB_0_BITS, HOST_FORMB_1_BITS, HOST_FORMB_2_BITS, HOST_FORMB_3_BITS};
+        const uint32_t bits[4] = {HOST_FORMB_0_BITS, HOST_FORMB_1_BITS, HOST_FORMB_2_BITS,
+                                  HOST_FORMB_3_BITS};
         for (int i = 0; i < 4; ++i) {
             e["formb_" + std::to_string(i)] = Hex(bits[i]);
         }

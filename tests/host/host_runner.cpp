@@ -78,8 +78,8 @@ std::string Stem(const std::string& name)
 // Copies the build file into the folder under its own name.
 bool CopyInto(const std::string& folder, const std::string& buildPath)
 {
-    return CopyFileA(WindowsPath(buildPath).c_str(), (folder + "\\" + FileName(WindowsPath(buildPath))).c_str(),
-                     FALSE) != 0;
+    return CopyFileA(WindowsPath(buildPath).c_str(),
+                     (folder + "\\" + FileName(WindowsPath(buildPath))).c_str(), FALSE) != 0;
 }
 
 bool WriteTextFile(const std::string& path, const std::string& text)
@@ -181,7 +181,8 @@ HostRunResult RunHost(const HostRunRequest& request)
             return result;
         }
         for (const std::string& copy : request.pluginCopies) {
-            if (!CopyFileA(WindowsPath(request.pluginPath).c_str(), (folder.Path() + "\\" + copy).c_str(), FALSE)) {
+            if (!CopyFileA(WindowsPath(request.pluginPath).c_str(),
+                           (folder.Path() + "\\" + copy).c_str(), FALSE)) {
                 result.failure = "cannot copy the plug-in as " + copy;
                 return result;
             }
@@ -250,8 +251,9 @@ HostRunResult RunHost(const HostRunRequest& request)
     result.output = std::move(output);
     result.values = ParseKeyValues(result.output);
 
-    Handle errorRead(CreateFileA(errorsPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle errorRead(CreateFileA(errorsPath.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (errorRead.Get() != INVALID_HANDLE_VALUE) {
         result.errors = ReadAll(errorRead.Get());
     }

@@ -14,22 +14,22 @@
 namespace aa::test {
 
 struct HostRunRequest {
-    std::string hostPath;                // the host executable (a build path)
-    std::vector<std::string> args;       // command-line arguments after the program name
-    std::string pluginPath;              // empty: no plug-in; else copied under its own name
-    std::optional<std::string> iniText;  // written beside the plug-in as <plug-in name>.ini
+    std::string hostPath;                   // the host executable (a build path)
+    std::vector<std::string> args;          // command-line arguments after the program name
+    std::string pluginPath;                 // empty: no plug-in; else copied under its own name
+    std::optional<std::string> iniText;     // written beside the plug-in as <plug-in name>.ini
     std::vector<std::string> otherPlugins;  // further plug-ins (build paths), copied beside it
     std::vector<std::string> pluginCopies;  // further file names the plug-in is copied under
     unsigned timeoutMs = 30000;
 };
 
 struct HostRunResult {
-    bool started = false;    // CreateProcess succeeded
-    bool timedOut = false;   // still running at the timeout (then terminated)
+    bool started = false;   // CreateProcess succeeded
+    bool timedOut = false;  // still running at the timeout (then terminated)
     uint32_t exitCode = 0;
-    std::string output;      // standard output as written
-    std::string errors;      // standard error as written
-    std::string failure;     // why the run could not be set up, empty when it could
+    std::string output;   // standard output as written
+    std::string errors;   // standard error as written
+    std::string failure;  // why the run could not be set up, empty when it could
     std::map<std::string, std::string> values;  // key=value lines of output; the last one wins
 
     bool Has(const std::string& key) const { return values.count(key) != 0; }

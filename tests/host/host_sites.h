@@ -29,11 +29,11 @@ struct HostItemCall {
     struct HostItemObject* object;
     float a4;
     uint32_t a5;
-    uint8_t* out;          /* a1: ITEM_OUT_SIZE bytes */
-    uint32_t regs_ok;      /* esp, ebx, esi, edi, ebp came back unchanged */
-    uint32_t fpu_ok;       /* the x87 stack depth came back unchanged */
-    float after_local;     /* site 2 only */
-    uint32_t after_index;  /* site 2 only */
+    uint8_t* out;         /* a1: ITEM_OUT_SIZE bytes */
+    uint32_t regs_ok;     /* esp, ebx, esi, edi, ebp came back unchanged */
+    uint32_t fpu_ok;      /* the x87 stack depth came back unchanged */
+    float after_local;    /* site 2 only */
+    uint32_t after_index; /* site 2 only */
     uint32_t saved_esp, saved_esi, saved_top;
 };
 

@@ -45,7 +45,8 @@ uint16_t Read16(const std::vector<uint8_t>& image, uint32_t at)
 std::vector<uint8_t> MapImageFile(const std::string& path)
 {
     std::ifstream in(WindowsPath(path), std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     if (file.size() < 0x200) {
         return {};
     }
@@ -94,7 +95,10 @@ protected:
         ASSERT_NE(expected_, nullptr) << "no expectations for variant " << GetParam().name;
     }
 
-    std::vector<uint32_t> All(const std::string& text) const { return FindAll(image_.data(), end_, text); }
+    std::vector<uint32_t> All(const std::string& text) const
+    {
+        return FindAll(image_.data(), end_, text);
+    }
     // Host address of an image offset and back.
     static uint32_t Address(uint32_t offset) { return HOST_IMAGE_BASE + offset; }
     static uint32_t Offset(uint32_t address) { return address - HOST_IMAGE_BASE; }
@@ -107,13 +111,13 @@ protected:
 TEST_P(VariantImage, IsAFixedBasePe32ConsoleImageSpanningTheDisplayVariable)
 {
     const uint32_t nt = Read32(image_, 0x3C);
-    EXPECT_EQ(Read16(image_, nt + 4), 0x014C);                  // i386
-    EXPECT_NE(Read16(image_, nt + 22) & 0x0001, 0);             // relocations stripped
-    EXPECT_EQ(Read16(image_, nt + 24), 0x010B);                 // PE32
-    EXPECT_EQ(Read32(image_, nt + 24 + 28), HOST_IMAGE_BASE);   // ImageBase
-    EXPECT_EQ(Read16(image_, nt + 24 + 68), 3);                 // console subsystem
-    EXPECT_EQ(Read16(image_, nt + 24 + 70) & 0x0040, 0);        // no dynamic base
-    EXPECT_EQ(Read32(image_, nt + 24 + 96 + 5 * 8 + 4), 0u);    // no base relocation data
+    EXPECT_EQ(Read16(image_, nt + 4), 0x014C);                 // i386
+    EXPECT_NE(Read16(image_, nt + 22) & 0x0001, 0);            // relocations stripped
+    EXPECT_EQ(Read16(image_, nt + 24), 0x010B);                // PE32
+    EXPECT_EQ(Read32(image_, nt + 24 + 28), HOST_IMAGE_BASE);  // ImageBase
+    EXPECT_EQ(Read16(image_, nt + 24 + 68), 3);                // console subsystem
+    EXPECT_EQ(Read16(image_, nt + 24 + 70) & 0x0040, 0);       // no dynamic base
+    EXPECT_EQ(Read32(image_, nt + 24 + 96 + 5 * 8 + 4), 0u);   // no base relocation data
     EXPECT_GE(image_.size(), Offset(HOST_DISPLAY_OBJECT_VAR) + 4);
     EXPECT_LT(end_, Offset(HOST_DISPLAY_OBJECT_VAR)) << "the variable must lie outside the code";
 }
@@ -150,7 +154,8 @@ TEST_P(VariantImage, DisplayVariableIsInAWritableSectionUnlessTheVariantSaysNot)
     for (uint32_t i = 0; i < sections; ++i) {
         const uint32_t h = table + 40 * i;
         const uint32_t start = Read32(image_, h + 12), size = Read32(image_, h + 8);
-        if (Offset(HOST_DISPLAY_OBJECT_VAR) >= start && Offset(HOST_DISPLAY_OBJECT_VAR) + 4 <= start + size) {
+        if (Offset(HOST_DISPLAY_OBJECT_VAR) >= start &&
+            Offset(HOST_DISPLAY_OBJECT_VAR) + 4 <= start + size) {
             spanned = true;
             writable = (Read32(image_, h + 36) & 0x80000000u) != 0;
         }
@@ -209,8 +214,10 @@ TEST_P(VariantImage, SitesHaveTheOperandsThePatchesRelyOn)
         EXPECT_EQ(Read32(image_, Offset(Read32(image_, at + 18))), uint32_t(HOST_HEIGHT_F_BITS));
     }
     for (uint32_t at : All(kFormBPattern)) {
-        const uint32_t stores[4][2] = {{8, HOST_FORMB_0_BITS}, {14, HOST_FORMB_1_BITS},
-                                       {31, HOST_FORMB_2_BITS}, {37, HOST_FORMB_3_BITS}};
+        const uint32_t stores[4][2] = {{8, HOST_FORMB_0_BITS},
+                                       {14, HOST_FORMB_1_BITS},
+                                       {31, HOST_FORMB_2_BITS},
+                                       {37, HOST_FORMB_3_BITS}};
         for (const auto& [opcodeAt, bits] : stores) {
             EXPECT_EQ(image_[at + opcodeAt], 0xC7) << opcodeAt;
             EXPECT_EQ(Read32(image_, at + opcodeAt + 2), bits) << opcodeAt;

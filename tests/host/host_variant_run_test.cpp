@@ -42,7 +42,8 @@ TEST(HostUnpatched, EveryVariantPrintsItsOwnConstants)
         ExpectRanCleanly(run);
         ExpectObservations(run, Unpatched(t, 1920, 1080));
     }
-    EXPECT_EQ(built.size(), std::size(kVariantExpectations)) << "a built variant without expectations";
+    EXPECT_EQ(built.size(), std::size(kVariantExpectations))
+        << "a built variant without expectations";
 }
 
 // Without a configured resolution the start-up defaults stay, however they are stored; the
@@ -67,7 +68,8 @@ TEST(HostUnpatched, WithoutArgumentsTheDefaultsStay)
 // The item options choose index and a5 at each call site.
 TEST(HostUnpatched, ItemOptionsReachTheDrawRoutine)
 {
-    const HostRunResult run = RunVariant("formA", {"800", "600", "item1=255,1.0,9", "item2=0,2.0,0"});
+    const HostRunResult run =
+        RunVariant("formA", {"800", "600", "item1=255,1.0,9", "item2=0,2.0,0"});
     ExpectRanCleanly(run);
     std::map<std::string, std::string> expected;
     ExpectItem(expected, 1, {1, 255, true}, 800, 600);
@@ -81,14 +83,16 @@ TEST(HostUnpatched, ItemOptionsReachTheDrawRoutine)
 // each thread draws with its own index, scale and a5, the same in every round.
 TEST(HostUnpatched, SecondEntryCallAndThreadedItemCalls)
 {
-    const HostRunResult run = RunVariant("formA", {"1920", "1080", "again=1280,1024", "threads=6,2000"});
+    const HostRunResult run =
+        RunVariant("formA", {"1920", "1080", "again=1280,1024", "threads=6,2000"});
     ExpectRanCleanly(run);
     std::map<std::string, std::string> expected = Unpatched(*FindExpected("formA"), 1280, 1024);
     expected["intro_played"] = "2";
-    ExpectThreadedItems(expected, 6, 2000,
-                        [](Observations& e, int site, const ItemArgs& args, const std::string& prefix) {
-                            ExpectItem(e, site, {site, args.index, args.a5 != 0}, 1280, 1024, prefix);
-                        });
+    ExpectThreadedItems(
+        expected, 6, 2000,
+        [](Observations& e, int site, const ItemArgs& args, const std::string& prefix) {
+            ExpectItem(e, site, {site, args.index, args.a5 != 0}, 1280, 1024, prefix);
+        });
     ExpectObservations(run, expected);
 }
 
@@ -96,8 +100,8 @@ TEST(HostUnpatched, SecondEntryCallAndThreadedItemCalls)
 struct PatchedCase {
     const char* variant;
     bool continueEntry;
-    bool twoByte;       // the two-byte site exists
-    bool items;         // the continuation point and both call sites exist
+    bool twoByte;  // the two-byte site exists
+    bool items;    // the continuation point and both call sites exist
 };
 
 std::map<std::string, std::string> Patched(const PatchedCase& c, int width, int height)
@@ -137,9 +141,9 @@ std::map<std::string, std::string> Patched(const PatchedCase& c, int width, int 
 TEST(HostPatched, ReportsTheValuesOfAStandinPatcher)
 {
     const PatchedCase cases[] = {
-        {"formA", false, true, true},       {"formA", true, true, true},
-        {"fmul10", false, true, true},      {"entrytwice", false, true, true},
-        {"entrytwice", true, true, true},   {"notwobyte", false, false, true},
+        {"formA", false, true, true},           {"formA", true, true, true},
+        {"fmul10", false, true, true},          {"entrytwice", false, true, true},
+        {"entrytwice", true, true, true},       {"notwobyte", false, false, true},
         {"nocontinuation", false, true, false}, {"nocalls", true, true, false},
     };
     for (const PatchedCase& c : cases) {

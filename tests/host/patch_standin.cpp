@@ -62,8 +62,8 @@ static_assert(sizeof(RelativeBranch) == 5, "a relative branch is 5 bytes");
 // Writes a relative call or jump at address to target.
 void PatchBranch(uint32_t address, uint8_t opcode, void (*target)())
 {
-    const RelativeBranch branch{
-        opcode, AddressOf(reinterpret_cast<const void*>(target)) - (address + sizeof(RelativeBranch))};
+    const RelativeBranch branch{opcode, AddressOf(reinterpret_cast<const void*>(target)) -
+                                            (address + sizeof(RelativeBranch))};
     Patch(address, &branch, sizeof branch);
 }
 
@@ -103,8 +103,8 @@ void ApplyPatches(HINSTANCE module)
     }
     if (first(kEntryPattern, at)) {
         standin_entry_resume = at + 6;
-        PatchBranch(at, 0xE9, ReadMode(module) == "continue" ? standin_entry_continue
-                                                             : standin_entry_skip);
+        PatchBranch(at, 0xE9,
+                    ReadMode(module) == "continue" ? standin_entry_continue : standin_entry_skip);
     }
     if (first(kContinuationPattern, standin_continuation)) {
         for (const char* call : {kCall1Pattern, kCall2Pattern}) {

@@ -12,8 +12,9 @@ struct VariantExpectation {
     const char* variant;
     int entry, twoByte, resolution, formA, formB, offset, factor, fmul, fld, continuation, call1,
         call2, fov;
-    int factorIndex, fovIndex;  // the factor and FOV routines' indices (their sequences may be absent)
-    bool splitHeight;           // the height default is stored apart from the width
+    int factorIndex,
+        fovIndex;      // the factor and FOV routines' indices (their sequences may be absent)
+    bool splitHeight;  // the height default is stored apart from the width
 };
 
 // clang-format off
@@ -47,9 +48,9 @@ inline constexpr VariantExpectation kVariantExpectations[] = {
 // differs from the rest (one load naming 0x8DA718, inside a writable section).
 struct DisplayVariableExpectation {
     const char* variant;
-    int loads;              // matches of the load sequence
-    uint32_t named;         // the variable the load names
-    bool writable;          // 0x8DA718 lies inside a writable section
+    int loads;       // matches of the load sequence
+    uint32_t named;  // the variable the load names
+    bool writable;   // 0x8DA718 lies inside a writable section
 };
 
 inline constexpr DisplayVariableExpectation kDisplayVariableExpectations[] = {

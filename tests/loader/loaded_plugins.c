@@ -24,7 +24,8 @@ int count_loaded_plugins(void)
     MODULEENTRY32W entry;
     entry.dwSize = sizeof entry;
     int count = 0;
-    for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry)) {
+    for (BOOL more = Module32FirstW(snapshot, &entry); more;
+         more = Module32NextW(snapshot, &entry)) {
         count += ends_with_asi(entry.szExePath);
     }
     CloseHandle(snapshot);
@@ -65,7 +66,8 @@ void print_loaded_plugins(void)
     MODULEENTRY32W entry;
     entry.dwSize = sizeof entry;
     int index = 0;
-    for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry)) {
+    for (BOOL more = Module32FirstW(snapshot, &entry); more;
+         more = Module32NextW(snapshot, &entry)) {
         if (!ends_with_asi(entry.szExePath)) {
             continue;
         }
@@ -76,4 +78,3 @@ void print_loaded_plugins(void)
     }
     CloseHandle(snapshot);
 }
-

@@ -16,7 +16,8 @@
 #include "loader/export_list.h"
 #include "loader_files.h"
 
-extern "C" uint32_t aa_call_with_zero_args(const void* function, uint32_t argBytes, uint32_t* popped);
+extern "C" uint32_t aa_call_with_zero_args(const void* function, uint32_t argBytes,
+                                           uint32_t* popped);
 
 namespace aa::test {
 namespace {
@@ -47,8 +48,9 @@ std::wstring Wide(const std::string& path)
 HMODULE ModuleOf(const void* address)
 {
     HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       static_cast<LPCWSTR>(address), &module);
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        static_cast<LPCWSTR>(address), &module);
     return module;
 }
 
@@ -101,16 +103,19 @@ TEST_P(MissingRealDll, EveryExportAnswersFromItsStandIn)
     const LoaderFile& build = GetParam();
     HMODULE module = LoadLibraryW(Wide(build.path).c_str());
     ASSERT_NE(module, nullptr) << build.path << " error " << GetLastError();
-    const std::vector<loader::ListedExport> list = ReadList(std::string(kExportsFolder) + "/" + build.name + ".exports");
+    const std::vector<loader::ListedExport> list =
+        ReadList(std::string(kExportsFolder) + "/" + build.name + ".exports");
     ASSERT_FALSE(list.empty());
     for (const loader::ListedExport& e : list) {
-        SCOPED_TRACE(std::string(build.name) + " ordinal " + std::to_string(e.ordinal) + " " + e.name);
+        SCOPED_TRACE(std::string(build.name) + " ordinal " + std::to_string(e.ordinal) + " " +
+                     e.name);
         const void* function = Export(module, e);
         if (!e.forwarder.empty()) {
             const size_t dot = e.forwarder.find('.');
             HMODULE target = LoadLibraryA((e.forwarder.substr(0, dot) + ".dll").c_str());
             ASSERT_NE(target, nullptr);
-            EXPECT_EQ(function, reinterpret_cast<const void*>(GetProcAddress(target, e.forwarder.substr(dot + 1).c_str())))
+            EXPECT_EQ(function, reinterpret_cast<const void*>(
+                                    GetProcAddress(target, e.forwarder.substr(dot + 1).c_str())))
                 << "forwarded to " << e.forwarder;
             continue;
         }
@@ -120,7 +125,9 @@ TEST_P(MissingRealDll, EveryExportAnswersFromItsStandIn)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryList, MissingRealDll, testing::ValuesIn(kMissingRealBuilds),
-                         [](const testing::TestParamInfo<LoaderFile>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<LoaderFile>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(MissingExport, OnlyThatExportAnswersFromItsStandIn)
 {
@@ -138,10 +145,10 @@ TEST(MissingExport, OnlyThatExportAnswersFromItsStandIn)
     ExpectStandIn(missing, extra);
 
     using SizeFunction = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
-    const auto throughProxy =
-        reinterpret_cast<SizeFunction>(reinterpret_cast<void*>(GetProcAddress(partial, "GetFileVersionInfoSizeW")));
-    const auto direct =
-        reinterpret_cast<SizeFunction>(reinterpret_cast<void*>(GetProcAddress(real, "GetFileVersionInfoSizeW")));
+    const auto throughProxy = reinterpret_cast<SizeFunction>(
+        reinterpret_cast<void*>(GetProcAddress(partial, "GetFileVersionInfoSizeW")));
+    const auto direct = reinterpret_cast<SizeFunction>(
+        reinterpret_cast<void*>(GetProcAddress(real, "GetFileVersionInfoSizeW")));
     ASSERT_NE(throughProxy, nullptr);
     ASSERT_NE(direct, nullptr);
     const std::wstring file = std::wstring(system) + L"\\kernel32.dll";

@@ -38,7 +38,8 @@ std::wstring Wide(const std::string& text)
 
 std::string Lower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 
@@ -83,7 +84,8 @@ LayoutRun ReleaseLayout(const std::string& name)
 
 // What the host prints patched at 1920 x 1080, exactly as with the plug-in loaded directly,
 // under its own variant name and with its one plug-in listed.
-Observations ExpectedPatched(const std::string& name, const std::string& pluginPath = "scripts\\anyaspect.asi")
+Observations ExpectedPatched(const std::string& name,
+                             const std::string& pluginPath = "scripts\\anyaspect.asi")
 {
     Observations expected = Expected(At(Row(1920, 1080), "formA"));
     expected["variant"] = "formA_" + name;
@@ -102,7 +104,8 @@ void ExpectProxyCalls(const std::string& name, const HostRunResult& run, Observa
     EXPECT_EQ(run.Value("real_loaded"), "1");
     for (const auto& [key, value] : run.values) {
         if (key.rfind("real_", 0) == 0 && key != "real_loaded") {
-            EXPECT_EQ(run.Value("proxy_" + key.substr(5)), value) << key << ": through the proxy as through the real DLL";
+            EXPECT_EQ(run.Value("proxy_" + key.substr(5)), value)
+                << key << ": through the proxy as through the real DLL";
         }
     }
     const struct {
@@ -125,9 +128,11 @@ void ExpectProxyCalls(const std::string& name, const HostRunResult& run, Observa
         }
     }
     if (name == "version") {
-        EXPECT_GT(std::stoul("0" + run.Value("proxy_size")), 0u) << "kernel32.dll has version information";
+        EXPECT_GT(std::stoul("0" + run.Value("proxy_size")), 0u)
+            << "kernel32.dll has version information";
     }
-    if (run.Value("proxy_object") == "1" || (name == "ddraw" && run.Value("proxy_hr") == "0x00000000")) {
+    if (run.Value("proxy_object") == "1" ||
+        (name == "ddraw" && run.Value("proxy_hr") == "0x00000000")) {
         EXPECT_EQ(run.Value("proxy_object_from_real"), "1");
     }
     for (const auto& [key, value] : run.values) {
@@ -200,16 +205,18 @@ TEST(PluginFolders, LoadOrderAcrossTheThreeFolders)
     run.folderName = kUnicodeFolder + L" order";
     run.folders = {L"scripts", L"plugins", L"plugins\\folder.asi"};
     run.copies = {{HostOf("winmm"), L"game.exe"}, {ProxyOf("winmm"), L"winmm.dll"}};
-    for (const wchar_t* name : {L"b.asi", L"A.asi", L"scripts\\c.asi", L"scripts\\a.asi", L"scripts\\x.asix",
-                                L"plugins\\0.asi", L"plugins\\\u00e9.ASI", L"plugins\\Z.asi"}) {
+    for (const wchar_t* name :
+         {L"b.asi", L"A.asi", L"scripts\\c.asi", L"scripts\\a.asi", L"scripts\\x.asix",
+          L"plugins\\0.asi", L"plugins\\\u00e9.ASI", L"plugins\\Z.asi"}) {
         run.copies.push_back({kProbePluginPath, name});
     }
     run.texts = {{"not a PE file", L"scripts\\bad.asi"}};
     run.program = L"game.exe";
     const HostRunResult result = RunLayout(run);
     ExpectRanCleanly(result);
-    const std::vector<std::string> order = {"A.asi", "b.asi", "scripts\\c.asi", "plugins\\0.asi", "plugins\\Z.asi",
-                                            "plugins\\\xc3\xa9.ASI"};
+    const std::vector<std::string> order = {"A.asi",          "b.asi",
+                                            "scripts\\c.asi", "plugins\\0.asi",
+                                            "plugins\\Z.asi", "plugins\\\xc3\xa9.ASI"};
     for (size_t i = 0; i < order.size(); ++i) {
         EXPECT_EQ(result.Value("plugin_" + std::to_string(i)), order[i]) << i;
     }
@@ -223,8 +230,9 @@ TEST(PluginFolders, LoadOrderAcrossTheThreeFolders)
 TEST(NotTheGame, LauncherThatLoadsTheProxyGetsNoPlugins)
 {
     std::vector<LayoutRun> runs;
-    for (const std::vector<std::wstring>& args : {std::vector<std::wstring>{L"dinput8.dll"},
-                                                  std::vector<std::wstring>{L"dinput8.dll", L"scramble"}}) {
+    for (const std::vector<std::wstring>& args :
+         {std::vector<std::wstring>{L"dinput8.dll"},
+          std::vector<std::wstring>{L"dinput8.dll", L"scramble"}}) {
         LayoutRun launcher = ReleaseLayout("dinput8");
         launcher.copies.push_back({kLauncherPath, L"launcher.exe"});
         launcher.program = L"launcher.exe";

@@ -51,8 +51,9 @@
 static HMODULE module_of(const void* address)
 {
     HMODULE module = NULL;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       (LPCWSTR)address, &module);
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        (LPCWSTR)address, &module);
     return module;
 }
 
@@ -89,9 +90,11 @@ static void print_import_module(void (*function)(void), HMODULE real)
     print_utf8("proxy_module", slash != NULL ? slash + 1 : path);
     wchar_t folder[MAX_PATH];
     const size_t base = exe_folder(folder, MAX_PATH);
-    printf("proxy_beside_host=%d\n", base > 0 && slash != NULL && (size_t)(slash + 1 - path) == base &&
+    printf("proxy_beside_host=%d\n", base > 0 && slash != NULL &&
+                                         (size_t)(slash + 1 - path) == base &&
                                          _wcsnicmp(path, folder, base) == 0);
-    printf("proxy_forwards_to_real=%d\n", real != NULL && module != real && module_of(through_indirect_jump(code)) == real);
+    printf("proxy_forwards_to_real=%d\n",
+           real != NULL && module != real && module_of(through_indirect_jump(code)) == real);
 }
 
 /* The real system DLL, loaded by its full path in the system directory. */
@@ -115,7 +118,8 @@ static void report_calls(void)
 {
     HMODULE real = load_real(L"winmm.dll");
     print_import_module(IMPORTED(timeGetTime), real);
-    DWORD(WINAPI * real_time)(void) = (DWORD(WINAPI*)(void))(void (*)(void))GetProcAddress(real, "timeGetTime");
+    DWORD(WINAPI * real_time)
+    (void) = (DWORD(WINAPI*)(void))(void (*)(void))GetProcAddress(real, "timeGetTime");
     printf("real_loaded=%d\n", real_time != NULL);
     if (real_time == NULL) {
         return;
@@ -130,8 +134,9 @@ static void report_calls(void)
 {
     HMODULE real = load_real(L"version.dll");
     print_import_module(IMPORTED(GetFileVersionInfoSizeW), real);
-    DWORD(WINAPI * real_size)(LPCWSTR, LPDWORD) =
-        (DWORD(WINAPI*)(LPCWSTR, LPDWORD))(void (*)(void))GetProcAddress(real, "GetFileVersionInfoSizeW");
+    DWORD(WINAPI * real_size)
+    (LPCWSTR, LPDWORD) = (DWORD(WINAPI*)(LPCWSTR, LPDWORD))(void (*)(void))GetProcAddress(
+        real, "GetFileVersionInfoSizeW");
     printf("real_loaded=%d\n", real_size != NULL);
     if (real_size == NULL) {
         return;
@@ -158,9 +163,10 @@ static void report_calls(void)
 {
     HMODULE real = load_real(L"dinput8.dll");
     print_import_module(IMPORTED(DirectInput8Create), real);
-    HRESULT(WINAPI * real_create)(HINSTANCE, DWORD, REFIID, LPVOID*, LPUNKNOWN) =
-        (HRESULT(WINAPI*)(HINSTANCE, DWORD, REFIID, LPVOID*, LPUNKNOWN))(void (*)(void))GetProcAddress(
-            real, "DirectInput8Create");
+    HRESULT(WINAPI * real_create)
+    (HINSTANCE, DWORD, REFIID, LPVOID*, LPUNKNOWN) =
+        (HRESULT(WINAPI*)(HINSTANCE, DWORD, REFIID, LPVOID*, LPUNKNOWN))(
+            void (*)(void))GetProcAddress(real, "DirectInput8Create");
     printf("real_loaded=%d\n", real_create != NULL);
     if (real_create == NULL) {
         return;
@@ -169,15 +175,16 @@ static void report_calls(void)
     for (int i = 0; i < 2; ++i) {
         IDirectInput8W* through_proxy = NULL;
         IDirectInput8W* through_real = NULL;
-        const HRESULT proxy_hr = DirectInput8Create(GetModuleHandleW(NULL), versions[i], &IID_IDirectInput8W,
-                                                    (void**)&through_proxy, NULL);
-        const HRESULT real_hr = real_create(GetModuleHandleW(NULL), versions[i], &IID_IDirectInput8W,
-                                            (void**)&through_real, NULL);
+        const HRESULT proxy_hr = DirectInput8Create(
+            GetModuleHandleW(NULL), versions[i], &IID_IDirectInput8W, (void**)&through_proxy, NULL);
+        const HRESULT real_hr = real_create(GetModuleHandleW(NULL), versions[i],
+                                            &IID_IDirectInput8W, (void**)&through_real, NULL);
         printf("proxy_hr_%04lX=0x%08lX\n", (unsigned long)versions[i], (unsigned long)proxy_hr);
         printf("real_hr_%04lX=0x%08lX\n", (unsigned long)versions[i], (unsigned long)real_hr);
         if (through_proxy != NULL) {
             HMODULE owner = NULL;
-            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                   GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                                (LPCWSTR)(const void*)through_proxy->lpVtbl, &owner);
             printf("proxy_object_from_real_%04lX=%d\n", (unsigned long)versions[i], owner == real);
             IDirectInput8_Release(through_proxy);
@@ -192,8 +199,9 @@ static void report_calls(void)
 {
     HMODULE real = load_real(L"dsound.dll");
     print_import_module(IMPORTED(DirectSoundCreate), real);
-    HRESULT(WINAPI * real_create)(LPCGUID, LPDIRECTSOUND*, LPUNKNOWN) =
-        (HRESULT(WINAPI*)(LPCGUID, LPDIRECTSOUND*, LPUNKNOWN))(void (*)(void))GetProcAddress(real, MAKEINTRESOURCEA(1));
+    HRESULT(WINAPI * real_create)
+    (LPCGUID, LPDIRECTSOUND*, LPUNKNOWN) = (HRESULT(WINAPI*)(LPCGUID, LPDIRECTSOUND*, LPUNKNOWN))(
+        void (*)(void))GetProcAddress(real, MAKEINTRESOURCEA(1));
     printf("real_loaded=%d\n", real_create != NULL);
     if (real_create == NULL) {
         return;
@@ -218,7 +226,7 @@ static void report_calls(void)
     HMODULE real = load_real(HOST_REAL_DLL);
     print_import_module(IMPORTED(HOST_CREATE), real);
     HostDirect3D*(WINAPI * real_create)(UINT) =
-        (HostDirect3D*(WINAPI*)(UINT))(void (*)(void))GetProcAddress(real, HOST_CREATE_NAME);
+        (HostDirect3D * (WINAPI*)(UINT))(void (*)(void))GetProcAddress(real, HOST_CREATE_NAME);
     printf("real_loaded=%d\n", real_create != NULL);
     if (real_create == NULL) {
         return;
@@ -240,8 +248,9 @@ static void report_calls(void)
 {
     HMODULE real = load_real(L"ddraw.dll");
     print_import_module(IMPORTED(DirectDrawCreate), real);
-    HRESULT(WINAPI * real_create)(GUID*, LPDIRECTDRAW*, IUnknown*) =
-        (HRESULT(WINAPI*)(GUID*, LPDIRECTDRAW*, IUnknown*))(void (*)(void))GetProcAddress(real, "DirectDrawCreate");
+    HRESULT(WINAPI * real_create)
+    (GUID*, LPDIRECTDRAW*, IUnknown*) = (HRESULT(WINAPI*)(GUID*, LPDIRECTDRAW*, IUnknown*))(
+        void (*)(void))GetProcAddress(real, "DirectDrawCreate");
     printf("real_loaded=%d\n", real_create != NULL);
     if (real_create == NULL) {
         return;

@@ -54,8 +54,9 @@ public:
             return;
         }
         for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            const std::wstring candidate = std::wstring(base) + name + L" " + std::to_wstring(GetCurrentProcessId()) +
-                                           L"-" + std::to_wstring(counter++);
+            const std::wstring candidate = std::wstring(base) + name + L" " +
+                                           std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                           std::to_wstring(counter++);
             if (CreateDirectoryW(candidate.c_str(), nullptr)) {
                 path_ = candidate;
             }
@@ -77,15 +78,18 @@ private:
 
 bool WriteText(const std::wstring& path, const std::string& text)
 {
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     return file.Get() != INVALID_HANDLE_VALUE &&
-           WriteFile(file.Get(), text.data(), DWORD(text.size()), &written, nullptr) && written == text.size();
+           WriteFile(file.Get(), text.data(), DWORD(text.size()), &written, nullptr) &&
+           written == text.size();
 }
 
 std::wstring Quote(const std::wstring& arg)
 {
-    return arg.find_first_of(L" \t\"") == std::wstring::npos && !arg.empty() ? arg : L"\"" + arg + L"\"";
+    return arg.find_first_of(L" \t\"") == std::wstring::npos && !arg.empty() ? arg
+                                                                             : L"\"" + arg + L"\"";
 }
 
 }  // namespace
@@ -122,8 +126,8 @@ HostRunResult RunLayout(const LayoutRun& run)
     // for a window) may inherit the handle and would hold a pipe open long after the exit.
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const std::wstring outputPath = root + L"output.txt";
-    Handle output(CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle output(CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (output.Get() == INVALID_HANDLE_VALUE) {
         result.failure = "cannot create the output file";
         return result;
@@ -139,8 +143,8 @@ HostRunResult RunLayout(const LayoutRun& run)
         commandLine += L" " + Quote(arg);
     }
     PROCESS_INFORMATION process{};
-    result.started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                    folder.Path().c_str(), &startup, &process) != 0;
+    result.started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                    nullptr, folder.Path().c_str(), &startup, &process) != 0;
     output.Reset();
     if (!result.started) {
         result.failure = "CreateProcess failed, error " + std::to_string(GetLastError());
@@ -156,8 +160,8 @@ HostRunResult RunLayout(const LayoutRun& run)
     DWORD exitCode = 0;
     GetExitCodeProcess(processHandle.Get(), &exitCode);
     result.exitCode = exitCode;
-    Handle written(CreateFileW(outputPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle written(CreateFileW(outputPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (written.Get() != INVALID_HANDLE_VALUE) {
         result.output = ReadAll(written.Get());
     }

@@ -27,9 +27,10 @@ public:
     // `codeSize` bytes of executable code section filled with int3 (CC); data after it.
     explicit SiteImage(uint32_t base = 0x400000, uint32_t codeSize = 0x2F000)
         : base_(base),
-          bytes_(BuildImage(kSize, {{kCodeStart, codeSize, codeSize, 0x400, kCode},
-                                    {kDataStart, 0x10000, 0x10000, 0x400 + codeSize, kData},
-                                    {(kDisplayVariable - base) & ~0xFFFu, 0x1000, 0, 0, kUninitialisedData}}))
+          bytes_(BuildImage(
+              kSize, {{kCodeStart, codeSize, codeSize, 0x400, kCode},
+                      {kDataStart, 0x10000, 0x10000, 0x400 + codeSize, kData},
+                      {(kDisplayVariable - base) & ~0xFFFu, 0x1000, 0, 0, kUninitialisedData}}))
     {
         std::memset(&bytes_[kCodeStart], 0xCC, codeSize);
     }
@@ -58,7 +59,10 @@ public:
         cursor_ += count;
         return base_ + at;
     }
-    void Put32(uint32_t address, uint32_t value) { std::memcpy(&bytes_[address - base_], &value, 4); }
+    void Put32(uint32_t address, uint32_t value)
+    {
+        std::memcpy(&bytes_[address - base_], &value, 4);
+    }
     uint32_t Get32(uint32_t address) const
     {
         uint32_t value;
@@ -97,9 +101,10 @@ inline uint32_t PutResolutionStores(SiteImage& image, int32_t width, int32_t hei
                                     uint32_t widthVariable = 0)
 {
     const uint32_t w = widthVariable ? widthVariable : image.WidthVariable(), h = w + 4, d = w + 8;
-    const uint32_t at = image.Put({0xC7, 0x05, B(w, 0), B(w, 1), B(w, 2), B(w, 3), 0x00, 0x04, 0x00, 0x00,  //
-                                   0xC7, 0x05, B(h, 0), B(h, 1), B(h, 2), B(h, 3), 0x00, 0x03, 0x00, 0x00,  //
-                                   0xC7, 0x05, B(d, 0), B(d, 1), B(d, 2), B(d, 3), 0x10, 0x00, 0x00, 0x00});
+    const uint32_t at =
+        image.Put({0xC7, 0x05, B(w, 0), B(w, 1), B(w, 2), B(w, 3), 0x00, 0x04, 0x00, 0x00,  //
+                   0xC7, 0x05, B(h, 0), B(h, 1), B(h, 2), B(h, 3), 0x00, 0x03, 0x00, 0x00,  //
+                   0xC7, 0x05, B(d, 0), B(d, 1), B(d, 2), B(d, 3), 0x10, 0x00, 0x00, 0x00});
     image.Put32(w, static_cast<uint32_t>(width));
     image.Put32(h, static_cast<uint32_t>(height));
     return at;
@@ -110,8 +115,9 @@ inline uint32_t PutResolutionStores(SiteImage& image, int32_t width, int32_t hei
 inline uint32_t PutWidthHeightLoads(SiteImage& image)
 {
     const uint32_t w = image.HostWidthSource(), h = image.HostHeightSource();
-    return image.Put({0xD9, 0x05, B(w, 0), B(w, 1), B(w, 2), B(w, 3), 0x8B, 0x44, 0x24, 0x04, 0x8B, 0x4C, 0x24, 0x08,
-                      0xD8, 0xC9, 0xD9, 0x05, B(h, 0), B(h, 1), B(h, 2), B(h, 3)});
+    return image.Put({0xD9, 0x05, B(w, 0), B(w, 1), B(w, 2), B(w, 3), 0x8B, 0x44,
+                      0x24, 0x04, 0x8B,    0x4C,    0x24,    0x08,    0xD8, 0xC9,
+                      0xD9, 0x05, B(h, 0), B(h, 1), B(h, 2), B(h, 3)});
 }
 
 // Form B: argument loads and four stores of float immediates at +10, +16, +33 and +39
@@ -121,8 +127,8 @@ inline uint32_t PutWidthHeightImmediates(SiteImage& image)
     return image.Put({0x8B, 0x44, 0x24, 0x04, 0x8B, 0x4C, 0x24, 0x08,  //
                       0xC7, 0x00, 0x00, 0x00, 0x80, 0x44,              // +10 mov [eax], 1024.0
                       0xC7, 0x01, 0x00, 0x00, 0x40, 0x44,              // +16 mov [ecx], 768.0
-                      0x8B, 0x44, 0x24, 0x0C, 0x8B, 0x4C, 0x24, 0x10, 0x90, 0x90, 0x90,
-                      0xC7, 0x00, 0x00, 0x00, 0x80, 0x44,              // +33
+                      0x8B, 0x44, 0x24, 0x0C, 0x8B, 0x4C, 0x24, 0x10, 0x90,
+                      0x90, 0x90, 0xC7, 0x00, 0x00, 0x00, 0x80, 0x44,  // +33
                       0xC7, 0x01, 0x00, 0x00, 0x40, 0x44});            // +39
 }
 
@@ -130,15 +136,16 @@ inline uint32_t PutWidthHeightImmediates(SiteImage& image)
 inline uint32_t PutOffsetLoad(SiteImage& image)
 {
     const uint32_t a = image.HostOffset();
-    return image.Put({0xD9, 0x05, B(a, 0), B(a, 1), B(a, 2), B(a, 3), 0x56, 0x8B, 0xF1, 0x8B, 0x86, 0x00, 0x01, 0x00, 0x00});
+    return image.Put({0xD9, 0x05, B(a, 0), B(a, 1), B(a, 2), B(a, 3), 0x56, 0x8B, 0xF1, 0x8B, 0x86,
+                      0x00, 0x01, 0x00, 0x00});
 }
 
 // push eax; fmul [factor]; fstp [esp+20h]; fild [edi+0Ch]. Its fmul is at +1.
 inline uint32_t PutFactorMultiplyWithPush(SiteImage& image)
 {
     const uint32_t factor = image.HostFactor();
-    return image.Put({0x50, 0xD8, 0x0D, B(factor, 0), B(factor, 1), B(factor, 2), B(factor, 3), 0xD9, 0x5C, 0x24, 0x20,
-                      0xDB, 0x47, 0x0C});
+    return image.Put({0x50, 0xD8, 0x0D, B(factor, 0), B(factor, 1), B(factor, 2), B(factor, 3),
+                      0xD9, 0x5C, 0x24, 0x20, 0xDB, 0x47, 0x0C});
 }
 
 // fmul dword [address]
@@ -157,7 +164,8 @@ inline uint32_t PutFld(SiteImage& image, uint32_t address)
 inline uint32_t PutContinuation(SiteImage& image)
 {
     const uint32_t a = image.HostItemFactor();
-    return image.Put({0xD8, 0xC9, 0xD9, 0x44, 0x24, 0x0C, 0xD8, 0x0D, B(a, 0), B(a, 1), B(a, 2), B(a, 3), 0x75, 0x02});
+    return image.Put({0xD8, 0xC9, 0xD9, 0x44, 0x24, 0x0C, 0xD8, 0x0D, B(a, 0), B(a, 1), B(a, 2),
+                      B(a, 3), 0x75, 0x02});
 }
 
 // call rel32 (to 0); jmp short +4; fstp st0; fstp st0
@@ -175,15 +183,15 @@ inline uint32_t PutSecondItemCall(SiteImage& image)
 // mov ecx, [variable]; mov [esi], edx; mov eax, [ecx]; push 20h
 inline uint32_t PutDisplayObjectLoad(SiteImage& image, uint32_t variable)
 {
-    return image.Put({0x8B, 0x0D, B(variable, 0), B(variable, 1), B(variable, 2), B(variable, 3), 0x89, 0x16, 0x8B,
-                      0x01, 0x6A, 0x20});
+    return image.Put({0x8B, 0x0D, B(variable, 0), B(variable, 1), B(variable, 2), B(variable, 3),
+                      0x89, 0x16, 0x8B, 0x01, 0x6A, 0x20});
 }
 
 // fmul [address]; push ebp; mov ebp, edi; sub ebx, ebp; sar ebx, 2; lea ebp, [eax+1]; cmp ebp, ebx
 inline uint32_t PutFovMultiply(SiteImage& image, uint32_t address)
 {
-    return image.Put({0xD8, 0x0D, B(address, 0), B(address, 1), B(address, 2), B(address, 3), 0x55, 0x8B, 0xEF, 0x2B,
-                      0xDD, 0xC1, 0xFB, 0x02, 0x8D, 0x68, 0x01, 0x3B, 0xEB});
+    return image.Put({0xD8, 0x0D, B(address, 0), B(address, 1), B(address, 2), B(address, 3), 0x55,
+                      0x8B, 0xEF, 0x2B, 0xDD, 0xC1, 0xFB, 0x02, 0x8D, 0x68, 0x01, 0x3B, 0xEB});
 }
 
 // The whole synthetic host: which sites it holds and with how many matches.
@@ -196,19 +204,21 @@ struct HostLayout {
     Form form = Form::AddressLoads;
     bool offset = true;
     bool factorSite = true;
-    uint32_t factorMultiplies = 52;  // fmul matches of the host factor, step 5's one included (index 0)
+    uint32_t factorMultiplies =
+        52;  // fmul matches of the host factor, step 5's one included (index 0)
     uint32_t factorLoads = 3;
     bool continuation = true;
     bool firstCall = true, secondCall = true;
     bool fov = true;
     bool fovUsesHostFactor = false;  // the field-of-view fmul names the host factor as well
-    uint32_t displayObjectLoad = SiteImage::kDisplayVariable;  // the variable the host's load names; 0: no load
+    uint32_t displayObjectLoad =
+        SiteImage::kDisplayVariable;  // the variable the host's load names; 0: no load
 };
 
 // Host addresses of the placed sites (0 when absent).
 struct HostSites {
-    uint32_t formA = 0, formB = 0, offset = 0, factorSite = 0, continuation = 0, firstCall = 0, secondCall = 0,
-             fov = 0, displayObjectLoad = 0;
+    uint32_t formA = 0, formB = 0, offset = 0, factorSite = 0, continuation = 0, firstCall = 0,
+             secondCall = 0, fov = 0, displayObjectLoad = 0;
     std::vector<uint32_t> multiplies;  // every fmul of the host factor, ascending
     std::vector<uint32_t> loads;       // every fld of the host factor, ascending
 };

@@ -41,7 +41,9 @@ public:
     // The path of `relative` (UTF-8) inside the tree.
     std::filesystem::path Path(const std::string& relative) const
     {
-        return relative.empty() ? root_ : root_ / std::filesystem::path(std::u8string(relative.begin(), relative.end()));
+        return relative.empty()
+                   ? root_
+                   : root_ / std::filesystem::path(std::u8string(relative.begin(), relative.end()));
     }
 
     // Writes `bytes` to `relative`, creating the folders on the way.
@@ -52,7 +54,10 @@ public:
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
-    void MakeFolder(const std::string& relative) const { std::filesystem::create_directories(Path(relative)); }
+    void MakeFolder(const std::string& relative) const
+    {
+        std::filesystem::create_directories(Path(relative));
+    }
 
     const std::filesystem::path& Root() const { return root_; }
 

@@ -41,18 +41,21 @@ private:
         const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
         const IMAGE_DATA_DIRECTORY& imports =
             nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        auto* descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+        auto* descriptor =
+            reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
         for (; descriptor->Name != 0; ++descriptor) {
             if (_stricmp(reinterpret_cast<const char*>(base + descriptor->Name), dllName) != 0) {
                 continue;
             }
-            const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + descriptor->OriginalFirstThunk);
+            const auto* names =
+                reinterpret_cast<const IMAGE_THUNK_DATA*>(base + descriptor->OriginalFirstThunk);
             auto* addresses = reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->FirstThunk);
             for (; names->u1.AddressOfData != 0; ++names, ++addresses) {
                 if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
                     continue;
                 }
-                const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+                const auto* byName =
+                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
                 if (std::strcmp(reinterpret_cast<const char*>(byName->Name), functionName) == 0) {
                     return reinterpret_cast<ULONG_PTR*>(&addresses->u1.Function);
                 }

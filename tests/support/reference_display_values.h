@@ -17,7 +17,10 @@ struct ReferenceValue {
     const char* printed;  // nullptr: not published for this row
     uint32_t bits;
     constexpr ReferenceValue() : printed(nullptr), bits(0) {}
-    constexpr ReferenceValue(const char* text, float value) : printed(text), bits(std::bit_cast<uint32_t>(value)) {}
+    constexpr ReferenceValue(const char* text, float value)
+        : printed(text), bits(std::bit_cast<uint32_t>(value))
+    {
+    }
     constexpr ReferenceValue(const char* text, uint32_t exact) : printed(text), bits(exact) {}
     float Value() const { return std::bit_cast<float>(bits); }
 };
@@ -32,6 +35,7 @@ struct ReferenceResolution {
     ReferenceValue aspect, scale, offset, fovRatio, fov;
 };
 
+// clang-format off
 inline constexpr ReferenceResolution kReferenceResolutions[] = {
     {640, 480, {"1.333333", 0x3FAAAAABu}, {"0.0015625", 0.0015625f}, {"0", 0.0f}, {"1", 1.0f},
      {"0.017453292", 0.017453292f}},
@@ -59,6 +63,7 @@ inline constexpr ReferenceResolution kReferenceResolutions[] = {
     {5760, 1080, {"5.333333", 0x40AAAAABu}, {"0.000390625", 0x39CCCCCDu}, {"960", 960.0f}, {},
      {"0.029462617", 0x3CF15B96u}},
 };
+// clang-format on
 
 // The row of width x height, or nullptr when the table has none.
 inline const ReferenceResolution* FindReference(int32_t width, int32_t height)

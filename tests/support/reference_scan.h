@@ -9,7 +9,8 @@
 namespace aa::test {
 
 // Offsets of the matches of bytes/masks in region[0, size); limit 0 = no limit.
-inline std::vector<uint32_t> ReferenceScan(const uint8_t* region, size_t size, const std::vector<uint8_t>& bytes,
+inline std::vector<uint32_t> ReferenceScan(const uint8_t* region, size_t size,
+                                           const std::vector<uint8_t>& bytes,
                                            const std::vector<uint8_t>& masks, uint32_t limit)
 {
     std::vector<uint32_t> found;
@@ -17,7 +18,8 @@ inline std::vector<uint32_t> ReferenceScan(const uint8_t* region, size_t size, c
     if (length == 0) return found;
     for (size_t p = 0; p + length <= size;) {
         bool match = true;
-        for (size_t j = 0; j < length && match; ++j) match = (region[p + j] & masks[j]) == (bytes[j] & masks[j]);
+        for (size_t j = 0; j < length && match; ++j)
+            match = (region[p + j] & masks[j]) == (bytes[j] & masks[j]);
         if (!match) {
             ++p;
             continue;

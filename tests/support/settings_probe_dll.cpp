@@ -4,8 +4,10 @@
 #include "settings/settings_file.h"
 #include "support/settings_probe.h"
 
-extern "C" __declspec(dllexport) void __cdecl ProbeSettings(const char* fileName, int32_t skipIntroDefault,
-                                                            float fovFactorDefault, SettingsProbeResult* result)
+extern "C" __declspec(dllexport) void __cdecl ProbeSettings(const char* fileName,
+                                                            int32_t skipIntroDefault,
+                                                            float fovFactorDefault,
+                                                            SettingsProbeResult* result)
 {
     aa::SettingsFile settings(fileName);
     result->skipIntro = settings.ReadInteger("MAIN", "SkipIntro", skipIntroDefault);

@@ -32,7 +32,8 @@ public:
     bool protect(uint32_t page, DWORD protection, uint32_t pageCount = 1) const
     {
         DWORD previous = 0;
-        return VirtualProtect(base + page * kPageSize, pageCount * kPageSize, protection, &previous) != 0;
+        return VirtualProtect(base + page * kPageSize, pageCount * kPageSize, protection,
+                              &previous) != 0;
     }
     DWORD protection(uint32_t page) const
     {
@@ -45,12 +46,14 @@ private:
     static BYTE* Allocate(uint32_t size, uintptr_t below)
     {
         for (uintptr_t at = 0x10000; below != 0 && at + size <= below; at += 0x10000) {
-            if (void* memory = VirtualAlloc(reinterpret_cast<void*>(at), size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {
+            if (void* memory = VirtualAlloc(reinterpret_cast<void*>(at), size,
+                                            MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {
                 return static_cast<BYTE*>(memory);
             }
         }
         return below != 0 ? nullptr
-                          : static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+                          : static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE,
+                                                            PAGE_READWRITE));
     }
 
     BYTE* base;

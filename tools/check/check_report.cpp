@@ -28,9 +28,12 @@ std::string StepNumber(DisplayStep step)
 const char* KindName(PatchKind kind)
 {
     switch (kind) {
-    case PatchKind::AddressOperand: return "address of";
-    case PatchKind::FloatImmediate: return "value of";
-    case PatchKind::Call: return "call to";
+        case PatchKind::AddressOperand:
+            return "address of";
+        case PatchKind::FloatImmediate:
+            return "value of";
+        case PatchKind::Call:
+            return "call to";
     }
     return "?";
 }
@@ -45,9 +48,12 @@ std::string Hex(uint32_t value)
 std::string FormHint(const PatchPlan& plan)
 {
     switch (plan.widthHeightForm) {
-    case WidthHeightForm::AddressLoads: return " (form A: address loads)";
-    case WidthHeightForm::Immediates: return " (form B: immediates)";
-    case WidthHeightForm::None: return "";
+        case WidthHeightForm::AddressLoads:
+            return " (form A: address loads)";
+        case WidthHeightForm::Immediates:
+            return " (form B: immediates)";
+        case WidthHeightForm::None:
+            return "";
     }
     return "";
 }
@@ -57,17 +63,21 @@ std::string DisplayVariableReason(const PatchPlan& plan)
 {
     const std::string variable = Hex(kDisplayObjectVariable);
     switch (plan.displayVariable) {
-    case DisplayVariableFinding::Confirmed: return "";
-    case DisplayVariableFinding::Unconfirmed:
-        return "the game's load of it is not in the file: the fixed address " + variable +
-               " is used, unconfirmed";
-    case DisplayVariableFinding::OtherVariable:
-        return "the game's load of it at " + Hex(plan.displayVariableLoad) + " names " +
-               Hex(plan.displayVariableNamed) + ", not " + variable +
-               ": the item calls are left alone (a wrong pointer at every item draw would crash the game)";
-    case DisplayVariableFinding::OutsideWritable:
-        return variable + " lies outside every writable section of the image: the item calls are left alone (a "
-                          "wrong pointer at every item draw would crash the game)";
+        case DisplayVariableFinding::Confirmed:
+            return "";
+        case DisplayVariableFinding::Unconfirmed:
+            return "the game's load of it is not in the file: the fixed address " + variable +
+                   " is used, unconfirmed";
+        case DisplayVariableFinding::OtherVariable:
+            return "the game's load of it at " + Hex(plan.displayVariableLoad) + " names " +
+                   Hex(plan.displayVariableNamed) + ", not " + variable +
+                   ": the item calls are left alone (a wrong pointer at every item draw would "
+                   "crash the game)";
+        case DisplayVariableFinding::OutsideWritable:
+            return variable +
+                   " lies outside every writable section of the image: the item calls are left "
+                   "alone (a "
+                   "wrong pointer at every item draw would crash the game)";
     }
     return "";
 }
@@ -76,17 +86,21 @@ std::string DisplayVariableReason(const PatchPlan& plan)
 std::string Reason(const PatchPlan& plan, const StepReport& step)
 {
     switch (step.status) {
-    case StepStatus::Applied: return "";
-    case StepStatus::Unconfirmed:
-    case StepStatus::Refused: return DisplayVariableReason(plan);  // the only step with these
-    case StepStatus::MissingSite:
-        return "site not found (" + std::to_string(step.matchCount) + " of " + std::to_string(step.matchesNeeded) +
-               " matches)";
-    case StepStatus::SkippedDependency:
-        return StepRow(step.dependsOn).number == 0
-                   ? "needs the " + std::string(StepName(step.dependsOn))
-                   : "needs step " + StepNumber(step.dependsOn) + " (" + StepName(step.dependsOn) + ")";
-    case StepStatus::Unusable: return "the resolution cannot drive the game";
+        case StepStatus::Applied:
+            return "";
+        case StepStatus::Unconfirmed:
+        case StepStatus::Refused:
+            return DisplayVariableReason(plan);  // the only step with these
+        case StepStatus::MissingSite:
+            return "site not found (" + std::to_string(step.matchCount) + " of " +
+                   std::to_string(step.matchesNeeded) + " matches)";
+        case StepStatus::SkippedDependency:
+            return StepRow(step.dependsOn).number == 0
+                       ? "needs the " + std::string(StepName(step.dependsOn))
+                       : "needs step " + StepNumber(step.dependsOn) + " (" +
+                             StepName(step.dependsOn) + ")";
+        case StepStatus::Unusable:
+            return "the resolution cannot drive the game";
     }
     return "";
 }
@@ -110,9 +124,11 @@ std::string WriteLines(const PatchPlan& plan, DisplayStep step)
         const uint32_t kept = report != nullptr && report->matchCount > writes.size()
                                   ? report->matchCount - static_cast<uint32_t>(writes.size())
                                   : 0;
-        out += "           " + std::to_string(writes.size()) + " sites <- " + KindName(writes.front()->kind) + " " +
-               WriteTargetName(writes.front()->target) +
-               (kept != 0 ? " (" + std::to_string(kept) + " keep the game's own constant)" : std::string()) + ":\n";
+        out += "           " + std::to_string(writes.size()) + " sites <- " +
+               KindName(writes.front()->kind) + " " + WriteTargetName(writes.front()->target) +
+               (kept != 0 ? " (" + std::to_string(kept) + " keep the game's own constant)"
+                          : std::string()) +
+               ":\n";
         for (size_t i = 0; i < writes.size(); ++i) {
             out += (i % 6 == 0 ? "           " : " ") + Hex(writes[i]->site);
             out += (i % 6 == 5 || i + 1 == writes.size()) ? "\n" : "";
@@ -120,20 +136,21 @@ std::string WriteLines(const PatchPlan& plan, DisplayStep step)
         return out;
     }
     for (const PatchWrite* write : writes) {
-        out += "           " + Hex(write->site) + " <- " + KindName(write->kind) + " " + WriteTargetName(write->target) +
-               "\n";
+        out += "           " + Hex(write->site) + " <- " + KindName(write->kind) + " " +
+               WriteTargetName(write->target) + "\n";
     }
     return out;
 }
 
 constexpr const char* kConditionalJump = "a two-byte conditional jump (jcc short)";
 constexpr const char* kFloatLoad = "fld dword [address], whose address operand is replaced";
-constexpr const char* kImmediateStore = "mov dword [register], immediate, whose immediate is replaced";
+constexpr const char* kImmediateStore =
+    "mov dword [register], immediate, whose immediate is replaced";
 
 // Decodes the instruction at `instruction` in the mapped image and judges it with `fits`.
 template <class Fits>
-InstructionCheck CheckInstruction(const MappedImage& image, DisplayStep step, uint32_t site, uint32_t instruction,
-                                  const char* expected, Fits fits)
+InstructionCheck CheckInstruction(const MappedImage& image, DisplayStep step, uint32_t site,
+                                  uint32_t instruction, const char* expected, Fits fits)
 {
     InstructionCheck check{step, site, instruction, "", "unknown", expected, false};
     const uint64_t offset = uint64_t{instruction} - image.imageBase;
@@ -142,7 +159,8 @@ InstructionCheck CheckInstruction(const MappedImage& image, DisplayStep step, ui
         return check;
     }
     const uint8_t* bytes = image.memory.data() + offset;
-    const auto available = static_cast<uint32_t>(std::min<uint64_t>(image.memory.size() - offset, 16));
+    const auto available =
+        static_cast<uint32_t>(std::min<uint64_t>(image.memory.size() - offset, 16));
     const DecodedInstruction decoded = DecodeInstruction(bytes, available, instruction);
     check.bytes = HexBytes(bytes, available, decoded.length != 0 ? decoded.length : 6);
     check.decoded = decoded.text;
@@ -157,10 +175,11 @@ std::vector<InstructionCheck> CheckInstructions(const MappedImage& image, const 
 {
     std::vector<InstructionCheck> checks;
     if (report.twoByteSiteFound) {
-        checks.push_back(CheckInstruction(image, DisplayStep::None, report.twoByteSiteAddress, report.twoByteSiteAddress,
-                                          kConditionalJump, [](const DecodedInstruction& d) {
-                                              return d.length == 2 && d.opcode >= 0x70 && d.opcode <= 0x7F;
-                                          }));
+        checks.push_back(CheckInstruction(
+            image, DisplayStep::None, report.twoByteSiteAddress, report.twoByteSiteAddress,
+            kConditionalJump, [](const DecodedInstruction& d) {
+                return d.length == 2 && d.opcode >= 0x70 && d.opcode <= 0x7F;
+            }));
     }
     for (const PatchWrite& write : report.plan.writes) {
         if (write.step != DisplayStep::WidthHeight) {
@@ -168,17 +187,20 @@ std::vector<InstructionCheck> CheckInstructions(const MappedImage& image, const 
         }
         // Both kinds are opcode + ModRM with the replaced 4 bytes last.
         const uint32_t instruction = write.site - 2;
-        if (report.plan.widthHeightForm == WidthHeightForm::AddressLoads && write.target == WriteTarget::HeightF) {
-            checks.push_back(CheckInstruction(image, write.step, write.site, instruction, kFloatLoad,
-                                              [](const DecodedInstruction& d) {
-                                                  return d.opcode == 0xD9 && d.hasModrm && d.modrm == 0x05;
+        if (report.plan.widthHeightForm == WidthHeightForm::AddressLoads &&
+            write.target == WriteTarget::HeightF) {
+            checks.push_back(CheckInstruction(image, write.step, write.site, instruction,
+                                              kFloatLoad, [](const DecodedInstruction& d) {
+                                                  return d.opcode == 0xD9 && d.hasModrm &&
+                                                         d.modrm == 0x05;
                                               }));
         } else if (report.plan.widthHeightForm == WidthHeightForm::Immediates) {
-            checks.push_back(CheckInstruction(image, write.step, write.site, instruction, kImmediateStore,
-                                              [](const DecodedInstruction& d) {
+            checks.push_back(CheckInstruction(image, write.step, write.site, instruction,
+                                              kImmediateStore, [](const DecodedInstruction& d) {
                                                   const uint8_t rm = d.modrm & 7;
-                                                  return d.opcode == 0xC7 && d.hasModrm && (d.modrm & 0xF8) == 0 &&
-                                                         rm != 4 && rm != 5 && d.length == 6;
+                                                  return d.opcode == 0xC7 && d.hasModrm &&
+                                                         (d.modrm & 0xF8) == 0 && rm != 4 &&
+                                                         rm != 5 && d.length == 6;
                                               }));
         }
     }
@@ -187,8 +209,11 @@ std::vector<InstructionCheck> CheckInstructions(const MappedImage& image, const 
 
 std::string InstructionLine(const InstructionCheck& check)
 {
-    std::string out = "             holds today at " + Hex(check.instruction) + ": " + check.bytes + "  " + check.decoded;
-    out += check.asExpected ? " (as expected)\n" : std::string("\n             NOT AS EXPECTED: ") + check.expected + " belongs there\n";
+    std::string out = "             holds today at " + Hex(check.instruction) + ": " + check.bytes +
+                      "  " + check.decoded;
+    out += check.asExpected ? " (as expected)\n"
+                            : std::string("\n             NOT AS EXPECTED: ") + check.expected +
+                                  " belongs there\n";
     return out;
 }
 
@@ -196,12 +221,14 @@ std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
 {
     if (!report.entryFound && !report.plan.resolution.found) {
         verdict = Verdict::UnknownHost;
-        return "not a game this plug-in knows: neither its entry routine nor its resolution stores are in the file";
+        return "not a game this plug-in knows: neither its entry routine nor its resolution stores "
+               "are in the file";
     }
     std::string missing;
     auto add = [&](const std::string& what) { missing += (missing.empty() ? "" : "; ") + what; };
     if (!report.entryFound) {
-        add("entry routine not in the file as stored (the plug-in waits for it; if it never appears, nothing is "
+        add("entry routine not in the file as stored (the plug-in waits for it; if it never "
+            "appears, nothing is "
             "adapted)");
     }
     if (!report.twoByteSiteFound) {
@@ -210,15 +237,18 @@ std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
     std::string note;
     for (const StepReport& step : report.plan.steps) {
         if (step.status == StepStatus::Unconfirmed) {
-            note = " (" + std::string(StepName(step.step)) + " unconfirmed: " + Reason(report.plan, step) + ")";
+            note = " (" + std::string(StepName(step.step)) +
+                   " unconfirmed: " + Reason(report.plan, step) + ")";
         } else if (step.status != StepStatus::Applied) {
             add(StepName(step.step));
         }
     }
     for (const InstructionCheck& check : report.instructionChecks) {
         if (!check.asExpected) {
-            add(std::string(check.step == DisplayStep::None ? "two-byte site" : StepName(check.step)) + " (" + Hex(check.instruction) +
-                " holds " + check.decoded + ", not " + check.expected + ")");
+            add(std::string(check.step == DisplayStep::None ? "two-byte site"
+                                                            : StepName(check.step)) +
+                " (" + Hex(check.instruction) + " holds " + check.decoded + ", not " +
+                check.expected + ")");
         }
     }
     if (missing.empty()) {
@@ -246,8 +276,9 @@ CheckReport CheckImage(const MappedImage& image)
 
     const DisplayStepRow& storesRow = StepRow(DisplayStep::ResolutionStores);
     BytePattern stores(storesRow.pattern, view);
-    const HostResolution resolution{stores.Expect(storesRow.matchesNeeded).MatchCount() >= storesRow.matchesNeeded,
-                                    kDefaultWidth, kDefaultHeight};
+    const HostResolution resolution{
+        stores.Expect(storesRow.matchesNeeded).MatchCount() >= storesRow.matchesNeeded,
+        kDefaultWidth, kDefaultHeight};
     report.plan = BuildPatchPlan(view, resolution);
     report.instructionChecks = CheckInstructions(image, report);
     report.summary = ComputeSummary(report, report.verdict);
@@ -256,7 +287,8 @@ CheckReport CheckImage(const MappedImage& image)
 
 int ExitStatus(const CheckReport& report)
 {
-    if (report.strict && report.verdict == Verdict::AllSitesFound && report.install && !report.install->warnings.empty()) {
+    if (report.strict && report.verdict == Verdict::AllSitesFound && report.install &&
+        !report.install->warnings.empty()) {
         return static_cast<int>(Verdict::Warnings);
     }
     return static_cast<int>(report.verdict);
@@ -264,21 +296,26 @@ int ExitStatus(const CheckReport& report)
 
 std::string FormatReport(const std::string& file, const CheckReport& report)
 {
-    std::string out = "anyaspect-check " ANYASPECT_VERSION ": " + file + " (image base " + Hex(report.imageBase) + ")\n";
+    std::string out = "anyaspect-check " ANYASPECT_VERSION ": " + file + " (image base " +
+                      Hex(report.imageBase) + ")\n";
     if (report.entryFound) {
         out += "start    entry routine                  found at " + Hex(report.entryAddress) +
                ": jump to the plug-in written over its first 5 bytes\n";
     } else {
-        out += "start    entry routine                  not in the file as stored: the plug-in will wait for it "
-               "(a packed executable unpacks it at run time)\n";
+        out +=
+            "start    entry routine                  not in the file as stored: the plug-in will "
+            "wait for it "
+            "(a packed executable unpacks it at run time)\n";
     }
     if (report.twoByteSiteFound) {
-        out += "start    two-byte site                  found: 90 90 at " + Hex(report.twoByteSiteAddress) + "\n";
+        out += "start    two-byte site                  found: 90 90 at " +
+               Hex(report.twoByteSiteAddress) + "\n";
         for (const InstructionCheck& check : report.instructionChecks) {
             out += check.step == DisplayStep::None ? InstructionLine(check) : "";
         }
     } else {
-        out += "start    two-byte site                  not found: only this side patch is left out\n";
+        out +=
+            "start    two-byte site                  not found: only this side patch is left out\n";
     }
     const PatchPlan& plan = report.plan;
     for (const StepReport& step : plan.steps) {
@@ -286,7 +323,8 @@ std::string FormatReport(const std::string& file, const CheckReport& report)
         if (StepRow(step.step).number == 0) {  // a check between numbered steps
             std::snprintf(head, sizeof head, "check    %-30s ", StepName(step.step));
         } else {
-            std::snprintf(head, sizeof head, "step %-3u %-30s ", unsigned{StepRow(step.step).number}, StepName(step.step));
+            std::snprintf(head, sizeof head, "step %-3u %-30s ",
+                          unsigned{StepRow(step.step).number}, StepName(step.step));
         }
         out += head;
         std::string status = StepStatusName(step.status);
@@ -311,7 +349,8 @@ std::string FormatReport(const std::string& file, const CheckReport& report)
             out += ", at " + Hex(plan.continuationAddress);
         }
         if (step.step == DisplayStep::DisplayObjectVariable && step.status == StepStatus::Applied) {
-            out += ", the game's load at " + Hex(plan.displayVariableLoad) + " names " + Hex(kDisplayObjectVariable);
+            out += ", the game's load at " + Hex(plan.displayVariableLoad) + " names " +
+                   Hex(kDisplayObjectVariable);
         }
         if (step.status != StepStatus::Applied) {
             out += ": " + Reason(plan, step);
@@ -356,33 +395,49 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
     out += "  \"version\": \"" ANYASPECT_VERSION "\",\n";
     out += "  \"imageBase\": \"" + Hex(report.imageBase) + "\",\n";
     out += "  \"entryRoutine\": {\"found\": " + std::string(report.entryFound ? "true" : "false") +
-           (report.entryFound ? ", \"address\": \"" + Hex(report.entryAddress) + "\"" : "") + "},\n";
-    out += "  \"twoByteSite\": {\"found\": " + std::string(report.twoByteSiteFound ? "true" : "false") +
-           (report.twoByteSiteFound ? ", \"address\": \"" + Hex(report.twoByteSiteAddress) + "\"" : "") + "},\n";
-    out += "  \"resolution\": {\"found\": " + std::string(plan.resolution.found ? "true" : "false") +
-           ", \"width\": " + std::to_string(plan.resolution.width) +
-           ", \"height\": " + std::to_string(plan.resolution.height) + "},\n";
+           (report.entryFound ? ", \"address\": \"" + Hex(report.entryAddress) + "\"" : "") +
+           "},\n";
+    out += "  \"twoByteSite\": {\"found\": " +
+           std::string(report.twoByteSiteFound ? "true" : "false") +
+           (report.twoByteSiteFound ? ", \"address\": \"" + Hex(report.twoByteSiteAddress) + "\""
+                                    : "") +
+           "},\n";
+    out +=
+        "  \"resolution\": {\"found\": " + std::string(plan.resolution.found ? "true" : "false") +
+        ", \"width\": " + std::to_string(plan.resolution.width) +
+        ", \"height\": " + std::to_string(plan.resolution.height) + "},\n";
     const char* form = plan.widthHeightForm == WidthHeightForm::AddressLoads ? "A"
                        : plan.widthHeightForm == WidthHeightForm::Immediates ? "B"
                                                                              : nullptr;
-    out += "  \"widthHeightForm\": " + (form != nullptr ? JsonString(form) : std::string("null")) + ",\n";
+    out += "  \"widthHeightForm\": " + (form != nullptr ? JsonString(form) : std::string("null")) +
+           ",\n";
     out += "  \"hostFactorAddress\": " +
-           (plan.hostFactorAddress != 0 ? "\"" + Hex(plan.hostFactorAddress) + "\"" : std::string("null")) + ",\n";
+           (plan.hostFactorAddress != 0 ? "\"" + Hex(plan.hostFactorAddress) + "\""
+                                        : std::string("null")) +
+           ",\n";
     out += "  \"continuationAddress\": " +
-           (plan.continuationFound ? "\"" + Hex(plan.continuationAddress) + "\"" : std::string("null")) + ",\n";
-    const char* finding = plan.displayVariable == DisplayVariableFinding::Confirmed     ? "confirmed"
-                          : plan.displayVariable == DisplayVariableFinding::Unconfirmed ? "unconfirmed"
-                          : plan.displayVariable == DisplayVariableFinding::OtherVariable ? "other variable"
-                                                                                          : "outside writable sections";
+           (plan.continuationFound ? "\"" + Hex(plan.continuationAddress) + "\""
+                                   : std::string("null")) +
+           ",\n";
+    const char* finding = plan.displayVariable == DisplayVariableFinding::Confirmed ? "confirmed"
+                          : plan.displayVariable == DisplayVariableFinding::Unconfirmed
+                              ? "unconfirmed"
+                          : plan.displayVariable == DisplayVariableFinding::OtherVariable
+                              ? "other variable"
+                              : "outside writable sections";
     out += "  \"displayObjectVariable\": {\"address\": \"" + Hex(kDisplayObjectVariable) +
            "\", \"finding\": " + JsonString(finding) + ", \"load\": " +
-           (plan.displayVariableLoad != 0 ? "\"" + Hex(plan.displayVariableLoad) + "\"" : std::string("null")) +
+           (plan.displayVariableLoad != 0 ? "\"" + Hex(plan.displayVariableLoad) + "\""
+                                          : std::string("null")) +
            ", \"named\": " +
-           (plan.displayVariableLoad != 0 ? "\"" + Hex(plan.displayVariableNamed) + "\"" : std::string("null")) + "},\n";
+           (plan.displayVariableLoad != 0 ? "\"" + Hex(plan.displayVariableNamed) + "\""
+                                          : std::string("null")) +
+           "},\n";
     out += "  \"steps\": [\n";
     for (size_t i = 0; i < plan.steps.size(); ++i) {
         const StepReport& step = plan.steps[i];
-        out += "    {\"step\": " + StepNumber(step.step) + ", \"name\": " + JsonString(StepName(step.step)) +
+        out += "    {\"step\": " + StepNumber(step.step) +
+               ", \"name\": " + JsonString(StepName(step.step)) +
                ", \"status\": " + JsonString(StepStatusName(step.status)) +
                ", \"matches\": " + std::to_string(step.matchCount) +
                ", \"matchesNeeded\": " + std::to_string(step.matchesNeeded);
@@ -395,9 +450,9 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
             if (write.step != step.step) {
                 continue;
             }
-            out += std::string(first ? "" : ", ") + "{\"site\": \"" + Hex(write.site) + "\", \"kind\": " +
-                   JsonString(KindName(write.kind)) + ", \"target\": " + JsonString(WriteTargetName(write.target)) +
-                   "}";
+            out += std::string(first ? "" : ", ") + "{\"site\": \"" + Hex(write.site) +
+                   "\", \"kind\": " + JsonString(KindName(write.kind)) +
+                   ", \"target\": " + JsonString(WriteTargetName(write.target)) + "}";
             first = false;
         }
         out += "]}" + std::string(i + 1 < plan.steps.size() ? "," : "") + "\n";
@@ -408,8 +463,9 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report)
         const InstructionCheck& check = report.instructionChecks[i];
         out += std::string(i == 0 ? "\n" : ",\n") + "    {\"step\": " +
                (check.step == DisplayStep::None ? std::string("null") : StepNumber(check.step)) +
-               ", \"site\": \"" + Hex(check.site) + "\", \"instruction\": \"" + Hex(check.instruction) +
-               "\", \"bytes\": " + JsonString(check.bytes) + ", \"decoded\": " + JsonString(check.decoded) +
+               ", \"site\": \"" + Hex(check.site) + "\", \"instruction\": \"" +
+               Hex(check.instruction) + "\", \"bytes\": " + JsonString(check.bytes) +
+               ", \"decoded\": " + JsonString(check.decoded) +
                ", \"expected\": " + JsonString(check.expected) +
                ", \"asExpected\": " + (check.asExpected ? "true" : "false") + "}";
     }

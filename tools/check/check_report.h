@@ -25,12 +25,12 @@ enum class Verdict : int {
 // A write that lands outside the bytes its pattern matched, and the instruction the file holds
 // there today: the host's code implies which kind of instruction belongs there.
 struct InstructionCheck {
-    DisplayStep step;         // the patch step; None for the start-up's two-byte site
-    uint32_t site;            // the first byte written
-    uint32_t instruction;     // where the decoded instruction starts
-    std::string bytes;        // its bytes today
-    std::string decoded;      // their decode ("unknown" when not decoded)
-    const char* expected;     // the kind that belongs there
+    DisplayStep step;      // the patch step; None for the start-up's two-byte site
+    uint32_t site;         // the first byte written
+    uint32_t instruction;  // where the decoded instruction starts
+    std::string bytes;     // its bytes today
+    std::string decoded;   // their decode ("unknown" when not decoded)
+    const char* expected;  // the kind that belongs there
     bool asExpected;
 };
 
@@ -43,7 +43,7 @@ struct CheckReport {
     PatchPlan plan;
     std::vector<InstructionCheck> instructionChecks;  // two-byte site first, then in write order
     Verdict verdict = Verdict::UnknownHost;
-    std::string summary;  // the closing verdict in words
+    std::string summary;                   // the closing verdict in words
     std::optional<InstallReport> install;  // the installation around the file, when looked at
     bool strict = false;                   // installation warnings count against the exit status
 };

@@ -33,8 +33,8 @@ Host BuildHost(test::Form form)
     image.Put({0x81, 0xEC, 0x04, 0x01, 0x00, 0x00, 0x8B, 0x15, 0x00, 0x00, 0x40, 0x00});
     Host host;
     host.twoByteSite = image.Put({0x75, 0x05, 0xBB, 0x02, 0x00, 0x00, 0x00,  //
-                                  0x6A, 0x00, 0x6A, 0x00, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x83, 0xC4, 0x08, 0xB8, 0x01,
-                                  0x00, 0x00, 0x00, 0x5B});
+                                  0x6A, 0x00, 0x6A, 0x00, 0xE8, 0x00, 0x00, 0x00, 0x00,
+                                  0x83, 0xC4, 0x08, 0xB8, 0x01, 0x00, 0x00, 0x00, 0x5B});
     test::HostLayout layout;
     layout.form = form;
     host.sites = test::PlaceHost(image, layout);
@@ -54,9 +54,10 @@ TEST(CheckInstructions, SoundHostsHoldTheExpectedInstructionAtEveryOutsideWrite)
         EXPECT_EQ(report.instructionChecks[0].instruction, host.twoByteSite);
         EXPECT_EQ(report.instructionChecks[0].bytes, "75 05");
         EXPECT_EQ(report.instructionChecks[0].decoded, "jnz short " + Hex(host.twoByteSite + 7));
-        const std::vector<uint32_t> sites = formA ? std::vector<uint32_t>{host.sites.formA + 18}
-                                                  : std::vector<uint32_t>{host.sites.formB + 10, host.sites.formB + 16,
-                                                                          host.sites.formB + 33, host.sites.formB + 39};
+        const std::vector<uint32_t> sites =
+            formA ? std::vector<uint32_t>{host.sites.formA + 18}
+                  : std::vector<uint32_t>{host.sites.formB + 10, host.sites.formB + 16,
+                                          host.sites.formB + 33, host.sites.formB + 39};
         for (size_t i = 0; i < sites.size(); ++i) {
             const InstructionCheck& check = report.instructionChecks[i + 1];
             EXPECT_EQ(check.step, DisplayStep::WidthHeight);
@@ -65,9 +66,10 @@ TEST(CheckInstructions, SoundHostsHoldTheExpectedInstructionAtEveryOutsideWrite)
             EXPECT_TRUE(check.asExpected) << check.decoded;
         }
         const std::string text = FormatReport("game.exe", report);
-        EXPECT_NE(text.find(formA ? ": D9 05 14 02 43 00  fld dword [0x00430214] (as expected)\n"
-                                  : ": C7 01 00 00 40 44  mov dword [ecx], 0x44400000 (as expected)\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            text.find(formA ? ": D9 05 14 02 43 00  fld dword [0x00430214] (as expected)\n"
+                            : ": C7 01 00 00 40 44  mov dword [ecx], 0x44400000 (as expected)\n"),
+            std::string::npos)
             << text;
     }
 }
@@ -81,6 +83,7 @@ TEST(CheckInstructions, AnotherInstructionAtAnOutsideWriteWithholdsTheFullVerdic
         Where where;
         std::vector<uint8_t> bytes;
         const char* summary;  // after "<step> (<address> holds "
+        // clang-format off
     } cases[] = {
         {"two-byte site holds a mov", test::Form::AddressLoads, TwoByteSite, {0xB0, 0x01},
          "unknown, not a two-byte conditional jump"},
@@ -96,6 +99,7 @@ TEST(CheckInstructions, AnotherInstructionAtAnOutsideWriteWithholdsTheFullVerdic
         {"form B second store has a displacement", test::Form::Immediates, FormBSecondStore, {0xC7, 0x41},
          "mov dword [ecx+0x0], 0x8B444000, not mov dword [register], immediate"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Host host = BuildHost(c.form);
@@ -103,16 +107,18 @@ TEST(CheckInstructions, AnotherInstructionAtAnOutsideWriteWithholdsTheFullVerdic
         const uint32_t at = c.where == TwoByteSite       ? host.twoByteSite
                             : c.where == FormAHeightLoad ? host.sites.formA + 16
                                                          : host.sites.formB + 14;
-        std::copy(c.bytes.begin(), c.bytes.end(), host.image.memory.begin() + (at - host.image.imageBase));
+        std::copy(c.bytes.begin(), c.bytes.end(),
+                  host.image.memory.begin() + (at - host.image.imageBase));
         const CheckReport report = CheckImage(host.image);
         std::string summary = c.summary;
         if (const size_t mark = summary.find("@+7"); mark != std::string::npos) {
             summary.replace(mark, 3, Hex(at + 7));
         }
-        summary = std::string(c.where == TwoByteSite ? "two-byte site" : "width and height") + " (" + Hex(at) +
-                  " holds " + summary;
+        summary = std::string(c.where == TwoByteSite ? "two-byte site" : "width and height") +
+                  " (" + Hex(at) + " holds " + summary;
         EXPECT_EQ(report.verdict, Verdict::Partial);
-        EXPECT_NE(report.summary.find(summary), std::string::npos) << report.summary << "\nexpected: " << summary;
+        EXPECT_NE(report.summary.find(summary), std::string::npos)
+            << report.summary << "\nexpected: " << summary;
         EXPECT_NE(FormatReport("game.exe", report).find("NOT AS EXPECTED"), std::string::npos);
         EXPECT_EQ(report.plan.writes.size(), sound) << "the plug-in still writes as planned";
     }

@@ -21,7 +21,8 @@ namespace {
 MapResult MapFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return MapPeFile(std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    return MapPeFile(
+        std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
 }
 
 TEST(CheckerOnTestHosts, EveryVariantGetsItsVerdict)
@@ -39,13 +40,17 @@ TEST(CheckerOnTestHosts, EveryVariantGetsItsVerdict)
         {"notwobyte", {V::Partial, "two-byte site"}},
         {"packed", {V::Partial, "entry routine not in the file"}},
         {"packedlate", {V::Partial, "entry routine not in the file"}},
-        {"nocontinuation", {V::Partial, "item routine continuation; first item call; second item call"}},
-        {"nofactor", {V::Partial, "host horizontal factor; multiplications by the factor; first two loads"}},
+        {"nocontinuation",
+         {V::Partial, "item routine continuation; first item call; second item call"}},
+        {"nofactor",
+         {V::Partial, "host horizontal factor; multiplications by the factor; first two loads"}},
         {"nofov", {V::Partial, "field-of-view site"}},
         {"noresolution", {V::Partial, "resolution stores"}},
         {"nooffset", {V::Partial, "horizontal offset"}},
         {"nocalls", {V::Partial, "first item call; second item call"}},
-        {"nodisplayload", {V::AllSitesFound, "(display-object variable unconfirmed: the game's load of it is not in"}},
+        {"nodisplayload",
+         {V::AllSitesFound,
+          "(display-object variable unconfirmed: the game's load of it is not in"}},
         {"otherdisplayvar",
          {V::Partial, "display-object variable; first item call; second item call"}},
         {"readonlyhostmem",
@@ -59,7 +64,8 @@ TEST(CheckerOnTestHosts, EveryVariantGetsItsVerdict)
         ASSERT_TRUE(mapped.ok) << variant.name << ": " << mapped.error;
         const CheckReport report = CheckImage(mapped.image);
         EXPECT_EQ(report.verdict, it->second.first) << variant.name << ": " << report.summary;
-        EXPECT_NE(report.summary.find(it->second.second), std::string::npos) << variant.name << ": " << report.summary;
+        EXPECT_NE(report.summary.find(it->second.second), std::string::npos)
+            << variant.name << ": " << report.summary;
     }
 }
 
@@ -89,7 +95,8 @@ TEST(CheckerExecutable, ReportsExitStatusAndTextUnderWindows)
 
     const test::HostRunResult packed = RunChecker({VariantPath("packed")});
     EXPECT_EQ(packed.exitCode, 1u);
-    EXPECT_NE(packed.output.find("the plug-in will wait for it"), std::string::npos) << packed.output;
+    EXPECT_NE(packed.output.find("the plug-in will wait for it"), std::string::npos)
+        << packed.output;
 
     const test::HostRunResult json = RunChecker({"--json", VariantPath("nofov")});
     EXPECT_EQ(json.exitCode, 1u);
@@ -108,11 +115,13 @@ TEST(CheckerOnTestHosts, EveryVariantsImportsLeaveTheDefaultLoaderName)
         const MapResult mapped = MapFile(variant.path);
         ASSERT_TRUE(mapped.ok) << variant.name << ": " << mapped.error;
         const std::vector<std::string> imports = ImportedDllNames(mapped.image);
-        const bool kernel32 = std::any_of(imports.begin(), imports.end(), [](const std::string& name) {
-            return name == "KERNEL32.dll" || name == "kernel32.dll";
-        });
+        const bool kernel32 =
+            std::any_of(imports.begin(), imports.end(), [](const std::string& name) {
+                return name == "KERNEL32.dll" || name == "kernel32.dll";
+            });
         EXPECT_TRUE(kernel32) << variant.name << " imports " << imports.size() << " DLLs";
-        const InstallReport report = DiagnoseInstallation(std::filesystem::path(variant.path), imports);
+        const InstallReport report =
+            DiagnoseInstallation(std::filesystem::path(variant.path), imports);
         EXPECT_TRUE(report.importedProxyNames.empty()) << variant.name;
         EXPECT_EQ(report.loaderName, "dinput8.dll") << variant.name;
     }
@@ -127,7 +136,8 @@ void Install(const test::FileTree& tree, const std::string& game,
     for (const auto& [path, bytes] : files) {
         if (bytes == "<plug-in>" || bytes == "<loader>") {
             std::filesystem::create_directories(tree.Path(path).parent_path());
-            std::filesystem::copy_file(bytes == "<plug-in>" ? test::kPluginPath : ANYASPECT_LOADER_PATH, tree.Path(path));
+            std::filesystem::copy_file(
+                bytes == "<plug-in>" ? test::kPluginPath : ANYASPECT_LOADER_PATH, tree.Path(path));
         } else {
             tree.Write(path, bytes);
         }
@@ -144,14 +154,18 @@ TEST(CheckerExecutable, ReportsTheInstallationAndNeverWaitsWhenItsOutputIsRedire
              {"dinput8.dll", "<loader>"}});  // the project's own loader as built
     const std::string goodExe = PathText(good.Path("game.exe"));
     for (const char* strict : {"", "--strict"}) {
-        const test::HostRunResult run = RunChecker(*strict != 0 ? std::vector<std::string>{strict, goodExe}
-                                                                : std::vector<std::string>{goodExe});
+        const test::HostRunResult run =
+            RunChecker(*strict != 0 ? std::vector<std::string>{strict, goodExe}
+                                    : std::vector<std::string>{goodExe});
         EXPECT_FALSE(run.timedOut) << "a redirected checker must not wait for a key";
         EXPECT_EQ(run.exitCode, 0u) << run.output << run.errors;
-        EXPECT_NE(run.output.find("install  plug-in loader                 dinput8.dll (the project's own loader)"),
-                  std::string::npos)
+        EXPECT_NE(
+            run.output.find(
+                "install  plug-in loader                 dinput8.dll (the project's own loader)"),
+            std::string::npos)
             << run.output;
-        EXPECT_NE(run.output.find("[MAIN] FOVFactor  = 1.1        from the file, line 3"), std::string::npos)
+        EXPECT_NE(run.output.find("[MAIN] FOVFactor  = 1.1        from the file, line 3"),
+                  std::string::npos)
             << run.output;
         EXPECT_NE(run.output.find("installation: no warnings"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("Press any key"), std::string::npos) << run.output;
@@ -172,8 +186,9 @@ TEST(CheckerExecutable, ReportsTheInstallationAndNeverWaitsWhenItsOutputIsRedire
     const test::HostRunResult json = RunChecker({"--json", "--strict", poorExe});
     EXPECT_EQ(json.exitCode, 4u);
     EXPECT_NE(json.output.find("\"exitStatus\": 4"), std::string::npos) << json.output;
-    EXPECT_NE(json.output.find("\"pluginCopies\": [\"anyaspect.asi\", \"scripts\\\\anyaspect.asi\"]"),
-              std::string::npos)
+    EXPECT_NE(
+        json.output.find("\"pluginCopies\": [\"anyaspect.asi\", \"scripts\\\\anyaspect.asi\"]"),
+        std::string::npos)
         << json.output;
     const test::HostRunResult partial = RunChecker({"--strict", VariantPath("nofov")});
     EXPECT_EQ(partial.exitCode, 1u) << "the compatibility verdict goes before warnings";

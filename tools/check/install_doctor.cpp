@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 // Names of the proxy DLLs plug-in loaders commonly take; the project's own loader comes in
 // the first seven.
-constexpr const char* kProxyNames[] = {"dinput8", "dsound", "winmm", "version", "d3d8", "d3d9", "ddraw", "xinput1_3"};
+constexpr const char* kProxyNames[] = {"dinput8", "dsound", "winmm", "version",
+                                       "d3d8",    "d3d9",   "ddraw", "xinput1_3"};
 constexpr size_t kOwnLoaderNameCount = 7;
 constexpr const char* kDefaultLoaderName = "dinput8.dll";
 constexpr const char* kPluginFolders[] = {"", "scripts", "plugins"};
@@ -23,8 +24,9 @@ constexpr uintmax_t kMaxLoaderFileSize = 64u << 20;
 
 std::string Lower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
     return text;
 }
 
@@ -61,7 +63,8 @@ bool CarriesOwnLoaderMarker(const fs::path& path)
 
 // The regular files in `folder` (sorted by name); a folder that cannot be listed adds a
 // warning, one that does not exist gives nothing.
-std::vector<fs::path> FilesIn(const fs::path& folder, const std::string& shownAs, std::vector<std::string>& warnings)
+std::vector<fs::path> FilesIn(const fs::path& folder, const std::string& shownAs,
+                              std::vector<std::string>& warnings)
 {
     std::vector<fs::path> files;
     std::error_code ec;
@@ -128,11 +131,16 @@ std::string ProxyNameList(size_t count)
 const char* StateName(SettingsFileState state)
 {
     switch (state) {
-    case SettingsFileState::Absent: return "absent";
-    case SettingsFileState::Read: return "read";
-    case SettingsFileState::NotAFile: return "not a file";
-    case SettingsFileState::Unreadable: return "unreadable";
-    case SettingsFileState::TooLarge: return "too large";
+        case SettingsFileState::Absent:
+            return "absent";
+        case SettingsFileState::Read:
+            return "read";
+        case SettingsFileState::NotAFile:
+            return "not a file";
+        case SettingsFileState::Unreadable:
+            return "unreadable";
+        case SettingsFileState::TooLarge:
+            return "too large";
     }
     return "?";
 }
@@ -154,7 +162,8 @@ std::string PathText(const fs::path& path)
     return std::string(text.begin(), text.end());
 }
 
-InstallReport DiagnoseInstallation(const fs::path& executable, const std::vector<std::string>& importedDlls)
+InstallReport DiagnoseInstallation(const fs::path& executable,
+                                   const std::vector<std::string>& importedDlls)
 {
     InstallReport report;
     std::error_code ec;
@@ -194,34 +203,39 @@ InstallReport DiagnoseInstallation(const fs::path& executable, const std::vector
     }
 
     if (copies.empty()) {
-        report.warnings.push_back("no copy of the plug-in (anyaspect*.asi) in the game's folder or its scripts or "
-                                  "plugins folder: nothing will be adapted");
+        report.warnings.push_back(
+            "no copy of the plug-in (anyaspect*.asi) in the game's folder or its scripts or "
+            "plugins folder: nothing will be adapted");
     } else if (copies.size() > 1) {
-        report.warnings.push_back(std::to_string(copies.size()) + " copies of the plug-in (" +
-                                  ListText(report.pluginCopies, "") +
-                                  "): only the first one loaded acts, with its own settings file, and which one that is "
-                                  "depends on the loader; keep one");
+        report.warnings.push_back(
+            std::to_string(copies.size()) + " copies of the plug-in (" +
+            ListText(report.pluginCopies, "") +
+            "): only the first one loaded acts, with its own settings file, and which one that is "
+            "depends on the loader; keep one");
     }
     if (report.loaders.empty()) {
-        report.warnings.push_back("no plug-in loader beside the game (none of " + ProxyNameList(std::size(kProxyNames)) +
-                                  "): unless a loader of another name is installed, the plug-in will not be loaded "
-                                  "at all; " +
-                                  (importsAnOwnLoaderName
-                                       ? "install one as " + report.loaderName
-                                       : std::string("the game imports none of the project's loader names itself, so "
-                                                     "install another ASI loader")));
+        report.warnings.push_back(
+            "no plug-in loader beside the game (none of " + ProxyNameList(std::size(kProxyNames)) +
+            "): unless a loader of another name is installed, the plug-in will not be loaded "
+            "at all; " +
+            (importsAnOwnLoaderName
+                 ? "install one as " + report.loaderName
+                 : std::string("the game imports none of the project's loader names itself, so "
+                               "install another ASI loader")));
     }
     // The project's loader loads plug-ins only into a program that imports its name itself.
     for (const LoaderFile& loader : report.loaders) {
         const std::string name = Lower(loader.name);
-        if (loader.ownLoader && std::find(report.importedProxyNames.begin(), report.importedProxyNames.end(), name) ==
-                                    report.importedProxyNames.end()) {
+        if (loader.ownLoader &&
+            std::find(report.importedProxyNames.begin(), report.importedProxyNames.end(), name) ==
+                report.importedProxyNames.end()) {
             report.warnings.push_back(
                 loader.name + " is the project's own loader, but the game does not import " + name +
                 " itself, and that loader loads plug-ins only into a program that does" +
-                (importsAnOwnLoaderName ? ": use " + report.loaderName + " from the loaders folder instead"
-                                        : ": the game imports none of its names (a packed game loads its DLLs only "
-                                          "while it runs), so use another ASI loader"));
+                (importsAnOwnLoaderName
+                     ? ": use " + report.loaderName + " from the loaders folder instead"
+                     : ": the game imports none of its names (a packed game loads its DLLs only "
+                       "while it runs), so use another ASI loader"));
         }
     }
 
@@ -229,9 +243,11 @@ InstallReport DiagnoseInstallation(const fs::path& executable, const std::vector
         copies.push_back(folder / "anyaspect.asi");  // where the plug-in is meant to go
     }
     for (const fs::path& copy : copies) {
-        const std::string sub = copy.parent_path() == folder ? "" : PathText(copy.parent_path().filename());
+        const std::string sub =
+            copy.parent_path() == folder ? "" : PathText(copy.parent_path().filename());
         const fs::path settingsPath = SettingsPathFor(copy);
-        PluginSettings entry{Relative(sub, copy), Relative(sub, settingsPath), ExamineSettingsFile(settingsPath)};
+        PluginSettings entry{Relative(sub, copy), Relative(sub, settingsPath),
+                             ExamineSettingsFile(settingsPath)};
         for (const std::string& warning : entry.settings.warnings) {
             report.warnings.push_back(entry.settingsFile + ", " + warning);
         }
@@ -243,13 +259,15 @@ InstallReport DiagnoseInstallation(const fs::path& executable, const std::vector
 std::string FormatInstallReport(const InstallReport& report)
 {
     std::string out = "installation in " + report.folder + "\n";
-    out += "install  plug-in copies                 " + ListText(report.pluginCopies, "none") + "\n";
+    out +=
+        "install  plug-in copies                 " + ListText(report.pluginCopies, "none") + "\n";
     std::vector<std::string> loaders;
     for (const LoaderFile& loader : report.loaders) {
         loaders.push_back(loader.name + (loader.ownLoader ? " (the project's own loader)" : ""));
     }
     out += "install  plug-in loader                 " + ListText(loaders, "none") + "\n";
-    out += "install  loader names the game imports  " + ListText(report.importedProxyNames, "none") + "\n";
+    out += "install  loader names the game imports  " +
+           ListText(report.importedProxyNames, "none") + "\n";
     out += "install  name for the project's loader  " + report.loaderName + "\n";
     for (const PluginSettings& entry : report.settings) {
         const SettingsFileReport& settings = entry.settings;
@@ -258,8 +276,9 @@ std::string FormatInstallReport(const InstallReport& report)
                (settings.encoding.empty() ? std::string() : ", " + settings.encoding) + "\n";
         for (const SettingReading& value : settings.values) {
             char line[160];
-            std::snprintf(line, sizeof line, "           [%s] %-10s = %-10s %s", value.section, value.key,
-                          value.value.c_str(), value.fromFile ? "from the file" : "default");
+            std::snprintf(line, sizeof line, "           [%s] %-10s = %-10s %s", value.section,
+                          value.key, value.value.c_str(),
+                          value.fromFile ? "from the file" : "default");
             out += line;
             out += value.line != 0 ? ", line " + std::to_string(value.line) + "\n" : "\n";
         }
@@ -274,11 +293,12 @@ std::string FormatInstallReport(const InstallReport& report)
         }
         out += "warning: " + indented + "\n";
     }
-    out += "installation: " +
-           (report.warnings.empty() ? std::string("no warnings")
-                                    : std::to_string(report.warnings.size()) +
-                                          (report.warnings.size() == 1 ? " warning" : " warnings")) +
-           "\n";
+    out +=
+        "installation: " +
+        (report.warnings.empty() ? std::string("no warnings")
+                                 : std::to_string(report.warnings.size()) +
+                                       (report.warnings.size() == 1 ? " warning" : " warnings")) +
+        "\n";
     return out;
 }
 
@@ -290,7 +310,8 @@ std::string FormatInstallJson(const InstallReport& report, const std::string& in
     out += in + "\"pluginCopies\": " + JsonStrings(report.pluginCopies) + ",\n";
     out += in + "\"loaders\": [";
     for (size_t i = 0; i < report.loaders.size(); ++i) {
-        out += std::string(i == 0 ? "" : ", ") + "{\"name\": " + JsonString(report.loaders[i].name) +
+        out += std::string(i == 0 ? "" : ", ") +
+               "{\"name\": " + JsonString(report.loaders[i].name) +
                ", \"ownLoader\": " + (report.loaders[i].ownLoader ? "true" : "false") + "}";
     }
     out += "],\n";
@@ -300,19 +321,21 @@ std::string FormatInstallJson(const InstallReport& report, const std::string& in
     for (size_t i = 0; i < report.settings.size(); ++i) {
         const PluginSettings& entry = report.settings[i];
         const SettingsFileReport& settings = entry.settings;
-        out += in + "  {\"plugin\": " + JsonString(entry.plugin) + ", \"path\": " + JsonString(PathText(settings.path)) +
-               ", \"state\": " + JsonString(StateName(settings.state)) +
-               ", \"encoding\": " + (settings.encoding.empty() ? std::string("null") : JsonString(settings.encoding)) +
+        out += in + "  {\"plugin\": " + JsonString(entry.plugin) +
+               ", \"path\": " + JsonString(PathText(settings.path)) +
+               ", \"state\": " + JsonString(StateName(settings.state)) + ", \"encoding\": " +
+               (settings.encoding.empty() ? std::string("null") : JsonString(settings.encoding)) +
                ", \"values\": [";
         for (size_t v = 0; v < settings.values.size(); ++v) {
             const SettingReading& value = settings.values[v];
             out += std::string(v == 0 ? "" : ", ") + "{\"section\": " + JsonString(value.section) +
-                   ", \"key\": " + JsonString(value.key) + ", \"value\": " + JsonString(value.value) +
+                   ", \"key\": " + JsonString(value.key) +
+                   ", \"value\": " + JsonString(value.value) +
                    ", \"source\": " + (value.fromFile ? "\"file\"" : "\"default\"") +
                    ", \"line\": " + std::to_string(value.line) + "}";
         }
-        out += "], \"findings\": " + JsonStrings(settings.warnings) + "}" + (i + 1 < report.settings.size() ? "," : "") +
-               "\n";
+        out += "], \"findings\": " + JsonStrings(settings.warnings) + "}" +
+               (i + 1 < report.settings.size() ? "," : "") + "\n";
     }
     out += in + "],\n";
     out += in + "\"warnings\": " + JsonStrings(report.warnings) + "\n";

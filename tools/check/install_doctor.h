@@ -13,8 +13,8 @@
 namespace aa::check {
 
 struct LoaderFile {
-    std::string name;     // as found beside the game ("dinput8.dll")
-    bool ownLoader;       // the project's own loader (it carries kOwnLoaderMarker)
+    std::string name;  // as found beside the game ("dinput8.dll")
+    bool ownLoader;    // the project's own loader (it carries kOwnLoaderMarker)
 };
 
 struct PluginSettings {
@@ -24,13 +24,14 @@ struct PluginSettings {
 };
 
 struct InstallReport {
-    std::string folder;                      // the game's folder
-    std::vector<std::string> pluginCopies;   // relative to the game's folder
+    std::string folder;                     // the game's folder
+    std::vector<std::string> pluginCopies;  // relative to the game's folder
     std::vector<LoaderFile> loaders;
-    std::vector<std::string> importedProxyNames;  // proxy names the game imports, in its import order
-    std::string loaderName;                  // the name the project's loader should carry for this game
-    std::vector<PluginSettings> settings;    // per copy (the would-be copy when there is none)
-    std::vector<std::string> warnings;       // installation warnings (settings findings included)
+    std::vector<std::string>
+        importedProxyNames;  // proxy names the game imports, in its import order
+    std::string loaderName;  // the name the project's loader should carry for this game
+    std::vector<PluginSettings> settings;  // per copy (the would-be copy when there is none)
+    std::vector<std::string> warnings;     // installation warnings (settings findings included)
 };
 
 // The bytes the project's own loader DLLs carry.
@@ -39,7 +40,8 @@ inline constexpr const char kOwnLoaderMarker[] = "AnyAspect plug-in loader";
 // Looks at the folder of `executable` and its "scripts" and "plugins" subfolders;
 // `importedDlls` are the executable's direct imports. Never throws for anything it finds on
 // disk: an unreadable folder or file is a warning.
-InstallReport DiagnoseInstallation(const std::filesystem::path& executable, const std::vector<std::string>& importedDlls);
+InstallReport DiagnoseInstallation(const std::filesystem::path& executable,
+                                   const std::vector<std::string>& importedDlls);
 
 // The report for a person (follows the compatibility report).
 std::string FormatInstallReport(const InstallReport& report);

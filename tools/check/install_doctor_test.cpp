@@ -21,12 +21,16 @@ const std::string kOwnLoader = std::string("MZ\x90\0 ... ", 9) + kOwnLoaderMarke
 // A sound installation: the game, one plug-in, the project's loader, and `ini` as settings.
 Files Installation(const std::string& ini, Files more = {})
 {
-    Files files = {{"game.exe", "MZ"}, {"anyaspect.asi", "MZ"}, {"dinput8.dll", kOwnLoader}, {"anyaspect.ini", ini}};
+    Files files = {{"game.exe", "MZ"},
+                   {"anyaspect.asi", "MZ"},
+                   {"dinput8.dll", kOwnLoader},
+                   {"anyaspect.ini", ini}};
     files.insert(files.end(), more.begin(), more.end());
     return files;
 }
 
-InstallReport Diagnose(const test::FileTree& tree, const Files& files, const std::string& exe = "game.exe",
+InstallReport Diagnose(const test::FileTree& tree, const Files& files,
+                       const std::string& exe = "game.exe",
                        const std::vector<std::string>& imports = {"KERNEL32.dll", "DINPUT8.dll"})
 {
     for (const auto& [path, bytes] : files) {
@@ -60,12 +64,14 @@ struct DoctorCase {
     std::vector<const char*> warnings;  // a piece of each expected warning, in report order
     std::string skipIntro, fovFactor;   // the first settings file's values as read
     bool skipFromFile, fovFromFile;
-    std::vector<std::string> imports = {"KERNEL32.dll", "DINPUT8.dll"};  // the game's direct imports
+    std::vector<std::string> imports = {"KERNEL32.dll",
+                                        "DINPUT8.dll"};  // the game's direct imports
 };
 
 TEST(InstallDoctor, FindsWhatEachInstallationGetsWrong)
 {
     const std::string utf16 = Utf16File(u"[MAIN]\r\nFOVFactor=1.5\r\n");
+    // clang-format off
     const DoctorCase cases[] = {
         {"sound", Installation("[MAIN]\nSkipIntro=0\nFOVFactor=1.25\n"), {}, "0", "1.25", true, true},
         {"no settings file", {{"game.exe", "MZ"}, {"anyaspect.asi", "MZ"}, {"dinput8.dll", kOwnLoader}}, {}, "1", "1.0",
@@ -131,12 +137,13 @@ TEST(InstallDoctor, FindsWhatEachInstallationGetsWrong)
          false,
          true},
     };
+    // clang-format on
     for (const DoctorCase& c : cases) {
         SCOPED_TRACE(c.name);
         const test::FileTree tree;
         const bool nested = std::string(c.name) == "non-ASCII folder names";
-        const InstallReport report =
-            Diagnose(tree, c.files, nested ? "Spiele – Ünïcødé/日本/game.exe" : "game.exe", c.imports);
+        const InstallReport report = Diagnose(
+            tree, c.files, nested ? "Spiele – Ünïcødé/日本/game.exe" : "game.exe", c.imports);
         ASSERT_EQ(report.warnings.size(), c.warnings.size()) << Joined(report.warnings);
         for (size_t i = 0; i < c.warnings.size(); ++i) {
             EXPECT_NE(report.warnings[i].find(c.warnings[i]), std::string::npos)
@@ -159,19 +166,19 @@ TEST(InstallDoctor, FindsWhatEachInstallationGetsWrong)
 TEST(InstallDoctor, NamesCopiesLoadersAndTheFileEachCopyReads)
 {
     const test::FileTree tree;
-    const InstallReport report =
-        Diagnose(tree,
-                 {{"game.exe", "MZ"},
-                  {"anyaspect.asi", "MZ"},
-                  {"scripts/anyaspect_hd.asi", "MZ"},
-                  {"scripts/anyaspect_hd.ini", "[MAIN]\nSkipIntro=0\n"},
-                  {"scripts/notes.txt", "anyaspect.asi"},
-                  {"WINMM.DLL", kOwnLoader},
-                  {"d3d9.dll", "MZ just a graphics wrapper"},
-                  {"dinput.dll", "MZ not a proxy name"}},
-                 "game.exe", {"KERNEL32.dll", "WINMM.dll"});
-    EXPECT_EQ(report.pluginCopies, (std::vector<std::string>{
-                                       "anyaspect.asi", PathText(std::filesystem::path("scripts") / "anyaspect_hd.asi")}));
+    const InstallReport report = Diagnose(tree,
+                                          {{"game.exe", "MZ"},
+                                           {"anyaspect.asi", "MZ"},
+                                           {"scripts/anyaspect_hd.asi", "MZ"},
+                                           {"scripts/anyaspect_hd.ini", "[MAIN]\nSkipIntro=0\n"},
+                                           {"scripts/notes.txt", "anyaspect.asi"},
+                                           {"WINMM.DLL", kOwnLoader},
+                                           {"d3d9.dll", "MZ just a graphics wrapper"},
+                                           {"dinput.dll", "MZ not a proxy name"}},
+                                          "game.exe", {"KERNEL32.dll", "WINMM.dll"});
+    EXPECT_EQ(report.pluginCopies,
+              (std::vector<std::string>{"anyaspect.asi", PathText(std::filesystem::path("scripts") /
+                                                                  "anyaspect_hd.asi")}));
     ASSERT_EQ(report.loaders.size(), 2u);
     EXPECT_EQ(report.loaders[0].name, "WINMM.DLL");
     EXPECT_TRUE(report.loaders[0].ownLoader);
@@ -184,10 +191,13 @@ TEST(InstallDoctor, NamesCopiesLoadersAndTheFileEachCopyReads)
     EXPECT_EQ(report.settings[1].settings.values[0].line, 2u);
 
     const std::string text = FormatInstallReport(report);
-    EXPECT_NE(text.find("install  plug-in loader                 WINMM.DLL (the project's own loader), d3d9.dll\n"),
+    EXPECT_NE(text.find("install  plug-in loader                 WINMM.DLL (the project's own "
+                        "loader), d3d9.dll\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("[MAIN] SkipIntro  = 0          from the file, line 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[MAIN] SkipIntro  = 0          from the file, line 2\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("installation: 1 warning\n"), std::string::npos) << text;
 }
 
@@ -233,10 +243,11 @@ TEST(NearestKnownName, CaseOrOneOrTwoLetters)
         const char* name;
         const char* nearest;
     } cases[] = {
-        {"FovFactor", "FOVFactor"}, {"fovfactor", "FOVFactor"}, {"SkipIntros", "SkipIntro"},
-        {"SkpIntro", "SkipIntro"},  {"SkipIntr0s", "SkipIntro"}, {"FOVFactr", "FOVFactor"},
-        {"SkipIntro", nullptr},     {"Skip", nullptr},           {"FieldOfView", nullptr},
-        {"", nullptr},
+        {"FovFactor", "FOVFactor"},  {"fovfactor", "FOVFactor"},
+        {"SkipIntros", "SkipIntro"}, {"SkpIntro", "SkipIntro"},
+        {"SkipIntr0s", "SkipIntro"}, {"FOVFactr", "FOVFactor"},
+        {"SkipIntro", nullptr},      {"Skip", nullptr},
+        {"FieldOfView", nullptr},    {"", nullptr},
     };
     for (const auto& c : cases) {
         const char* nearest = NearestKnownName(c.name, known);

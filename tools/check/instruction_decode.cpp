@@ -150,17 +150,24 @@ DecodedInstruction DecodeInstruction(const uint8_t* bytes, uint32_t available, u
     }
     const uint8_t op = bytes[0];
     if (op >= 0x70 && op <= 0x7F && available >= 2) {
-        return Known(2, op, std::string(kConditions[op - 0x70]) + " short " +
-                                Hex32(address + 2 + static_cast<uint32_t>(static_cast<int8_t>(bytes[1]))));
+        return Known(2, op,
+                     std::string(kConditions[op - 0x70]) + " short " +
+                         Hex32(address + 2 + static_cast<uint32_t>(static_cast<int8_t>(bytes[1]))));
     }
     if (op == 0x0F && available >= 6 && bytes[1] >= 0x80 && bytes[1] <= 0x8F) {
-        return Known(6, bytes[1], std::string(kConditions[bytes[1] - 0x80]) + " " + Hex32(address + 6 + Read32(bytes + 2)));
+        return Known(6, bytes[1],
+                     std::string(kConditions[bytes[1] - 0x80]) + " " +
+                         Hex32(address + 6 + Read32(bytes + 2)));
     }
     if (op == 0xEB && available >= 2) {
-        return Known(2, op, "jmp short " + Hex32(address + 2 + static_cast<uint32_t>(static_cast<int8_t>(bytes[1]))));
+        return Known(2, op,
+                     "jmp short " +
+                         Hex32(address + 2 + static_cast<uint32_t>(static_cast<int8_t>(bytes[1]))));
     }
     if ((op == 0xE9 || op == 0xE8) && available >= 5) {
-        return Known(5, op, std::string(op == 0xE9 ? "jmp " : "call ") + Hex32(address + 5 + Read32(bytes + 1)));
+        return Known(
+            5, op,
+            std::string(op == 0xE9 ? "jmp " : "call ") + Hex32(address + 5 + Read32(bytes + 1)));
     }
     if (op == 0x90) {
         return Known(1, op, "nop");
@@ -184,7 +191,8 @@ DecodedInstruction DecodeInstruction(const uint8_t* bytes, uint32_t available, u
         return Known(5, op, "push " + Hex32(Read32(bytes + 1)));
     }
     if (op >= 0xB8 && op <= 0xBF && available >= 5) {
-        return Known(5, op, std::string("mov ") + kRegisters[op - 0xB8] + ", " + Hex32(Read32(bytes + 1)));
+        return Known(5, op,
+                     std::string("mov ") + kRegisters[op - 0xB8] + ", " + Hex32(Read32(bytes + 1)));
     }
     if ((op == 0xA1 || op == 0xA3) && available >= 5) {
         const std::string memory = Bracketed(Hex32(Read32(bytes + 1)));
@@ -205,11 +213,13 @@ DecodedInstruction DecodeInstruction(const uint8_t* bytes, uint32_t available, u
     d.hasModrm = true;
     d.length = 1 + modrmLength;
     if (op == 0x89 || op == 0x8B) {
-        d.text = op == 0x89 ? "mov " + operand + ", " + kRegisters[reg] : std::string("mov ") + kRegisters[reg] + ", " + operand;
+        d.text = op == 0x89 ? "mov " + operand + ", " + kRegisters[reg]
+                            : std::string("mov ") + kRegisters[reg] + ", " + operand;
         return d;
     }
     if (op == 0xC7 && reg == 0 && available >= d.length + 4) {
-        d.text = "mov " + std::string(memory ? "dword " : "") + operand + ", " + Hex32(Read32(bytes + d.length));
+        d.text = "mov " + std::string(memory ? "dword " : "") + operand + ", " +
+                 Hex32(Read32(bytes + d.length));
         d.length += 4;
         return d;
     }
@@ -218,8 +228,10 @@ DecodedInstruction DecodeInstruction(const uint8_t* bytes, uint32_t available, u
         return d;
     }
     if ((op == 0xD8 || op == 0xD9) && memory) {
-        constexpr const char* kD8[] = {"fadd", "fmul", "fcom", "fcomp", "fsub", "fsubr", "fdiv", "fdivr"};
-        constexpr const char* kD9[] = {"fld", nullptr, "fst", "fstp", nullptr, nullptr, nullptr, nullptr};
+        constexpr const char* kD8[] = {"fadd", "fmul",  "fcom", "fcomp",
+                                       "fsub", "fsubr", "fdiv", "fdivr"};
+        constexpr const char* kD9[] = {"fld",   nullptr, "fst",   "fstp",
+                                       nullptr, nullptr, nullptr, nullptr};
         const char* name = op == 0xD8 ? kD8[reg] : kD9[reg];
         if (name != nullptr) {
             d.text = std::string(name) + " dword " + operand;
@@ -227,7 +239,8 @@ DecodedInstruction DecodeInstruction(const uint8_t* bytes, uint32_t available, u
         }
     }
     if (op == 0xD8 && !memory) {
-        constexpr const char* kD8Registers[] = {"fadd", "fmul", "fcom", "fcomp", "fsub", "fsubr", "fdiv", "fdivr"};
+        constexpr const char* kD8Registers[] = {"fadd", "fmul",  "fcom", "fcomp",
+                                                "fsub", "fsubr", "fdiv", "fdivr"};
         d.text = std::string(kD8Registers[reg]) + " st(0), st(" + std::to_string(modrm & 7) + ")";
         return d;
     }

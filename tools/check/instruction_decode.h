@@ -13,7 +13,8 @@ struct DecodedInstruction {
     uint8_t opcode = 0;   // the first byte (the second for 0F xx)
     uint8_t modrm = 0;    // the ModRM byte, when the instruction has one
     bool hasModrm = false;
-    std::string text;     // Intel syntax, addresses in hex ("jnz short 0x00401E44"); "unknown" if not decoded
+    std::string
+        text;  // Intel syntax, addresses in hex ("jnz short 0x00401E44"); "unknown" if not decoded
 };
 
 // Decodes the instruction at `address`, whose bytes start at `bytes` with `available` of them

@@ -37,7 +37,9 @@ TEST(DecodeInstruction, TheOpcodesFoundAtPatchSites)
         {{0x8B, 0x46, 0xFC}, 3, "mov eax, [esi-0x4]"},
         {{0x8B, 0x04, 0x8D, 0x00, 0x10, 0x40, 0x00}, 7, "mov eax, [ecx*4+0x00401000]"},
         {{0xC7, 0x00, 0x00, 0x00, 0x80, 0x44}, 6, "mov dword [eax], 0x44800000"},
-        {{0xC7, 0x05, 0x00, 0x20, 0x40, 0x00, 0x00, 0x04, 0x00, 0x00}, 10, "mov dword [0x00402000], 0x00000400"},
+        {{0xC7, 0x05, 0x00, 0x20, 0x40, 0x00, 0x00, 0x04, 0x00, 0x00},
+         10,
+         "mov dword [0x00402000], 0x00000400"},
         {{0xD9, 0x05, 0x44, 0x20, 0x41, 0x00}, 6, "fld dword [0x00412044]"},
         {{0xD9, 0x18}, 2, "fstp dword [eax]"},
         {{0xD8, 0x0D, 0x3C, 0x20, 0x41, 0x00}, 6, "fmul dword [0x0041203C]"},
@@ -50,8 +52,10 @@ TEST(DecodeInstruction, TheOpcodesFoundAtPatchSites)
         {{0xD9, 0x05, 0x44}, 0, "unknown"},
     };
     for (const auto& c : cases) {
-        const DecodedInstruction d = DecodeInstruction(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), at);
-        EXPECT_EQ(d.text, c.text) << HexBytes(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), 16);
+        const DecodedInstruction d =
+            DecodeInstruction(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), at);
+        EXPECT_EQ(d.text, c.text) << HexBytes(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()),
+                                              16);
         EXPECT_EQ(d.length, c.length) << c.text;
     }
 }

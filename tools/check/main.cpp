@@ -19,7 +19,8 @@ namespace {
 constexpr uintmax_t kMaxFileSize = 512u << 20;
 
 // Reads a whole regular file; false with a reason for anything else.
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error)
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
+                   std::string& error)
 {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
@@ -73,10 +74,11 @@ int Run(const std::filesystem::path& path, const Options& options)
         return static_cast<int>(aa::check::Verdict::Unreadable);
     }
     aa::check::CheckReport report = aa::check::CheckImage(mapped.image);
-    report.install = aa::check::DiagnoseInstallation(path, aa::check::ImportedDllNames(mapped.image));
+    report.install =
+        aa::check::DiagnoseInstallation(path, aa::check::ImportedDllNames(mapped.image));
     report.strict = options.strict;
-    const std::string text =
-        options.json ? aa::check::FormatReportJson(name, report) : aa::check::FormatReport(name, report);
+    const std::string text = options.json ? aa::check::FormatReportJson(name, report)
+                                          : aa::check::FormatReport(name, report);
     std::fputs(text.c_str(), stdout);
     return aa::check::ExitStatus(report);
 }
@@ -85,8 +87,10 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: anyaspect-check [--json] [--strict] <game.exe>\n"
-                 "Tells what the AnyAspect plug-in would do to a game executable and reports on its installation.\n"
-                 "Exit status: 0 every site found, 1 partial, 2 not a known game, 3 not a readable PE32 file,\n"
+                 "Tells what the AnyAspect plug-in would do to a game executable and reports on "
+                 "its installation.\n"
+                 "Exit status: 0 every site found, 1 partial, 2 not a known game, 3 not a readable "
+                 "PE32 file,\n"
                  "4 (--strict only) every site found but the installation has warnings.\n");
     aa::check::WaitForKeyIfConsoleIsOwn();  // double-clicked without a file: show why
     return 3;
@@ -117,13 +121,16 @@ int Main(int argc, Char** argv)
     try {
         status = Run(path, options);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "anyaspect-check: %s: too large to map in memory\n", aa::check::PathText(path).c_str());
+        std::fprintf(stderr, "anyaspect-check: %s: too large to map in memory\n",
+                     aa::check::PathText(path).c_str());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(), e.what());
+        std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
+                     e.what());
     }
     if (!options.json) {
         std::fflush(stdout);
-        aa::check::WaitForKeyIfConsoleIsOwn();  // dropped on the checker in Explorer: let the player read
+        aa::check::
+            WaitForKeyIfConsoleIsOwn();  // dropped on the checker in Explorer: let the player read
     }
     return status;
 }

@@ -9,7 +9,7 @@
 namespace aa::check {
 namespace {
 
-constexpr uint32_t kMaxSections = 96;            // the Windows loader's own limit
+constexpr uint32_t kMaxSections = 96;  // the Windows loader's own limit
 constexpr uint32_t kMaxDataDirectories = 16;
 constexpr uint32_t kSectionHeaderSize = 40;
 
@@ -61,7 +61,8 @@ MapResult MapPeFile(const std::vector<uint8_t>& file, uint32_t maxImageSize)
     uint32_t imageBase = 0, sizeOfImage = 0, sizeOfHeaders = 0, directoryCount = 0;
     uint16_t characteristics = 0;
     if (!ReadAt(file, uint64_t{nt} + 4, machine) || !ReadAt(file, uint64_t{nt} + 6, sectionCount) ||
-        !ReadAt(file, uint64_t{nt} + 22, characteristics) || !ReadAt(file, uint64_t{nt} + 24, optionalMagic)) {
+        !ReadAt(file, uint64_t{nt} + 22, characteristics) ||
+        !ReadAt(file, uint64_t{nt} + 24, optionalMagic)) {
         return Fail("truncated PE header");
     }
     if (optionalMagic == 0x20B) {
@@ -73,8 +74,10 @@ MapResult MapPeFile(const std::vector<uint8_t>& file, uint32_t maxImageSize)
     if (machine != 0x14C) {
         return Fail("not an i386 executable");
     }
-    if (!ReadAt(file, uint64_t{nt} + 52, imageBase) || !ReadAt(file, uint64_t{nt} + 80, sizeOfImage) ||
-        !ReadAt(file, uint64_t{nt} + 84, sizeOfHeaders) || !ReadAt(file, uint64_t{nt} + 0x74, directoryCount)) {
+    if (!ReadAt(file, uint64_t{nt} + 52, imageBase) ||
+        !ReadAt(file, uint64_t{nt} + 80, sizeOfImage) ||
+        !ReadAt(file, uint64_t{nt} + 84, sizeOfHeaders) ||
+        !ReadAt(file, uint64_t{nt} + 0x74, directoryCount)) {
         return Fail("truncated optional header");
     }
     if (directoryCount > kMaxDataDirectories) {
@@ -109,7 +112,8 @@ MapResult MapPeFile(const std::vector<uint8_t>& file, uint32_t maxImageSize)
             return Fail("section " + std::to_string(i + 1) + " lies outside SizeOfImage");
         }
         if (s.rawSize != 0 && uint64_t{s.rawPointer} + s.rawSize > file.size()) {
-            return Fail("section " + std::to_string(i + 1) + " raw data lies outside the file (truncated?)");
+            return Fail("section " + std::to_string(i + 1) +
+                        " raw data lies outside the file (truncated?)");
         }
         if (s.virtualAddress < headersEnd && span != 0) {
             return Fail("section " + std::to_string(i + 1) + " overlaps the headers");
@@ -122,7 +126,8 @@ MapResult MapPeFile(const std::vector<uint8_t>& file, uint32_t maxImageSize)
             const uint64_t aEnd = uint64_t{a.virtualAddress} + std::max(a.virtualSize, a.rawSize);
             const uint64_t bEnd = uint64_t{b.virtualAddress} + std::max(b.virtualSize, b.rawSize);
             if (a.virtualAddress < bEnd && b.virtualAddress < aEnd) {
-                return Fail("sections " + std::to_string(i + 1) + " and " + std::to_string(j + 1) + " overlap");
+                return Fail("sections " + std::to_string(i + 1) + " and " + std::to_string(j + 1) +
+                            " overlap");
             }
         }
     }
@@ -132,7 +137,8 @@ MapResult MapPeFile(const std::vector<uint8_t>& file, uint32_t maxImageSize)
     image.imageBase = imageBase;
     image.isDll = (characteristics & 0x2000) != 0;
     image.memory.assign(sizeOfImage, 0);
-    std::memcpy(image.memory.data(), file.data(), static_cast<size_t>(std::min<uint64_t>(headersEnd, file.size())));
+    std::memcpy(image.memory.data(), file.data(),
+                static_cast<size_t>(std::min<uint64_t>(headersEnd, file.size())));
     for (const Section& s : sections) {
         const uint32_t copy = std::min(s.rawSize, sizeOfImage - s.virtualAddress);
         if (copy != 0) {

@@ -17,7 +17,8 @@ struct FileBuilder {
 
     void Put32(uint32_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
     void Put16(uint32_t at, uint16_t v) { std::memcpy(&bytes[at], &v, 2); }
-    void Section(uint32_t index, uint32_t va, uint32_t vsize, uint32_t rawSize, uint32_t rawPtr, uint32_t flags)
+    void Section(uint32_t index, uint32_t va, uint32_t vsize, uint32_t rawSize, uint32_t rawPtr,
+                 uint32_t flags)
     {
         const uint32_t h = table + 40 * index;
         Put32(h + 8, vsize);
@@ -76,24 +77,36 @@ TEST(MapPeFile, RejectsEveryKindOfBadFile)
         {"truncated DOS header", [](FileBuilder& f) { f.bytes.resize(0x3E); }, "DOS header"},
         {"e_lfanew outside", [](FileBuilder& f) { f.Put32(0x3C, 0x7FFFFFF0); }, "e_lfanew"},
         {"e_lfanew wraps", [](FileBuilder& f) { f.Put32(0x3C, 0xFFFFFFFE); }, "e_lfanew"},
-        {"no PE signature", [](FileBuilder& f) { f.Put32(FileBuilder::nt, 0x1234); }, "PE signature"},
+        {"no PE signature", [](FileBuilder& f) { f.Put32(FileBuilder::nt, 0x1234); },
+         "PE signature"},
         {"PE32+", [](FileBuilder& f) { f.Put16(FileBuilder::nt + 24, 0x20B); }, "64-bit"},
         {"unknown magic", [](FileBuilder& f) { f.Put16(FileBuilder::nt + 24, 0x107); }, "PE32"},
         {"other machine", [](FileBuilder& f) { f.Put16(FileBuilder::nt + 4, 0x8664); }, "i386"},
-        {"truncated PE header", [](FileBuilder& f) { f.bytes.resize(FileBuilder::nt + 10); }, "truncated"},
-        {"absurd sections", [](FileBuilder& f) { f.Put16(FileBuilder::nt + 6, 0xFFFF); }, "sections"},
-        {"absurd directories", [](FileBuilder& f) { f.Put32(FileBuilder::nt + 0x74, 0x10000000); }, "directories"},
-        {"absurd image size", [](FileBuilder& f) { f.Put32(FileBuilder::nt + 80, 0xFFFFFFFF); }, "SizeOfImage"},
-        {"image smaller than headers", [](FileBuilder& f) { f.Put32(FileBuilder::nt + 80, 0x100); }, "headers"},
-        {"section table outside", [](FileBuilder& f) { f.bytes.resize(FileBuilder::table + 50); }, "section table"},
-        {"section past image", [](FileBuilder& f) { f.Section(1, 0x2F00, 0x200, 0x100, 0x400, 0); }, "SizeOfImage"},
-        {"section va wraps", [](FileBuilder& f) { f.Section(1, 0xFFFFFF00, 0x200, 0x100, 0x400, 0); }, "SizeOfImage"},
-        {"raw data outside", [](FileBuilder& f) { f.Section(1, 0x2000, 0x80, 0x100, 0x480, 0); }, "raw data"},
-        {"raw pointer wraps", [](FileBuilder& f) { f.Section(1, 0x2000, 0x80, 0x100, 0xFFFFFF80, 0); }, "raw data"},
-        {"truncated file", [](FileBuilder& f) { f.bytes.resize(0x450); }, "raw data"},
-        {"overlapping sections", [](FileBuilder& f) { f.Section(1, 0x1200, 0x200, 0x100, 0x400, 0); }, "overlap"},
-        {"section over the headers", [](FileBuilder& f) { f.Section(0, 0x100, 0x300, 0x200, 0x200, 0x60000020); },
+        {"truncated PE header", [](FileBuilder& f) { f.bytes.resize(FileBuilder::nt + 10); },
+         "truncated"},
+        {"absurd sections", [](FileBuilder& f) { f.Put16(FileBuilder::nt + 6, 0xFFFF); },
+         "sections"},
+        {"absurd directories", [](FileBuilder& f) { f.Put32(FileBuilder::nt + 0x74, 0x10000000); },
+         "directories"},
+        {"absurd image size", [](FileBuilder& f) { f.Put32(FileBuilder::nt + 80, 0xFFFFFFFF); },
+         "SizeOfImage"},
+        {"image smaller than headers", [](FileBuilder& f) { f.Put32(FileBuilder::nt + 80, 0x100); },
          "headers"},
+        {"section table outside", [](FileBuilder& f) { f.bytes.resize(FileBuilder::table + 50); },
+         "section table"},
+        {"section past image", [](FileBuilder& f) { f.Section(1, 0x2F00, 0x200, 0x100, 0x400, 0); },
+         "SizeOfImage"},
+        {"section va wraps",
+         [](FileBuilder& f) { f.Section(1, 0xFFFFFF00, 0x200, 0x100, 0x400, 0); }, "SizeOfImage"},
+        {"raw data outside", [](FileBuilder& f) { f.Section(1, 0x2000, 0x80, 0x100, 0x480, 0); },
+         "raw data"},
+        {"raw pointer wraps",
+         [](FileBuilder& f) { f.Section(1, 0x2000, 0x80, 0x100, 0xFFFFFF80, 0); }, "raw data"},
+        {"truncated file", [](FileBuilder& f) { f.bytes.resize(0x450); }, "raw data"},
+        {"overlapping sections",
+         [](FileBuilder& f) { f.Section(1, 0x1200, 0x200, 0x100, 0x400, 0); }, "overlap"},
+        {"section over the headers",
+         [](FileBuilder& f) { f.Section(0, 0x100, 0x300, 0x200, 0x200, 0x60000020); }, "headers"},
     };
     for (const Row& row : rows) {
         FileBuilder f;

@@ -52,7 +52,8 @@ size_t EditDistance(const std::string& a, const std::string& b, size_t limit)
         row[0] = i;
         for (size_t j = 1; j <= b.size(); ++j) {
             const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -182,14 +183,17 @@ private:
             if (read.name != kSection) {
                 const char* near = NearestKnownName(read.name, {kSection});
                 Warn(number, "section [" + read.name + "] is not one the plug-in reads" +
-                                 (near != nullptr ? std::string(" (did you mean [") + near + "]?)" : std::string()) +
+                                 (near != nullptr ? std::string(" (did you mean [") + near + "]?)"
+                                                  : std::string()) +
                                  ": the keys under it are ignored");
             }
             return;
         }
         if (!section_) {
-            Warn(number, "\"" + read.name + "\" stands before any section header: ignored (the settings belong under [" +
-                             kSection + "])");
+            Warn(number,
+                 "\"" + read.name +
+                     "\" stands before any section header: ignored (the settings belong under [" +
+                     kSection + "])");
             return;
         }
         if (*section_ != kSection) {
@@ -199,7 +203,9 @@ private:
                               : read.name == kFovFactor ? &fovFactorLine_
                                                         : nullptr;
         if (line.find('=') == std::string::npos) {
-            Warn(number, "\"" + read.name + "\" has no '=': the reader takes the whole line as a key with an empty value");
+            Warn(number,
+                 "\"" + read.name +
+                     "\" has no '=': the reader takes the whole line as a key with an empty value");
             if (firstLine != nullptr && *firstLine == 0) {
                 *firstLine = number;
             }
@@ -208,18 +214,20 @@ private:
         if (firstLine == nullptr) {
             const char* near = NearestKnownName(read.name, {kSkipIntro, kFovFactor});
             Warn(number, "\"" + read.name + "\" is not a setting of the plug-in" +
-                             (near != nullptr ? std::string(" (did you mean ") + near + "?)" : std::string()) +
+                             (near != nullptr ? std::string(" (did you mean ") + near + "?)"
+                                              : std::string()) +
                              ": ignored");
             return;
         }
         if (*firstLine != 0) {
-            Warn(number, read.name + " is set again: ignored (the first value, on line " + std::to_string(*firstLine) +
-                             ", is the one read)");
+            Warn(number, read.name + " is set again: ignored (the first value, on line " +
+                             std::to_string(*firstLine) + ", is the one read)");
             return;
         }
         *firstLine = number;
         // The value's column in the line as written: after the '=' and the blanks the reader skips.
-        const size_t valueColumn = std::min(line.find_first_not_of(" \t\v\f\r", line.find('=') + 1), line.size());
+        const size_t valueColumn =
+            std::min(line.find_first_not_of(" \t\v\f\r", line.find('=') + 1), line.size());
         if (read.name == kSkipIntro) {
             ExamineSkipIntro(number, line, read.value, valueColumn);
         } else {
@@ -227,34 +235,44 @@ private:
         }
     }
 
-    void ExamineSkipIntro(uint32_t number, const std::string& line, const std::string& value, size_t column)
+    void ExamineSkipIntro(uint32_t number, const std::string& line, const std::string& value,
+                          size_t column)
     {
         const std::optional<int32_t> converted = IntegerFromText(value);
         if (!converted) {
-            Warn(number, std::string(kSkipIntro) + "=" + value + " is not a number the plug-in reads: it reads as the default " +
-                             std::to_string(kSkipIntroDefault) + " (write 0 to play the intro, 1 to skip it)");
+            Warn(number, std::string(kSkipIntro) + "=" + value +
+                             " is not a number the plug-in reads: it reads as the default " +
+                             std::to_string(kSkipIntroDefault) +
+                             " (write 0 to play the intro, 1 to skip it)");
             return;
         }
         const size_t end = IntegerTextEnd(value);
         if (!IsBlankText(value.substr(end))) {
-            Warn(number, std::string(kSkipIntro) + "=" + value + " reads as " + std::to_string(*converted) +
-                             ": the number ends here and the rest is dropped", line, column + end);
+            Warn(number,
+                 std::string(kSkipIntro) + "=" + value + " reads as " + std::to_string(*converted) +
+                     ": the number ends here and the rest is dropped",
+                 line, column + end);
         }
         if (*converted != 0 && *converted != 1) {
-            Warn(number, std::string(kSkipIntro) + " reads as " + std::to_string(*converted) +
-                             ", outside its useful values 0 and 1: it works as 1 (the intro is skipped)");
+            Warn(number,
+                 std::string(kSkipIntro) + " reads as " + std::to_string(*converted) +
+                     ", outside its useful values 0 and 1: it works as 1 (the intro is skipped)");
         }
     }
 
-    void ExamineFovFactor(uint32_t number, const std::string& line, const std::string& value, size_t column)
+    void ExamineFovFactor(uint32_t number, const std::string& line, const std::string& value,
+                          size_t column)
     {
         const float converted = FloatFromText(value);
         const size_t end = FloatTextEnd(value);
         if (end == 0) {
-            Warn(number, std::string(kFovFactor) + "=" + value + " holds no number: it reads as 0.0");
+            Warn(number,
+                 std::string(kFovFactor) + "=" + value + " holds no number: it reads as 0.0");
         } else if (!IsBlankText(value.substr(end))) {
-            const bool comma = value[end] == ',' && end + 1 < value.size() && value[end + 1] >= '0' && value[end + 1] <= '9';
-            std::string text = std::string(kFovFactor) + "=" + value + " reads as " + FloatText(converted) +
+            const bool comma = value[end] == ',' && end + 1 < value.size() &&
+                               value[end + 1] >= '0' && value[end + 1] <= '9';
+            std::string text = std::string(kFovFactor) + "=" + value + " reads as " +
+                               FloatText(converted) +
                                ": the number ends here and the rest is dropped";
             if (comma) {
                 std::string fixed = value;
@@ -265,7 +283,8 @@ private:
         }
         if (!(converted > 0.0f && converted < kFovFactorUsefulEnd)) {
             Warn(number, std::string(kFovFactor) + " reads as " + FloatText(converted) +
-                             ", outside its useful range (above 0, below 2: 1 keeps the game's view, 1.1 is 10% wider)");
+                             ", outside its useful range (above 0, below 2: 1 keeps the game's "
+                             "view, 1.1 is 10% wider)");
         }
     }
 
@@ -283,11 +302,14 @@ void ReadValues(SettingsFileReport& report, const IniReader& reader, const LineE
     };
     const bool skipFromFile = fromFile(kSkipIntro);
     const bool fovFromFile = fromFile(kFovFactor);
-    report.values.push_back({kSection, kSkipIntro,
-                             std::to_string(ReadIntegerSetting(reader, kSection, kSkipIntro, kSkipIntroDefault)),
-                             skipFromFile, skipFromFile && lines != nullptr ? lines->LineOf(kSkipIntro) : 0});
-    report.values.push_back({kSection, kFovFactor, FloatText(ReadFloatSetting(reader, kSection, kFovFactor, kFovFactorDefault)),
-                             fovFromFile, fovFromFile && lines != nullptr ? lines->LineOf(kFovFactor) : 0});
+    report.values.push_back(
+        {kSection, kSkipIntro,
+         std::to_string(ReadIntegerSetting(reader, kSection, kSkipIntro, kSkipIntroDefault)),
+         skipFromFile, skipFromFile && lines != nullptr ? lines->LineOf(kSkipIntro) : 0});
+    report.values.push_back(
+        {kSection, kFovFactor,
+         FloatText(ReadFloatSetting(reader, kSection, kFovFactor, kFovFactorDefault)), fovFromFile,
+         fovFromFile && lines != nullptr ? lines->LineOf(kFovFactor) : 0});
 }
 
 }  // namespace
@@ -332,9 +354,10 @@ SettingsFileReport ExamineSettingsFile(const std::filesystem::path& path)
     }
     if (size > kMaxSettingsFileSize) {
         report.state = SettingsFileState::TooLarge;
-        report.warnings.push_back("the settings file holds " + std::to_string(size) +
-                                  " bytes, far more than settings take: not examined; the plug-in reads it whole at "
-                                  "every start and uses the defaults for what it does not find in it");
+        report.warnings.push_back(
+            "the settings file holds " + std::to_string(size) +
+            " bytes, far more than settings take: not examined; the plug-in reads it whole at "
+            "every start and uses the defaults for what it does not find in it");
         return report;
     }
     std::ifstream in(path, std::ios::binary);
@@ -357,8 +380,9 @@ SettingsFileReport ExamineSettingsFile(const std::filesystem::path& path)
     const std::string text = FileText(bytes);  // what the reader parses
     LineExaminer lines(report);
     if (text.find('\0') != std::string::npos) {
-        report.warnings.push_back("the settings file holds binary data (NUL bytes), not text: the plug-in finds no "
-                                  "settings in it and uses the defaults for every one it lacks");
+        report.warnings.push_back(
+            "the settings file holds binary data (NUL bytes), not text: the plug-in finds no "
+            "settings in it and uses the defaults for every one it lacks");
     } else {
         lines.Examine(text);
     }

@@ -29,9 +29,9 @@ struct SettingReading {
 struct SettingsFileReport {
     std::filesystem::path path;
     SettingsFileState state = SettingsFileState::Absent;
-    std::string encoding;               // "" (plain bytes), "UTF-8 with byte-order mark", "UTF-16LE"
-    std::vector<SettingReading> values; // SkipIntro, FOVFactor
-    std::vector<std::string> warnings;  // one finding each, with its line number where it has one
+    std::string encoding;  // "" (plain bytes), "UTF-8 with byte-order mark", "UTF-16LE"
+    std::vector<SettingReading> values;  // SkipIntro, FOVFactor
+    std::vector<std::string> warnings;   // one finding each, with its line number where it has one
 };
 
 // Files above this size are not examined (the plug-in still reads them whole).

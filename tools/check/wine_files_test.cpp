@@ -31,13 +31,15 @@ int main(int argc, char** argv)
     }
     std::sort(files.begin(), files.end());
     if (files.size() < 100) {
-        std::fprintf(stderr, "FAIL: only %zu PE files in %s: is wine32 installed?\n", files.size(), argv[1]);
+        std::fprintf(stderr, "FAIL: only %zu PE files in %s: is wine32 installed?\n", files.size(),
+                     argv[1]);
         return 1;
     }
     size_t checked = 0, unknown = 0, unreadable = 0, wrong = 0;
     for (size_t i = shard; i < files.size(); i += shards) {
         std::ifstream in(files[i], std::ios::binary);
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
         const aa::check::MapResult mapped = aa::check::MapPeFile(bytes);
         ++checked;
         if (!mapped.ok) {
@@ -53,6 +55,7 @@ int main(int argc, char** argv)
                          static_cast<int>(report.verdict));
         }
     }
-    std::printf("%zu files: %zu unknown host, %zu unreadable, %zu misjudged\n", checked, unknown, unreadable, wrong);
+    std::printf("%zu files: %zu unknown host, %zu unreadable, %zu misjudged\n", checked, unknown,
+                unreadable, wrong);
     return wrong == 0 ? 0 : 1;
 }
