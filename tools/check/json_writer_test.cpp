@@ -49,7 +49,10 @@ TEST(JsonWriter, EscapesStringsAndKeysAndRefusesNonFiniteNumbers)
         {"plain", "\"plain\""},
         {"C:\\Games\\\"x\"", "\"C:\\\\Games\\\\\\\"x\\\"\""},
         {std::string("a\nb\tc\x01", 6), "\"a\\u000Ab\\u0009c\\u0001\""},
-        {"\xC3\x9C" "ber", "\"\xC3\x9C" "ber\""},  // UTF-8 passes through
+        {"\xC3\x9C"
+         "ber",
+         "\"\xC3\x9C"
+         "ber\""},  // UTF-8 passes through
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JsonString(c.text), c.literal) << c.text;

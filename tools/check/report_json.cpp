@@ -125,8 +125,8 @@ void SettingsFiles(JsonWriter& json, const std::vector<PluginSettings>& files)
         json.Key("plugin").String(entry.plugin);
         json.Key("path").String(PathText(settings.path));
         json.Key("state").String(SettingsStateText(settings.state));
-        json.Key("encoding").StringOrNull(settings.encoding.empty() ? nullptr
-                                                                    : settings.encoding.c_str());
+        json.Key("encoding")
+            .StringOrNull(settings.encoding.empty() ? nullptr : settings.encoding.c_str());
         json.Key("values").BeginArray();
         for (const SettingReading& value : settings.values) {
             json.BeginObject();
