@@ -46,13 +46,13 @@ if(NOT answerStatus STREQUAL "unsupported" OR NOT settingsType STREQUAL "NULL" O
     "first member ${firstMember}:\n${json}")
 endif()
 # A file that is no executable at all: the answer alone, "unreadable", exit status 3.
-execute_process(COMMAND ${CHECKER} --json ${CMAKE_CURRENT_LIST_FILE} OUTPUT_VARIABLE unreadable
+execute_process(COMMAND ${CHECKER} --json ${CMAKE_CURRENT_LIST_FILE} OUTPUT_VARIABLE unreadableJson
   RESULT_VARIABLE unreadableStatus ERROR_QUIET)
-string(JSON unreadableAnswer GET "${unreadable}" answer status)
-string(JSON unreadableExit GET "${unreadable}" verdict exitStatus)
+string(JSON unreadableAnswer GET "${unreadableJson}" answer status)
+string(JSON unreadableExit GET "${unreadableJson}" verdict exitStatus)
 if(NOT unreadableStatus EQUAL 3 OR NOT unreadableExit EQUAL 3
    OR NOT unreadableAnswer STREQUAL "unreadable")
-  message(FATAL_ERROR "a file that is no executable: exit ${unreadableStatus} (${unreadableExit}), answer ${unreadableAnswer}:\n${unreadable}")
+  message(FATAL_ERROR "a file that is no executable: exit ${unreadableStatus} (${unreadableExit}), answer ${unreadableAnswer}:\n${unreadableJson}")
 endif()
 # --help and -h: usage on standard output, exit 0.
 foreach(help --help -h)
