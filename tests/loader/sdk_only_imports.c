@@ -19,27 +19,27 @@ uint32_t aa_call_with_zero_args(const void* function, uint32_t argBytes, uint32_
 __declspec(dllimport) UINT WINAPI mmDrvInstall(HANDLE driver, LPCWSTR entry, UINT flags);
 __declspec(dllimport) void WINAPI winmmSetDebugLevel(DWORD level);
 __declspec(dllimport) void __cdecl winmmDbgOut(LPCSTR format, ...);
-__declspec(dllimport) BOOL WINAPI VerQueryValueIndexW(const void* block, LPCWSTR subBlock,
-                                                      DWORD index, void** key, void** value,
-                                                      PUINT length);
-__declspec(dllimport) HRESULT WINAPI DDGetAttachedSurfaceLcl(void* surface, void* caps,
-                                                             void** attached);
-__declspec(dllimport) HRESULT WINAPI GetDDSurfaceLocal(void* directDraw, HANDLE surface,
-                                                       void** local);
+__declspec(dllimport) BOOL WINAPI
+    VerQueryValueIndexW(const void* block, LPCWSTR subBlock, DWORD index, void** key, void** value,
+                        PUINT length);
+__declspec(dllimport) HRESULT WINAPI
+    DDGetAttachedSurfaceLcl(void* surface, void* caps, void** attached);
+__declspec(dllimport) HRESULT WINAPI
+    GetDDSurfaceLocal(void* directDraw, HANDLE surface, void** local);
 
 struct imported {
     const char* name;
     void (*function)(void); /* where the import leads */
-    uint32_t argBytes;    /* pushed: the declared size (a cdecl callee still gets its format) */
+    uint32_t argBytes;      /* pushed: the declared size (a cdecl callee still gets its format) */
 };
 
 static void print_module(const char* name, const void* code)
 {
     HMODULE module = NULL;
     char path[MAX_PATH] = "none";
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           (LPCSTR)code, &module) &&
+    if (GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            (LPCSTR)code, &module) &&
         GetModuleFileNameA(module, path, MAX_PATH) == 0) {
         strcpy(path, "none");
     }
