@@ -96,6 +96,7 @@ ExportTable ReadExportTable(const std::vector<uint8_t>& file)
         }
         ExportEntry entry;
         entry.ordinal = exports.base + i;
+        entry.rva = rva;
         const auto named = nameOfSlot.find(i);
         if (named != nameOfSlot.end()) {
             entry.name = named->second;
