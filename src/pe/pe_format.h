@@ -75,7 +75,7 @@ inline constexpr uint32_t kResourceIdCountField = 14;
 inline constexpr uint32_t kResourceEntries = 16;
 inline constexpr uint32_t kResourceEntrySize = 8;  // name or id, offset
 inline constexpr uint32_t kResourceSubdirectory = 0x80000000;
-inline constexpr uint32_t kResourceDataSize = 16;  // RVA, size, code page, reserved
+inline constexpr uint32_t kResourceDataSize = 16;     // RVA, size, code page, reserved
 inline constexpr uint32_t kVersionResourceType = 16;  // RT_VERSION
 
 // Version information: VS_FIXEDFILEINFO and the node types of the block.

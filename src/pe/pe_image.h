@@ -166,9 +166,9 @@ struct ExportDirectory {
 };
 
 enum class ExportStatus : uint8_t {
-    None,               // the image exports nothing (no directory)
-    Truncated,          // the data directory or the export directory is outside the image
-    CountsOutOfRange,   // more than 0x10000 address slots, or more names than slots
+    None,              // the image exports nothing (no directory)
+    Truncated,         // the data directory or the export directory is outside the image
+    CountsOutOfRange,  // more than 0x10000 address slots, or more names than slots
     Ok,
 };
 ExportStatus ReadExportDirectory(const Image& image, ExportDirectory& exports);

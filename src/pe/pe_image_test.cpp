@@ -43,8 +43,8 @@ TEST(PeSectionTable, FollowsTheOptionalHeaderNotTheDataDirectories)
         {"16 directories, 0xF0 (padding after them)", 16, 0xF0, kNt + 0x108},
     };
     for (const auto& c : cases) {
-        const auto image =
-            BuildImage(0x2000, {{0x1000, 0x100, 0x180, 0x400, kCode}}, c.directories, c.optionalSize);
+        const auto image = BuildImage(0x2000, {{0x1000, 0x100, 0x180, 0x400, kCode}}, c.directories,
+                                      c.optionalSize);
         SectionTable table;
         ASSERT_TRUE(FindSectionTable(View(image), table)) << c.name;
         EXPECT_EQ(table.offset, c.expected) << c.name << ": table offset";
@@ -120,8 +120,8 @@ TEST(PeSectionTable, ATableThatWouldReachPastTheBytesIsNone)
 TEST(PeOffsets, MappedAndFileLayoutsTranslateDifferently)
 {
     // .text at 0x1000 (raw 0x400, 0x200 bytes, 0x800 in memory), .data at 0x2000 (raw 0x600).
-    const auto image = BuildImage(0x3000, {{0x1000, 0x800, 0x200, 0x400, kCode},
-                                           {0x2000, 0x100, 0x100, 0x600, kData}});
+    const auto image = BuildImage(
+        0x3000, {{0x1000, 0x800, 0x200, 0x400, kCode}, {0x2000, 0x100, 0x100, 0x600, kData}});
     Image mapped, file;
     ASSERT_TRUE(OpenImage(View(image), Layout::Mapped, mapped));
     ASSERT_TRUE(OpenImage(View(image), Layout::File, file));

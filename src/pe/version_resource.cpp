@@ -3,10 +3,10 @@
 namespace aa::pe {
 namespace {
 
-constexpr uint32_t kResourceDepth = 3;  // type, name, language
-constexpr uint32_t kUsEnglish = 0x409;  // the language preferred among several
-constexpr uint32_t kNodeHeaderSize = 6;   // wLength, wValueLength, wType
-constexpr uint16_t kTextNode = 1;         // wType: the value is UTF-16 text
+constexpr uint32_t kResourceDepth = 3;   // type, name, language
+constexpr uint32_t kUsEnglish = 0x409;   // the language preferred among several
+constexpr uint32_t kNodeHeaderSize = 6;  // wLength, wValueLength, wType
+constexpr uint16_t kTextNode = 1;        // wType: the value is UTF-16 text
 
 uint64_t Align4(uint64_t offset)
 {
@@ -54,8 +54,7 @@ bool ReadNode(Bytes block, uint64_t at, uint64_t parentEnd, Node& node)
 {
     uint16_t length = 0;
     if (!Read16(block, at, length) || !Read16(block, at + 2, node.valueLength) ||
-        !Read16(block, at + 4, node.type) || length < kNodeHeaderSize ||
-        at + length > parentEnd) {
+        !Read16(block, at + 4, node.type) || length < kNodeHeaderSize || at + length > parentEnd) {
         return false;
     }
     node.end = at + length;
@@ -100,11 +99,10 @@ bool ReadFixedFileInfo(Bytes block, const Node& root, FixedFileInfo& fixed)
         !Read32(block, at, signature) || signature != kFixedFileInfoSignature) {
         return false;
     }
-    uint32_t* const fields[] = {&fixed.fileVersionMs, &fixed.fileVersionLs,
-                                &fixed.productVersionMs, &fixed.productVersionLs,
-                                &fixed.fileFlagsMask, &fixed.fileFlags,
-                                &fixed.fileOs, &fixed.fileType,
-                                &fixed.fileSubtype};
+    uint32_t* const fields[] = {
+        &fixed.fileVersionMs,    &fixed.fileVersionLs, &fixed.productVersionMs,
+        &fixed.productVersionLs, &fixed.fileFlagsMask, &fixed.fileFlags,
+        &fixed.fileOs,           &fixed.fileType,      &fixed.fileSubtype};
     uint64_t field = at + 8;  // past the signature and the structure version
     for (uint32_t* value : fields) {
         Read32(block, field, *value);
@@ -140,8 +138,8 @@ bool FindVersionInfo(const Image& image, VersionInfo& info)
     for (uint32_t level = 0; level < kResourceDepth; ++level) {
         const uint32_t directory = offset;
         const bool found =
-            level == 0 ? FindResourceEntry(image, resources.rva, directory, kVersionResourceType,
-                                           offset)
+            level == 0
+                ? FindResourceEntry(image, resources.rva, directory, kVersionResourceType, offset)
             : level == 2 ? FindResourceEntry(image, resources.rva, directory, kUsEnglish, offset) ||
                                FindResourceEntry(image, resources.rva, directory, 0, offset)
                          : FindResourceEntry(image, resources.rva, directory, 0, offset);

@@ -48,8 +48,8 @@ struct FixedFileInfo {
 };
 
 struct VersionInfo {
-    Bytes block;             // the VS_VERSIONINFO block, inside the image's bytes
-    bool hasFixed = false;   // a VS_FIXEDFILEINFO with its signature (0xFEEF04BD)
+    Bytes block;            // the VS_VERSIONINFO block, inside the image's bytes
+    bool hasFixed = false;  // a VS_FIXEDFILEINFO with its signature (0xFEEF04BD)
     FixedFileInfo fixed;
 };
 

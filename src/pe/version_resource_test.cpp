@@ -75,7 +75,7 @@ Block String(const std::string& key, const std::string& value)
 Block FixedInfo(uint32_t signature)
 {
     Block fixed(52, 0);
-    const uint32_t fields[] = {signature, 0x00010000, 0x00010000, 0x00000000,
+    const uint32_t fields[] = {signature,  0x00010000, 0x00010000, 0x00000000,
                                0x00010000, 0x00000000, 0x3F,       0,
                                0x00040004, 2,          0};
     for (size_t i = 0; i < std::size(fields); ++i) Put32(fixed, 4 * i, fields[i]);
@@ -86,14 +86,13 @@ Block VersionBlock(uint32_t signature = 0xFEEF04BD)
 {
     Block translation(4, 0);
     Put32(translation, 0, 0x04B00409);
-    return Node(
-        "VS_VERSION_INFO", 0, FixedInfo(signature), 52,
-        {Node("StringFileInfo", 1, {}, 0,
-              {Node("040904B0", 1, {}, 0,
-                    {String("ProductName", "AnyAspect"),
-                     String("FileDescription", "AnyAspect plug-in loader"),
-                     String("OriginalFilename", "dinput8.dll"), String("Empty", "")})}),
-         Node("VarFileInfo", 1, {}, 0, {Node("Translation", 0, translation, 4)})});
+    return Node("VS_VERSION_INFO", 0, FixedInfo(signature), 52,
+                {Node("StringFileInfo", 1, {}, 0,
+                      {Node("040904B0", 1, {}, 0,
+                            {String("ProductName", "AnyAspect"),
+                             String("FileDescription", "AnyAspect plug-in loader"),
+                             String("OriginalFilename", "dinput8.dll"), String("Empty", "")})}),
+                 Node("VarFileInfo", 1, {}, 0, {Node("Translation", 0, translation, 4)})});
 }
 
 // A file (disk layout) whose .rsrc section (VA 0x2000, raw 0x400) holds RT_VERSION / 1 /
@@ -101,9 +100,9 @@ Block VersionBlock(uint32_t signature = 0xFEEF04BD)
 Block FileWithVersion(const Block& block)
 {
     const uint32_t rawSize = 0x400;
-    Block file = test::BuildImage(kResourceRaw + rawSize,
-                                  {{0x1000, 0x10, 0, 0, test::kCode},
-                                   {kResourceRva, rawSize, rawSize, kResourceRaw, test::kReadOnly}});
+    Block file = test::BuildImage(
+        kResourceRaw + rawSize, {{0x1000, 0x10, 0, 0, test::kCode},
+                                 {kResourceRva, rawSize, rawSize, kResourceRaw, test::kReadOnly}});
     Put32(file, kNt + kDataDirectories + 8 * kResourceDirectory, kResourceRva);
     Put32(file, kNt + kDataDirectories + 8 * kResourceDirectory + 4, rawSize);
     const uint32_t r = kResourceRaw;
@@ -182,12 +181,11 @@ TEST(VersionResource, ADamagedResourceIsRefusedOrCutShort)
          [](Block& f) { Put32(f, kResourceRaw + 0x18 + 20, 0x80000018u); }, false, 0},
         {"data past the section's raw bytes",
          [](Block& f) { Put32(f, kResourceRaw + 0x4C, 0x400); }, false, 0},
-        {"data RVA outside every section",
-         [](Block& f) { Put32(f, kResourceRaw + 0x48, 0x9000); }, false, 0},
-        {"root longer than the data",
-         [](Block& f) { Put16(f, kResourceRaw + kBlockAt, 0xFFFF); }, false, 0},
-        {"root with another key",
-         [](Block& f) { f[kResourceRaw + kBlockAt + 6] = 'W'; }, false, 0},
+        {"data RVA outside every section", [](Block& f) { Put32(f, kResourceRaw + 0x48, 0x9000); },
+         false, 0},
+        {"root longer than the data", [](Block& f) { Put16(f, kResourceRaw + kBlockAt, 0xFFFF); },
+         false, 0},
+        {"root with another key", [](Block& f) { f[kResourceRaw + kBlockAt + 6] = 'W'; }, false, 0},
         {"first string longer than its table",
          [](Block& f) {
              const size_t table = kResourceRaw + kBlockAt + 0x5C + 0x24;

@@ -20,6 +20,16 @@ constexpr Char AsciiUpper(Char c)
     return c >= Char('a') && c <= Char('z') ? Char(c - Char('a') + Char('A')) : c;
 }
 
+// A copy of `text` (a string of any character type) with A-Z folded to a-z.
+template <class String>
+String AsciiLowered(String text)
+{
+    for (auto& c : text) {
+        c = AsciiLower(c);
+    }
+    return text;
+}
+
 // True when the `length` characters at `a` equal those at `b`, ASCII case aside.
 template <class Char>
 constexpr bool EqualIgnoringAsciiCase(const Char* a, const Char* b, size_t length)

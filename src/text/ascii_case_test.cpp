@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace aa {
 namespace {
 
@@ -12,10 +14,19 @@ TEST(AsciiCase, FoldsOnlyTheTwentySixLetters)
     const struct {
         char16_t in, lower, upper;
     } cases[] = {
-        {u'A', u'a', u'A'}, {u'Z', u'z', u'Z'}, {u'a', u'a', u'A'}, {u'z', u'z', u'Z'},
-        {u'@', u'@', u'@'}, {u'[', u'[', u'['}, {u'`', u'`', u'`'}, {u'{', u'{', u'{'},
-        {u'5', u'5', u'5'}, {u'.', u'.', u'.'}, {u'\u00C9', u'\u00C9', u'\u00C9'},
-        {u'\u00E9', u'\u00E9', u'\u00E9'}, {u'\u0418', u'\u0418', u'\u0418'},
+        {u'A', u'a', u'A'},
+        {u'Z', u'z', u'Z'},
+        {u'a', u'a', u'A'},
+        {u'z', u'z', u'Z'},
+        {u'@', u'@', u'@'},
+        {u'[', u'[', u'['},
+        {u'`', u'`', u'`'},
+        {u'{', u'{', u'{'},
+        {u'5', u'5', u'5'},
+        {u'.', u'.', u'.'},
+        {u'\u00C9', u'\u00C9', u'\u00C9'},
+        {u'\u00E9', u'\u00E9', u'\u00E9'},
+        {u'\u0418', u'\u0418', u'\u0418'},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AsciiLower(c.in), c.lower) << "lower of U+" << std::hex << int(c.in);
@@ -38,6 +49,7 @@ TEST(AsciiCase, ComparesIgnoringCaseOnly)
     EXPECT_FALSE(EqualIgnoringAsciiCase("a[", "A{", 2));  // '[' and '{' differ by 0x20 too
     EXPECT_TRUE(EqualIgnoringAsciiCase(u"Sk\u00C9", u"sK\u00C9", 3));
     EXPECT_FALSE(EqualIgnoringAsciiCase(u"\u00C9", u"\u00E9", 1));
+    EXPECT_EQ(AsciiLowered(std::string("DInput8.DLL \xC3\x89")), "dinput8.dll \xC3\x89");
 }
 
 }  // namespace
