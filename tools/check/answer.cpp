@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "text/ascii_case.h"
+
 namespace aa::check {
 namespace {
 
@@ -55,7 +57,7 @@ void WineNotes(const InstallReport& install, Answer& answer)
                 "the override " + loader.wine->entry +
                 " comes from this checker's environment: start the game from the same "
                 "environment, or from Steam with the launch options   " +
-                SteamOverrideLine(LowerAscii(stem)));
+                SteamOverrideLine(AsciiLowered(stem)));
         }
     }
 }

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "text/ascii_case.h"
+
 namespace aa::check {
 namespace {
 
@@ -35,14 +37,6 @@ bool NamesPluginFiles(const std::vector<uint8_t>& bytes)
 
 }  // namespace
 
-std::string LowerAscii(std::string name)
-{
-    std::transform(name.begin(), name.end(), name.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return name;
-}
-
 FileIdentity IdentifyFileBytes(const std::vector<uint8_t>& bytes)
 {
     FileIdentity identity;
@@ -53,14 +47,14 @@ FileIdentity IdentifyFileBytes(const std::vector<uint8_t>& bytes)
     }
     identity.version = ReadVersionStrings(mapped.image);
     const VersionStrings& version = identity.version;
-    const std::string exportName = LowerAscii(ExportDirectoryName(mapped.image));
+    const std::string exportName = AsciiLowered(ExportDirectoryName(mapped.image));
     if (version.productName == kProduct && version.fileDescription == kLoaderDescription &&
         !exportName.empty()) {
         // The export directory is what the game's imports are resolved against.
         identity.kind = FileKind::ProjectLoader;
         identity.builtAs = exportName;
     } else if (version.productName == kProduct &&
-               LowerAscii(version.originalFilename) == kPluginFileName) {
+               AsciiLowered(version.originalFilename) == kPluginFileName) {
         identity.kind = FileKind::ProjectPlugin;
     } else {
         identity.kind = FileKind::Other;

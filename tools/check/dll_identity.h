@@ -38,7 +38,4 @@ FileIdentity IdentifyFile(const std::filesystem::path& path);
 // (ReShade post-processing injector)", "a DLL without a version resource".
 std::string IdentityText(const FileIdentity& identity);
 
-// `name` with A-Z folded to a-z (DLL and file names compare that way on Windows).
-std::string LowerAscii(std::string name);
-
 }  // namespace aa::check

@@ -5,6 +5,7 @@
 
 #include "loader/plugin_names.h"
 #include "settings/settings_path.h"
+#include "text/ascii_case.h"
 
 namespace aa::check {
 namespace {
@@ -14,21 +15,16 @@ namespace fs = std::filesystem;
 constexpr const char* kPluginFolders[] = {"", "scripts", "plugins"};
 constexpr const char* kReleaseDefaultLoader = "dinput8";  // at the top of the release
 
-std::string Lower(std::string text)
-{
-    return LowerAscii(std::move(text));
-}
-
 bool IsLoaderName(const std::string& fileName)
 {
-    const std::string lower = Lower(fileName);
+    const std::string lower = AsciiLowered(fileName);
     return std::any_of(std::begin(kLoaderNames), std::end(kLoaderNames),
                        [&](const char* stem) { return lower == std::string(stem) + ".dll"; });
 }
 
 std::string StemOf(const std::string& dllName)
 {
-    const std::string lower = Lower(dllName);
+    const std::string lower = AsciiLowered(dllName);
     return lower.ends_with(".dll") ? lower.substr(0, lower.size() - 4) : lower;
 }
 
@@ -69,7 +65,7 @@ fs::path SettingsPathFor(const fs::path& plugin)
     }
     fs::directory_iterator it(exact.parent_path(), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (Lower(PathText(it->path().filename())) == Lower(PathText(exact.filename()))) {
+        if (AsciiLowered(PathText(it->path().filename())) == AsciiLowered(PathText(exact.filename()))) {
             return it->path();
         }
     }
@@ -109,7 +105,7 @@ std::string CopyLoaderAction(const std::string& stem)
 const LoaderFile* LoaderNamed(const InstallReport& report, const std::string& dllName)
 {
     for (const LoaderFile& loader : report.loaders) {
-        if (Lower(loader.name) == Lower(dllName)) {
+        if (AsciiLowered(loader.name) == AsciiLowered(dllName)) {
             return &loader;
         }
     }
@@ -150,7 +146,7 @@ void ProposeLoader(InstallReport& report, const std::string& remove)
         return;
     }
     report.actions.push_back(CopyLoaderAction(StemOf(name)));
-    if (!remove.empty() && Lower(remove) != name) {
+    if (!remove.empty() && AsciiLowered(remove) != name) {
         report.actions.push_back("delete `" + remove + "` from the game's folder");
     }
 }
@@ -171,7 +167,7 @@ void OverrideActions(InstallReport& report, const std::string& stem, const std::
 std::string FindNestedRelease(const fs::path& folder, std::vector<std::string>& warnings)
 {
     for (const fs::path& sub : EntriesIn(folder, PathText(folder), warnings, true)) {
-        const std::string name = Lower(PathText(sub.filename()));
+        const std::string name = AsciiLowered(PathText(sub.filename()));
         if (name == "scripts" || name == "plugins") {
             continue;
         }
@@ -197,7 +193,7 @@ void JudgeNoLoader(InstallReport& report)
     // A build of the project's loader under a name it was not built as: its exports are
     // another DLL's, so the game fails at start or on its first call into it.
     for (const LoaderFile& loader : report.loaders) {
-        if (loader.ownLoader && loader.identity.builtAs != Lower(loader.name)) {
+        if (loader.ownLoader && loader.identity.builtAs != AsciiLowered(loader.name)) {
             const std::string stem = StemOf(loader.name);
             report.notLoaded =
                 "this is the " + StemOf(loader.identity.builtAs) + " loader renamed to " +
@@ -240,7 +236,7 @@ void JudgeNoLoader(InstallReport& report)
             report.notLoaded = loader.name +
                                " is the AnyAspect loader, but the game does not "
                                "import " +
-                               Lower(loader.name) +
+                               AsciiLowered(loader.name) +
                                ", so it is never loaded (the loader also loads plug-ins only "
                                "into a program that imports its name)";
             ProposeLoader(report, loader.name);
@@ -265,14 +261,14 @@ void FindLoaders(InstallReport& report, const fs::path& folder, const std::vecto
 {
     for (const std::string& dll : importedDlls) {
         if (IsLoaderName(dll)) {
-            report.importedProxyNames.push_back(Lower(dll));
+            report.importedProxyNames.push_back(AsciiLowered(dll));
         }
     }
     for (const fs::path& file : files) {
         const std::string name = PathText(file.filename());
         const bool imported =
             std::any_of(importedDlls.begin(), importedDlls.end(),
-                        [&](const std::string& dll) { return Lower(dll) == Lower(name); });
+                        [&](const std::string& dll) { return AsciiLowered(dll) == AsciiLowered(name); });
         if (!IsLoaderName(name) && !imported) {
             continue;
         }
@@ -297,7 +293,7 @@ void FindLoaders(InstallReport& report, const fs::path& folder, const std::vecto
         if (loader == nullptr || !loader->loaded) {
             continue;
         }
-        const bool own = loader->ownLoader && loader->identity.builtAs == Lower(loader->name);
+        const bool own = loader->ownLoader && loader->identity.builtAs == AsciiLowered(loader->name);
         if (own || (!loader->ownLoader && loader->identity.namesPlugins)) {
             report.actingLoader = loader->name;
             report.actingLoaderIsOwn = own;
@@ -376,7 +372,7 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
                 copies.push_back(file);
                 loads.push_back(!repeated);
                 report.pluginCopies.push_back(Relative(sub, file));
-            } else if (Lower(PathText(file.filename())).starts_with("anyaspect")) {
+            } else if (AsciiLowered(PathText(file.filename())).starts_with("anyaspect")) {
                 report.warnings.push_back(Relative(sub, file) +
                                           " is named like the plug-in but is not AnyAspect (" +
                                           IdentityText(identity) + ")");
@@ -385,7 +381,7 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
     }
     FindLoaders(report, folder, topFiles, importedDlls);
     if (!report.actingLoader.empty()) {
-        report.loaderName = Lower(report.actingLoader);
+        report.loaderName = AsciiLowered(report.actingLoader);
     } else {
         report.loaderName = ProposedName(report);
         if (report.loaderName.empty()) {

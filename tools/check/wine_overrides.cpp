@@ -1,6 +1,7 @@
 #include "tools/check/wine_overrides.h"
 
 #include "tools/check/dll_identity.h"
+#include "text/ascii_case.h"
 
 namespace aa::check {
 namespace {
@@ -75,7 +76,7 @@ WineLoadOrder ParseWineLoadOrder(std::string_view text)
 
 std::optional<std::string> FindOverride(std::string_view variable, std::string_view module)
 {
-    const std::string wanted = LowerAscii(std::string(module));
+    const std::string wanted = AsciiLowered(std::string(module));
     while (!variable.empty()) {
         const size_t semicolon = variable.find(';');
         const std::string_view entry = variable.substr(0, semicolon);
@@ -90,7 +91,7 @@ std::optional<std::string> FindOverride(std::string_view variable, std::string_v
             const size_t comma = names.find(',');
             const std::string_view name = Trimmed(names.substr(0, comma));
             names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
-            if (LowerAscii(std::string(name)) == wanted) {
+            if (AsciiLowered(std::string(name)) == wanted) {
                 return std::string(Trimmed(entry.substr(equals + 1)));
             }
         }
@@ -100,7 +101,7 @@ std::optional<std::string> FindOverride(std::string_view variable, std::string_v
 
 WineJudgement JudgeWineLoad(const WineSetting& setting, std::string_view dllName)
 {
-    std::string stem = LowerAscii(std::string(dllName));
+    std::string stem = AsciiLowered(std::string(dllName));
     if (stem.size() > 4 && stem.ends_with(".dll")) {
         stem.resize(stem.size() - 4);
     }

@@ -1,6 +1,7 @@
 #include "tools/check/wine_setting.h"
 
 #include "tools/check/dll_identity.h"
+#include "text/ascii_case.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -86,7 +87,7 @@ std::map<std::string, std::string> StringValues(const std::wstring& key)
         while (!value.empty() && value.back() == L'\0') {
             value.pop_back();
         }
-        values[LowerAscii(Utf8(std::wstring(name, nameLength)))] = Utf8(value);
+        values[AsciiLowered(Utf8(std::wstring(name, nameLength)))] = Utf8(value);
     }
     RegCloseKey(handle);
     return values;
