@@ -62,9 +62,10 @@ struct AnswerCase {
     const char* game;  // the proxied DLL the game imports
     std::vector<std::wstring> folders;
     std::vector<Placed> files;
-    const char* status;       // the answer expected (and what the game must have done)
+    const char* status;  // the answer expected (and what the game must have done)
     std::wstring exe = L"game.exe";
-    const wchar_t* appOverride = nullptr;  // AppDefaults\<exe>\DllOverrides value for the game's DLL
+    const wchar_t* appOverride =
+        nullptr;  // AppDefaults\<exe>\DllOverrides value for the game's DLL
 };
 
 // The release as shipped (dinput8.dll at the top, the other builds in loaders\, the plug-in
@@ -94,7 +95,8 @@ LayoutRun Layout(const AnswerCase& c)
     LayoutRun run;
     run.folderName = kFolder;
     run.folders = c.folders;
-    run.copies = {{BuildOf(kLoaderHosts, c.game), c.exe}, {ANYASPECT_CHECK_PATH, L"anyaspect-check.exe"}};
+    run.copies = {{BuildOf(kLoaderHosts, c.game), c.exe},
+                  {ANYASPECT_CHECK_PATH, L"anyaspect-check.exe"}};
     for (const Placed& file : c.files) {
         if (file.source.rfind("<loader:", 0) == 0) {
             const std::string name = file.source.substr(8, file.source.size() - 9);
@@ -191,7 +193,8 @@ void ExpectAnswerIsWhatTheGameDid(const std::vector<AnswerCase>& cases)
                            game.Value("fov_unit") != Hex(FromBits(HOST_FACTOR_BITS));
         EXPECT_EQ(acted, status == "ready" || status == "partial")
             << "the game " << (acted ? "was" : "was not") << " patched; the answer: " << summary
-            << "\ngame output:\n" << game.output.substr(0, 600);
+            << "\ngame output:\n"
+            << game.output.substr(0, 600);
         if (status == "not-loaded") {
             EXPECT_EQ(check.exitCode, 4u) << "--strict counts not-loaded as a warning";
         }
@@ -257,8 +260,8 @@ TEST(AnswerAndGame, WithoutTheOverride)
     const std::vector<std::wstring> folders = {L"scripts", L"loaders"};
     ExpectAnswerIsWhatTheGameDid({
         {"the release as shipped", "dinput8", folders, Release(), "not-loaded"},
-        {"the release, the override in the game's own registry key", "dinput8", folders,
-         Release(), "ready", L"aa-answer-appdefaults.exe", L"native,builtin"},
+        {"the release, the override in the game's own registry key", "dinput8", folders, Release(),
+         "ready", L"aa-answer-appdefaults.exe", L"native,builtin"},
     });
 }
 

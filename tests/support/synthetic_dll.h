@@ -83,11 +83,10 @@ inline std::string BuildDllFile(const SyntheticDll& dll)
         std::string fixed(52, '\0');
         const uint32_t signature = 0xFEEF04BD;
         std::memcpy(&fixed[0], &signature, 4);
-        const std::string table =
-            Node("040904B0", "", 0, 1,
-                 StringNode("ProductName", dll.product) +
-                     StringNode("FileDescription", dll.description) +
-                     StringNode("OriginalFilename", dll.originalFilename));
+        const std::string table = Node("040904B0", "", 0, 1,
+                                       StringNode("ProductName", dll.product) +
+                                           StringNode("FileDescription", dll.description) +
+                                           StringNode("OriginalFilename", dll.originalFilename));
         const std::string blob =
             Node("VS_VERSION_INFO", fixed, 52, 0, Node("StringFileInfo", "", 0, 1, table));
         // Type 16 > name 1 > language 0x409 > the data entry.

@@ -17,9 +17,9 @@ std::string SettingsText(const PluginSettings& copy)
     return "with SkipIntro " + settings.values[0].value + " and FOVFactor " +
            settings.values[1].value + " (" +
            (fromFile ? "from " + copy.settingsFile
-                     : settings.state == SettingsFileState::Absent
-                           ? "the defaults: there is no " + copy.settingsFile
-                           : "the defaults: " + copy.settingsFile + " sets neither") +
+            : settings.state == SettingsFileState::Absent
+                ? "the defaults: there is no " + copy.settingsFile
+                : "the defaults: " + copy.settingsFile + " sets neither") +
            ")";
 }
 
@@ -45,8 +45,8 @@ void WineNotes(const InstallReport& install, Answer& answer)
     }
     answer.notes.push_back(
         "judged under Wine " + wine.version + ", prefix " + wine.prefix + ", with " +
-        (wine.variable ? "WINEDLLOVERRIDES=\"" + *wine.variable + "\"" :
-                       std::string("no WINEDLLOVERRIDES")) +
+        (wine.variable ? "WINEDLLOVERRIDES=\"" + *wine.variable + "\""
+                       : std::string("no WINEDLLOVERRIDES")) +
         " as this checker sees it; a game started from Steam gets its own launch options, "
         "which the checker cannot see");
     for (const LoaderFile& loader : install.loaders) {
@@ -134,8 +134,9 @@ Answer ComposeAnswer(const CheckReport& report)
         who = "one of the " + std::to_string(install.pluginCopies.size()) +
               " copies will act, in that loader's order";
     }
-    answer.summary = std::string(partial ? "partial" : "ready") + ": the plug-in will be loaded by " +
-                     LoaderText(install) + " and " + who + notAdapted;
+    answer.summary = std::string(partial ? "partial" : "ready") +
+                     ": the plug-in will be loaded by " + LoaderText(install) + " and " + who +
+                     notAdapted;
     return answer;
 }
 

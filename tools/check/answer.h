@@ -22,7 +22,7 @@ struct AnswerSettings {
 
 struct Answer {
     AnswerStatus status = AnswerStatus::Unreadable;
-    std::string summary;                   // the one-sentence answer
+    std::string summary;                    // the one-sentence answer
     std::optional<std::string> actingCopy;  // relative to the game's folder
     std::optional<std::string> settingsFile;
     std::optional<AnswerSettings> settings;  // what the acting copy will use

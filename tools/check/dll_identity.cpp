@@ -71,7 +71,8 @@ FileIdentity IdentifyFile(const std::filesystem::path& path)
         return {};
     }
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
     if (!in.is_open() || in.bad()) {
         return {};
     }

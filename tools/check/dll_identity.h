@@ -23,7 +23,7 @@ enum class FileKind : uint8_t {
 
 struct FileIdentity {
     FileKind kind = FileKind::Unreadable;
-    std::string builtAs;   // ProjectLoader: the DLL name it was built as ("dinput8.dll")
+    std::string builtAs;  // ProjectLoader: the DLL name it was built as ("dinput8.dll")
     VersionStrings version;
     bool namesPlugins = false;  // Other: its bytes name ".asi" files, as a plug-in loader's do
 };

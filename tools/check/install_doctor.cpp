@@ -65,7 +65,8 @@ fs::path SettingsPathFor(const fs::path& plugin)
     }
     fs::directory_iterator it(exact.parent_path(), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (AsciiLowered(PathText(it->path().filename())) == AsciiLowered(PathText(exact.filename()))) {
+        if (AsciiLowered(PathText(it->path().filename())) ==
+            AsciiLowered(PathText(exact.filename()))) {
             return it->path();
         }
     }
@@ -266,9 +267,9 @@ void FindLoaders(InstallReport& report, const fs::path& folder, const std::vecto
     }
     for (const fs::path& file : files) {
         const std::string name = PathText(file.filename());
-        const bool imported =
-            std::any_of(importedDlls.begin(), importedDlls.end(),
-                        [&](const std::string& dll) { return AsciiLowered(dll) == AsciiLowered(name); });
+        const bool imported = std::any_of(
+            importedDlls.begin(), importedDlls.end(),
+            [&](const std::string& dll) { return AsciiLowered(dll) == AsciiLowered(name); });
         if (!IsLoaderName(name) && !imported) {
             continue;
         }
@@ -293,7 +294,8 @@ void FindLoaders(InstallReport& report, const fs::path& folder, const std::vecto
         if (loader == nullptr || !loader->loaded) {
             continue;
         }
-        const bool own = loader->ownLoader && loader->identity.builtAs == AsciiLowered(loader->name);
+        const bool own =
+            loader->ownLoader && loader->identity.builtAs == AsciiLowered(loader->name);
         if (own || (!loader->ownLoader && loader->identity.namesPlugins)) {
             report.actingLoader = loader->name;
             report.actingLoaderIsOwn = own;

@@ -36,12 +36,12 @@ inline bool LoadsNativeFirst(WineLoadOrder order)
 // same environment and prefix.
 struct WineSetting {
     bool underWine = false;
-    std::string version;                       // wine_get_version ("8.0")
-    std::string prefix;                        // the prefix judged, as the environment names it
-    std::optional<std::string> variable;       // WINEDLLOVERRIDES, when set
-    std::map<std::string, std::string> app;    // AppDefaults\<exe>\DllOverrides (names in lower case)
+    std::string version;                     // wine_get_version ("8.0")
+    std::string prefix;                      // the prefix judged, as the environment names it
+    std::optional<std::string> variable;     // WINEDLLOVERRIDES, when set
+    std::map<std::string, std::string> app;  // AppDefaults\<exe>\DllOverrides (names in lower case)
     std::map<std::string, std::string> prefixWide;  // DllOverrides (names in lower case)
-    std::string exeName;                       // the game's file name, for AppDefaults
+    std::string exeName;                            // the game's file name, for AppDefaults
 };
 
 struct WineJudgement {

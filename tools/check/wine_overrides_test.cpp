@@ -13,10 +13,14 @@ TEST(WineOverrides, LoadOrderTextReadsAsWineReadsIt)
         const char* text;
         WineLoadOrder order;
     } cases[] = {
-        {"n,b", WineLoadOrder::NativeBuiltin}, {"native,builtin", WineLoadOrder::NativeBuiltin},
-        {"N", WineLoadOrder::Native},          {"b,n", WineLoadOrder::BuiltinNative},
-        {"builtin", WineLoadOrder::Builtin},   {"", WineLoadOrder::Disabled},
-        {" n , b ", WineLoadOrder::NativeBuiltin}, {"x", WineLoadOrder::Disabled},
+        {"n,b", WineLoadOrder::NativeBuiltin},
+        {"native,builtin", WineLoadOrder::NativeBuiltin},
+        {"N", WineLoadOrder::Native},
+        {"b,n", WineLoadOrder::BuiltinNative},
+        {"builtin", WineLoadOrder::Builtin},
+        {"", WineLoadOrder::Disabled},
+        {" n , b ", WineLoadOrder::NativeBuiltin},
+        {"x", WineLoadOrder::Disabled},
         {"n,n,b", WineLoadOrder::NativeBuiltin},
     };
     for (const auto& c : cases) {

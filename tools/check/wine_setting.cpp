@@ -122,7 +122,8 @@ WineSetting QueryWineSetting(const std::string& exeName)
         setting.prefix = "~/.wine (no WINEPREFIX set)";
     }
     setting.prefixWide = StringValues(L"Software\\Wine\\DllOverrides");
-    setting.app = StringValues(L"Software\\Wine\\AppDefaults\\" + Wide(exeName) + L"\\DllOverrides");
+    setting.app =
+        StringValues(L"Software\\Wine\\AppDefaults\\" + Wide(exeName) + L"\\DllOverrides");
     return setting;
 }
 #else
