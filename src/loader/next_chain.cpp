@@ -104,8 +104,8 @@ HMODULE ChainToNextDll(HMODULE self)
 
 }  // namespace aa::loader
 
-extern "C" __attribute__((used)) void* __stdcall aa_chain_enter(ChainRoute* route,
-                                                                void** returnAddress)
+extern "C"
+    __attribute__((used)) void* __stdcall aa_chain_enter(ChainRoute* route, void** returnAddress)
 {
     using aa::loader::threadSlot;
     const DWORD error = GetLastError();

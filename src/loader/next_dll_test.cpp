@@ -70,8 +70,8 @@ TEST(JudgeNextDll, Cases)
     // clang-format on
     for (const auto& c : cases) {
         const NextDllKind kind = JudgeNextDll(c.file.data(), c.file.size());
-        EXPECT_EQ(kind, c.expected) << c.name << ": expected " << KindName(c.expected) << ", got "
-                                    << KindName(kind);
+        EXPECT_EQ(kind, c.expected)
+            << c.name << ": expected " << KindName(c.expected) << ", got " << KindName(kind);
     }
 }
 

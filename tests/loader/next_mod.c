@@ -78,21 +78,21 @@ static HMODULE the_real_dll(void)
     return module;
 }
 
-__declspec(dllexport) HRESULT WINAPI DirectInput8Create(HINSTANCE instance, DWORD version,
-                                                        REFIID iid, LPVOID* out, LPUNKNOWN outer)
+__declspec(dllexport) HRESULT WINAPI
+    DirectInput8Create(HINSTANCE instance, DWORD version, REFIID iid, LPVOID* out, LPUNKNOWN outer)
 {
     InterlockedIncrement(&calls);
     HMODULE real = the_real_dll();
-    Create create = real != NULL ? (Create)(void (*)(void))GetProcAddress(real, "DirectInput8Create")
-                                 : NULL;
+    Create create =
+        real != NULL ? (Create)(void (*)(void))GetProcAddress(real, "DirectInput8Create") : NULL;
     if (create == NULL) {
         return E_FAIL;
     }
     GetModuleFileNameW(real, through, MAX_PATH);
     HMODULE beside = (HMODULE)loaded_beside_executable(L"dinput8.dll");
-    Create back = beside != NULL && beside != self ? (Create)(void (*)(void))GetProcAddress(
-                                                         beside, "DirectInput8Create")
-                                                   : NULL;
+    Create back = beside != NULL && beside != self
+                      ? (Create)(void (*)(void))GetProcAddress(beside, "DirectInput8Create")
+                      : NULL;
     if (back != NULL) {
         void* object = NULL;
         snprintf(back_hr, sizeof back_hr, "0x%08lX",
