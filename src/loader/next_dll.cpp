@@ -1,36 +1,18 @@
 #include "loader/next_dll.h"
 
 #include "loader/loader_marker.h"
+#include "pe/pe_image.h"
 
 namespace aa::loader {
 namespace {
 
-constexpr uint16_t kMachineI386 = 0x014C;
-constexpr uint16_t kCharacteristicDll = 0x2000;
-constexpr uint16_t kOptionalMagicPe32 = 0x010B;
-
-uint32_t Read(const uint8_t* file, size_t at, size_t bytes)
-{
-    uint32_t value = 0;
-    for (size_t i = 0; i < bytes; ++i) {
-        value |= uint32_t(file[at + i]) << (8 * i);
-    }
-    return value;
-}
-
 bool IsDll32(const uint8_t* file, size_t size)
 {
-    if (size < 0x40 || file[0] != 'M' || file[1] != 'Z') {
-        return false;
-    }
-    const size_t nt = Read(file, 0x3C, 4);
-    // Signature (4), file header (20), the optional header's magic (2).
-    if (nt > size || size - nt < 26 || Read(file, nt, 4) != 0x00004550) {
-        return false;
-    }
-    return Read(file, nt + 4, 2) == kMachineI386 &&
-           (Read(file, nt + 22, 2) & kCharacteristicDll) != 0 &&
-           Read(file, nt + 24, 2) == kOptionalMagicPe32;
+    aa::pe::NtHeaders headers;
+    return aa::pe::ReadNtHeaders({file, size}, headers) == aa::pe::HeaderStatus::Ok &&
+           headers.machine == aa::pe::kMachineI386 &&
+           (headers.characteristics & aa::pe::kFileIsDll) != 0 &&
+           headers.magic == aa::pe::kPe32Magic;
 }
 
 bool HoldsMarker(const uint8_t* file, size_t size)

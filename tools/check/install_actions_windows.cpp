@@ -9,6 +9,7 @@
 
 #include "loader/loader_marker.h"
 #include "loader/loader_names.h"
+#include "text/ascii_case.h"
 #include "tools/check/install_doctor.h"
 #include "tools/check/install_manifest.h"
 #include "tools/check/install_plan.h"
@@ -32,14 +33,9 @@ std::wstring Wide(const std::string& utf8)
     return wide;
 }
 
-std::string Lower(std::string text)
+std::string Lower(const std::string& text)
 {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = char(c - 'A' + 'a');
-        }
-    }
-    return text;
+    return AsciiLowered(text);
 }
 
 // The system's text for an error code, without its line end.

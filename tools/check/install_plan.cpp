@@ -3,18 +3,14 @@
 #include <algorithm>
 
 #include "loader/loader_names.h"
+#include "text/ascii_case.h"
 
 namespace aa::check {
 namespace {
 
-std::string Lower(std::string text)
+std::string Lower(const std::string& text)
 {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = char(c - 'A' + 'a');
-        }
-    }
-    return text;
+    return AsciiLowered(text);
 }
 
 const FoundFile* Find(const std::vector<FoundFile>& files, const std::string& path)
