@@ -110,7 +110,8 @@ TEST(Answer, AnUnreadableFileGetsTheAnswerAlone)
 {
     const Answer answer = UnreadableAnswer("no such file");
     EXPECT_STREQ(AnswerStatusName(answer.status), "unreadable");
-    EXPECT_EQ(answer.summary, "unreadable: not a readable 32-bit Windows executable (no such file)");
+    EXPECT_EQ(answer.summary,
+              "unreadable: not a readable 32-bit Windows executable (no such file)");
     const std::string json = FormatUnreadableJson("x.exe", answer);
     EXPECT_NE(json.find("\"settings\": null"), std::string::npos) << json;
     EXPECT_NE(json.find("\"exitStatus\": 3"), std::string::npos) << json;
