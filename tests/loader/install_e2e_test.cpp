@@ -82,7 +82,9 @@ std::string Listing(const FolderImage& image)
 {
     std::string out;
     for (const auto& [name, bytes] : image) {
-        out += "  " + name + (bytes == "<folder>" ? "\\" : " (" + std::to_string(bytes.size()) + " bytes)") + "\n";
+        out += "  " + name +
+               (bytes == "<folder>" ? "\\" : " (" + std::to_string(bytes.size()) + " bytes)") +
+               "\n";
     }
     return out;
 }
@@ -149,8 +151,8 @@ struct ProgramRun {
 };
 
 // Runs program with arguments in folder, its output going to a file outside every compared folder.
-ProgramRun RunIn(const fs::path& program, const std::vector<std::wstring>& args, const fs::path& folder,
-          const fs::path& outputFile)
+ProgramRun RunIn(const fs::path& program, const std::vector<std::wstring>& args,
+                 const fs::path& folder, const fs::path& outputFile)
 {
     ProgramRun run;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -217,8 +219,8 @@ public:
         fs::copy_file(BuildPath(kCheckerPath), tree_.Path("release/anyaspect-check.exe"));
         fs::copy_file(BuildPath(kPluginPath), tree_.Path("release/scripts/anyaspect.asi"));
         fs::copy_file(BuildPath(kReleaseSettingsPath), tree_.Path("release/scripts/anyaspect.ini"));
-        const char* host = game != nullptr ? game
-                                           : BuildOf(kLoaderHosts, std::size(kLoaderHosts), "dinput8");
+        const char* host =
+            game != nullptr ? game : BuildOf(kLoaderHosts, std::size(kLoaderHosts), "dinput8");
         fs::copy_file(BuildPath(host), Game() / exe_);
         fs::copy_file(BuildPath(kNextModPath), Game() / L"dinput8.dll");
         tree_.Write("game \xc3\xa9/README.txt", "The game's own readme.\r\n");
@@ -233,7 +235,10 @@ public:
         return RunIn(tree_.Path("release/anyaspect-check.exe"), {option, (Game() / exe_).native()},
                      Game(), tree_.Path("out/checker.txt"));
     }
-    ProgramRun Play() { return RunIn(Game() / exe_, {L"1920", L"1080"}, Game(), tree_.Path("out/game.txt")); }
+    ProgramRun Play()
+    {
+        return RunIn(Game() / exe_, {L"1920", L"1080"}, Game(), tree_.Path("out/game.txt"));
+    }
 
 private:
     FileTree tree_;
@@ -276,7 +281,8 @@ TEST(Install, InstallRepairUninstallLeavesTheFolderAsItWas)
     std::printf("after install:\n%s", Listing(installed).c_str());
     EXPECT_EQ(installed.at(Utf8(game.Exe())), before.at(Utf8(game.Exe()))) << "game unchanged";
     EXPECT_EQ(installed.at("README.txt"), before.at("README.txt")) << "the game's readme unchanged";
-    EXPECT_EQ(installed.at("dinput8.next.dll"), before.at("dinput8.dll")) << "the other mod, renamed";
+    EXPECT_EQ(installed.at("dinput8.next.dll"), before.at("dinput8.dll"))
+        << "the other mod, renamed";
     const auto overrides = RegistryOf(game.Exe());
     ASSERT_TRUE(overrides);
     EXPECT_EQ(overrides->count(L"dinput8") ? overrides->at(L"dinput8") : L"", L"native,builtin");
@@ -284,7 +290,8 @@ TEST(Install, InstallRepairUninstallLeavesTheFolderAsItWas)
 
     const ProgramRun repair = game.Checker(L"--install");
     ASSERT_EQ(repair.exitCode, 0u) << repair.output;
-    EXPECT_EQ(Difference(installed, ImageOf(game.Game())), "") << "a second install doubles nothing";
+    EXPECT_EQ(Difference(installed, ImageOf(game.Game())), "")
+        << "a second install doubles nothing";
     ExpectPatchedWithTheOtherMod(game.Play());
 
     const ProgramRun uninstall = game.Checker(L"--uninstall");
