@@ -20,6 +20,7 @@
 #include "tools/check/console_wait.h"
 #include "tools/check/install_doctor.h"
 #include "tools/check/wine_setting.h"
+#include "tools/check/install_plan.h"
 #ifdef _WIN32
 #include "tools/check/install_actions_windows.h"
 #endif
@@ -108,7 +109,9 @@ int InstallOrUninstall(const std::filesystem::path& path, const Options& options
 #endif
 }
 
-int Run(const std::filesystem::path& path, const Options& options)
+// The report; `mendable` tells whether an install would mend what keeps the plug-in from
+// being loaded.
+int Run(const std::filesystem::path& path, const Options& options, bool& mendable)
 {
     const std::string name = aa::check::PathText(path);
     std::vector<uint8_t> bytes;
@@ -134,6 +137,7 @@ int Run(const std::filesystem::path& path, const Options& options)
     const aa::check::Answer answer = aa::check::ComposeAnswer(report);
     aa::check::WriteText(stdout, options.json ? aa::check::FormatReportJson(name, report, answer)
                                               : aa::check::FormatReport(name, report, answer));
+    mendable = aa::check::InstallWouldMend(report);
     return aa::check::ExitStatus(report);
 }
 
@@ -202,8 +206,9 @@ int Main(int argc, Char** argv)
         }
     }
     int status = static_cast<int>(aa::check::Verdict::Unreadable);
+    bool mendable = false;
     try {
-        status = Run(path, options);
+        status = Run(path, options, mendable);
     } catch (const std::bad_alloc&) {
         aa::check::WriteText(stderr, "anyaspect-check: " + aa::check::PathText(path) +
                                          ": too large to map in memory\n");
@@ -211,6 +216,20 @@ int Main(int argc, Char** argv)
         aa::check::WriteText(
             stderr, "anyaspect-check: " + aa::check::PathText(path) + ": " + e.what() + "\n");
     }
+#ifdef _WIN32
+    // Dropped on the checker: the install is offered, never made unasked, and only with the
+    // release's files beside the checker.
+    if (!options.json && mendable && aa::check::ConsoleIsOwn() &&
+        aa::check::ReleaseBesideChecker()) {
+        std::fflush(stdout);
+        if (!aa::check::AskToInstallIfConsoleIsOwn()) {
+            return status;  // any other key: close
+        }
+        Options install;
+        install.install = true;
+        InstallOrUninstall(path, install);
+    }
+#endif
     if (!options.json) {
         std::fflush(stdout);
         aa::check::
