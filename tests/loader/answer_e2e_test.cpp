@@ -8,8 +8,6 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,7 +16,7 @@
 #include "display/field_of_view.h"
 #include "host/host_observations.h"
 #include "host_variants.h"
-#include "loader_files.h"
+#include "layout_files.h"
 #include "release_layout.h"
 
 namespace aa::test {
@@ -26,29 +24,6 @@ namespace {
 
 const std::wstring kFolder = L"Spiel \u00dcn\u00ef \u6e38\u620f answer";
 constexpr int kWidth = 1920, kHeight = 1080;
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::wstring Wide(const std::string& text)
-{
-    return {text.begin(), text.end()};
-}
-
-template <size_t N>
-const char* BuildOf(const LoaderFile (&files)[N], const std::string& name)
-{
-    for (const LoaderFile& file : files) {
-        if (name == file.name) {
-            return file.path;
-        }
-    }
-    ADD_FAILURE() << "no build for " << name;
-    return "";
-}
 
 // What a case puts into the game's folder. Sources: "<loader:NAME>" the loader built as NAME,
 // "<plug-in>", "<foreign winmm>", "<release ini>"; anything else is the file's text.
@@ -95,18 +70,17 @@ LayoutRun Layout(const AnswerCase& c)
     LayoutRun run;
     run.folderName = kFolder;
     run.folders = c.folders;
-    run.copies = {{BuildOf(kLoaderHosts, c.game), c.exe},
-                  {ANYASPECT_CHECK_PATH, L"anyaspect-check.exe"}};
+    run.copies = {{HostOf(c.game), c.exe}, {ANYASPECT_CHECK_PATH, L"anyaspect-check.exe"}};
     for (const Placed& file : c.files) {
         if (file.source.rfind("<loader:", 0) == 0) {
             const std::string name = file.source.substr(8, file.source.size() - 9);
-            run.copies.push_back({BuildOf(kProxies, name), file.path});
+            run.copies.push_back({ProxyOf(name), file.path});
         } else if (file.source == "<plug-in>") {
             run.copies.push_back({kPluginPath, file.path});
         } else if (file.source == "<foreign winmm>") {
             run.copies.push_back({ANYASPECT_FOREIGN_WINMM_PATH, file.path});
         } else if (file.source == "<release ini>") {
-            run.texts.push_back({ReadText(kReleaseSettingsPath), file.path});
+            run.texts.push_back({ReadFileText(kReleaseSettingsPath), file.path});
         } else {
             run.texts.push_back({file.source, file.path});
         }
