@@ -54,4 +54,8 @@ fi
 for loose in dist/anyaspect.asi dist/anyaspect.ini "$first_zip"; do
   compare "$loose" "$loose" "$copy/$loose"
 done
+# The toolchain that gives these bytes (the README names the release's).
+echo "Built on $(. /etc/os-release && echo "$PRETTY_NAME") with:"
+dpkg-query -W -f '  ${Package} ${Version}\n' g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
+  binutils-mingw-w64-i686 mingw-w64-i686-dev zip 2>/dev/null || true
 exit "$status"
