@@ -7,6 +7,7 @@
 
 #include "bench_cases.h"
 #include "call_timing.h"
+#include "frozen_scan.h"
 
 namespace {
 
@@ -34,6 +35,44 @@ void Row(const std::string& name, double rate, double plain, uint32_t matches)
 {
     std::printf("%-36s %9.2f GB/s %9.2f GB/s %7.1fx %9u\n", name.c_str(), rate / 1e9, plain / 1e9,
                 rate / plain, matches);
+}
+
+// The A/B of the scan loop: the plug-in's ScanRegion (B) against the frozen copy (A) over
+// each case, in rounds in which the two alternate which goes first; medians over the rounds.
+void CompareWithFrozenScan(const BenchImage& image, const std::vector<BenchCase>& cases)
+{
+    std::vector<std::vector<double>> frozen(cases.size()), current(cases.size());
+    std::vector<aa::bench::CompiledCase> compiled;
+    for (const BenchCase& c : cases) compiled.push_back(aa::bench::Compile(c.text));
+    for (int round = 0; round < kRounds; ++round) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const auto a = [&] {
+                return aa::bench::ScanLoopCount(image, compiled[i], aa::bench::FrozenScanRegion);
+            };
+            const auto b = [&] {
+                return aa::bench::ScanLoopCount(image, compiled[i], aa::ScanRegion);
+            };
+            if (round % 2 == 0) frozen[i].push_back(aa::bench::SecondsPerCall(a, kRoundSeconds));
+            current[i].push_back(aa::bench::SecondsPerCall(b, kRoundSeconds));
+            if (round % 2 != 0) frozen[i].push_back(aa::bench::SecondsPerCall(a, kRoundSeconds));
+        }
+    }
+    std::printf("\n%s: scan loop A/B (median of %d alternating rounds)\n%-36s %14s %14s %8s\n",
+                image.name.c_str(), kRounds, "case", "frozen (A)", "current (B)", "B time/A");
+    double frozenTotal = 0, currentTotal = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const double a = Median(frozen[i]), b = Median(current[i]);
+        const uint32_t matchesA =
+            aa::bench::ScanLoopCount(image, compiled[i], aa::bench::FrozenScanRegion);
+        const uint32_t matchesB = aa::bench::ScanLoopCount(image, compiled[i], aa::ScanRegion);
+        std::printf("%-36s %9.2f GB/s %9.2f GB/s %8.3f%s\n", cases[i].name,
+                    image.regionSize / a / 1e9, image.regionSize / b / 1e9, b / a,
+                    matchesA == matchesB ? "" : "  (the match counts differ)");
+        frozenTotal += a;
+        currentTotal += b;
+    }
+    std::printf("%-36s %9.2f ms %12.2f ms %8.3f\n", "whole set (total time)", frozenTotal * 1e3,
+                currentTotal * 1e3, currentTotal / frozenTotal);
 }
 
 }  // namespace
@@ -92,6 +131,7 @@ int main(int argc, char** argv)
         std::printf("%-36s %9.2f GB/s\n", "average of the case rates", average / 1e9);
         std::printf("%-36s %9.2f GB/s\n", "SSE2 read pass", readPass / 1e9);
         std::printf("%-36s %9.2f\n", "average / read pass", average / readPass);
+        CompareWithFrozenScan(image, cases);
     }
     return 0;
 }
