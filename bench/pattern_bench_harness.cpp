@@ -37,14 +37,20 @@ void Row(const std::string& name, double rate, double plain, uint32_t matches)
                 rate / plain, matches);
 }
 
-// The A/B of the scan loop: the plug-in's ScanRegion (B) against the frozen copy (A) over
-// each case, in rounds in which the two alternate which goes first; medians over the rounds.
+// Rounds of the scan loop's A/B, and how long each side's call is repeated within one.
+constexpr int kComparisonRounds = 41;
+constexpr double kComparisonSeconds = 0.004;
+
+// The A/B of the scan loop: the plug-in's ScanRegion (B) against the frozen copy (A) over each
+// case. Each round times every case once on each side, the two sides alternating which goes
+// first, so that each case's rounds are spread over the whole run. The machine is shared, so
+// each figure is the fastest round: what interference can only slow down.
 void CompareWithFrozenScan(const BenchImage& image, const std::vector<BenchCase>& cases)
 {
-    std::vector<std::vector<double>> frozen(cases.size()), current(cases.size());
     std::vector<aa::bench::CompiledCase> compiled;
     for (const BenchCase& c : cases) compiled.push_back(aa::bench::Compile(c.text));
-    for (int round = 0; round < kRounds; ++round) {
+    std::vector<double> frozen(cases.size(), 1e9), current(cases.size(), 1e9);
+    for (int round = 0; round < kComparisonRounds; ++round) {
         for (size_t i = 0; i < cases.size(); ++i) {
             const auto a = [&] {
                 return aa::bench::ScanLoopCount(image, compiled[i], aa::bench::FrozenScanRegion);
@@ -52,24 +58,27 @@ void CompareWithFrozenScan(const BenchImage& image, const std::vector<BenchCase>
             const auto b = [&] {
                 return aa::bench::ScanLoopCount(image, compiled[i], aa::ScanRegion);
             };
-            if (round % 2 == 0) frozen[i].push_back(aa::bench::SecondsPerCall(a, kRoundSeconds));
-            current[i].push_back(aa::bench::SecondsPerCall(b, kRoundSeconds));
-            if (round % 2 != 0) frozen[i].push_back(aa::bench::SecondsPerCall(a, kRoundSeconds));
+            const auto timeA = [&] {
+                frozen[i] = std::min(frozen[i], aa::bench::SecondsPerCall(a, kComparisonSeconds));
+            };
+            if ((round + i) % 2 == 0) timeA();
+            current[i] = std::min(current[i], aa::bench::SecondsPerCall(b, kComparisonSeconds));
+            if ((round + i) % 2 != 0) timeA();
         }
     }
-    std::printf("\n%s: scan loop A/B (median of %d alternating rounds)\n%-36s %14s %14s %8s\n",
-                image.name.c_str(), kRounds, "case", "frozen (A)", "current (B)", "B time/A");
+    std::printf("\n%s: scan loop A/B (fastest of %d alternating rounds)\n%-36s %14s %14s %8s\n",
+                image.name.c_str(), kComparisonRounds, "case", "frozen (A)", "current (B)",
+                "B time/A");
     double frozenTotal = 0, currentTotal = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
-        const double a = Median(frozen[i]), b = Median(current[i]);
-        const uint32_t matchesA =
-            aa::bench::ScanLoopCount(image, compiled[i], aa::bench::FrozenScanRegion);
-        const uint32_t matchesB = aa::bench::ScanLoopCount(image, compiled[i], aa::ScanRegion);
+        const bool same =
+            aa::bench::ScanLoopCount(image, compiled[i], aa::bench::FrozenScanRegion) ==
+            aa::bench::ScanLoopCount(image, compiled[i], aa::ScanRegion);
         std::printf("%-36s %9.2f GB/s %9.2f GB/s %8.3f%s\n", cases[i].name,
-                    image.regionSize / a / 1e9, image.regionSize / b / 1e9, b / a,
-                    matchesA == matchesB ? "" : "  (the match counts differ)");
-        frozenTotal += a;
-        currentTotal += b;
+                    image.regionSize / frozen[i] / 1e9, image.regionSize / current[i] / 1e9,
+                    current[i] / frozen[i], same ? "" : "  (the match counts differ)");
+        frozenTotal += frozen[i];
+        currentTotal += current[i];
     }
     std::printf("%-36s %9.2f ms %12.2f ms %8.3f\n", "whole set (total time)", frozenTotal * 1e3,
                 currentTotal * 1e3, currentTotal / frozenTotal);

@@ -61,6 +61,19 @@ std::string Label(DisplayStep step)
     return std::string(StepLabelOf(step).text) + " " + StepRow(step).name;
 }
 
+// Every printed step takes its label from the table: the numbered steps by number, the
+// display-object check as a check.
+TEST(StepLabel, NumberedStepsAndTheCheck)
+{
+    for (const DisplayStepRow& row : kDisplaySteps) {
+        const std::string expected =
+            row.number == 0 ? "check" : "step " + std::to_string(unsigned{row.number});
+        EXPECT_EQ(StepLabelOf(row.id).text, expected) << row.name;
+    }
+    EXPECT_STREQ(StepLabelOf(DisplayStep::DisplayObjectVariable).text, "check");
+    EXPECT_STREQ(StepLabelOf(DisplayStep::FovSite).text, "step 12");
+}
+
 // The plan of the synthetic host with every site.
 PatchPlan FullHostPlan()
 {

@@ -22,8 +22,7 @@ constexpr char kFloatKey[] = "A float key whose name outgrows the inline buffer"
 IniReader Settings()
 {
     IniReader reader;
-    reader.Parse(std::string("[") + kSection + "]\n" + kIntegerKey + "=5\n" + kFloatKey +
-                 "=2.5\n");
+    reader.Parse(std::string("[") + kSection + "]\n" + kIntegerKey + "=5\n" + kFloatKey + "=2.5\n");
     return reader;
 }
 
