@@ -188,6 +188,7 @@ ExportTable ReadExportTable(const std::vector<uint8_t>& file)
         }
         ExportEntry entry;
         entry.ordinal = *base + i;
+        entry.rva = *rva;
         const auto named = nameOfIndex.find(i);
         if (named != nameOfIndex.end()) {
             entry.name = named->second;

@@ -325,6 +325,23 @@ const char* NearestKnownName(const std::string& name, const std::vector<const ch
     return nullptr;
 }
 
+const char* SettingsStateText(SettingsFileState state)
+{
+    switch (state) {
+        case SettingsFileState::Absent:
+            return "absent";
+        case SettingsFileState::Read:
+            return "read";
+        case SettingsFileState::NotAFile:
+            return "not a file";
+        case SettingsFileState::Unreadable:
+            return "unreadable";
+        case SettingsFileState::TooLarge:
+            return "too large";
+    }
+    return "?";
+}
+
 SettingsFileReport ExamineSettingsFile(const std::filesystem::path& path)
 {
     SettingsFileReport report;
