@@ -23,12 +23,6 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-// The replacement pair hands malloc's memory to free; GCC, seeing operator new's call at a
-// delete under -Os, takes the pair for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 void operator delete(void* p) noexcept
 {
     std::free(p);
