@@ -6,7 +6,6 @@
 // launcher in the game's folder that loads the proxy itself and gets no plug-ins. And a program
 // importing names that only the SDK's import libraries declare.
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,6 +19,7 @@
 #include "host_variants.h"
 #include "loader_files.h"
 #include "release_layout.h"
+#include "text/ascii_case.h"
 
 namespace aa::test {
 namespace {
@@ -35,13 +35,6 @@ std::string ReadText(const std::string& path)
 std::wstring Wide(const std::string& text)
 {
     return {text.begin(), text.end()};
-}
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
 }
 
 // The path of name's file among files (the hosts or the proxy builds).
@@ -99,7 +92,7 @@ Observations ExpectedPatched(const std::string& name,
 // keys checked are then added to expected.
 void ExpectProxyCalls(const std::string& name, const HostRunResult& run, Observations& expected)
 {
-    EXPECT_EQ(Lower(run.Value("proxy_module")), name + ".dll");
+    EXPECT_EQ(aa::AsciiLowered(run.Value("proxy_module")), name + ".dll");
     EXPECT_EQ(run.Value("proxy_beside_host"), "1");
     EXPECT_EQ(run.Value("proxy_forwards_to_real"), "1");
     EXPECT_EQ(run.Value("real_loaded"), "1");
@@ -288,7 +281,8 @@ TEST(SdkOnlyNames, AProgramImportingThemLoadsThroughTheProxies)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = c.name;
-        EXPECT_EQ(Lower(result.Value(name + "_module")), c.module) << "module of the import";
+        EXPECT_EQ(aa::AsciiLowered(result.Value(name + "_module")), c.module)
+            << "module of the import";
         EXPECT_EQ(result.Value(name + "_result"), c.result) << "eax of the stand-in";
         EXPECT_EQ(result.Value(name + "_popped"), c.popped) << "argument bytes popped";
     }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "settings/settings_path.h"
+#include "text/ascii_case.h"
 
 namespace aa::check {
 namespace {
@@ -21,18 +22,10 @@ constexpr const char* kDefaultLoaderName = "dinput8.dll";
 constexpr const char* kPluginFolders[] = {"", "scripts", "plugins"};
 constexpr uintmax_t kMaxLoaderFileSize = 64u << 20;
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return text;
-}
-
 // The index of `fileName` ("DInput8.DLL") in kProxyNames, or -1.
 int ProxyIndex(const std::string& fileName)
 {
-    const std::string lower = Lower(fileName);
+    const std::string lower = AsciiLowered(fileName);
     for (size_t i = 0; i < std::size(kProxyNames); ++i) {
         if (lower == std::string(kProxyNames[i]) + ".dll") {
             return static_cast<int>(i);
@@ -43,7 +36,7 @@ int ProxyIndex(const std::string& fileName)
 
 bool IsPluginFileName(const std::string& fileName)
 {
-    const std::string lower = Lower(fileName);
+    const std::string lower = AsciiLowered(fileName);
     return lower.starts_with("anyaspect") && lower.ends_with(".asi");
 }
 
@@ -97,7 +90,8 @@ fs::path SettingsPathFor(const fs::path& plugin)
     }
     fs::directory_iterator it(exact.parent_path(), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (Lower(PathText(it->path().filename())) == Lower(PathText(exact.filename()))) {
+        if (AsciiLowered(PathText(it->path().filename())) ==
+            AsciiLowered(PathText(exact.filename()))) {
             return it->path();
         }
     }
@@ -164,9 +158,9 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
     for (const std::string& dll : importedDlls) {
         const int index = ProxyIndex(dll);
         if (index >= 0) {
-            report.importedProxyNames.push_back(Lower(dll));
+            report.importedProxyNames.push_back(AsciiLowered(dll));
             if (report.loaderName.empty() && static_cast<size_t>(index) < kOwnLoaderNameCount) {
-                report.loaderName = Lower(dll);
+                report.loaderName = AsciiLowered(dll);
             }
         }
     }
@@ -198,7 +192,7 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
     }
     // The project's loader loads plug-ins only into a program that imports its name itself.
     for (const LoaderFile& loader : report.loaders) {
-        const std::string name = Lower(loader.name);
+        const std::string name = AsciiLowered(loader.name);
         if (loader.ownLoader &&
             std::find(report.importedProxyNames.begin(), report.importedProxyNames.end(), name) ==
                 report.importedProxyNames.end()) {
