@@ -20,4 +20,4 @@
     fstp dword ptr [esp + AA_HOST_DRAW_FRAME_SECOND]
     fld dword ptr [\reference]
 .endm
-// clang-format on
+    // clang-format on
