@@ -128,23 +128,6 @@ std::string ProxyNameList(size_t count)
     return out;
 }
 
-const char* StateName(SettingsFileState state)
-{
-    switch (state) {
-        case SettingsFileState::Absent:
-            return "absent";
-        case SettingsFileState::Read:
-            return "read";
-        case SettingsFileState::NotAFile:
-            return "not a file";
-        case SettingsFileState::Unreadable:
-            return "unreadable";
-        case SettingsFileState::TooLarge:
-            return "too large";
-    }
-    return "?";
-}
-
 std::string JsonStrings(const std::vector<std::string>& items)
 {
     std::string out = "[";
@@ -155,6 +138,11 @@ std::string JsonStrings(const std::vector<std::string>& items)
 }
 
 }  // namespace
+
+bool IsProxyDllName(const std::string& fileName)
+{
+    return ProxyIndex(fileName) >= 0;
+}
 
 std::string PathText(const fs::path& path)
 {
@@ -272,7 +260,7 @@ std::string FormatInstallReport(const InstallReport& report)
     for (const PluginSettings& entry : report.settings) {
         const SettingsFileReport& settings = entry.settings;
         out += "settings " + entry.settingsFile + " (read by " + entry.plugin +
-               "): " + StateName(settings.state) +
+               "): " + SettingsStateName(settings.state) +
                (settings.encoding.empty() ? std::string() : ", " + settings.encoding) + "\n";
         for (const SettingReading& value : settings.values) {
             char line[160];
@@ -323,7 +311,7 @@ std::string FormatInstallJson(const InstallReport& report, const std::string& in
         const SettingsFileReport& settings = entry.settings;
         out += in + "  {\"plugin\": " + JsonString(entry.plugin) +
                ", \"path\": " + JsonString(PathText(settings.path)) +
-               ", \"state\": " + JsonString(StateName(settings.state)) + ", \"encoding\": " +
+               ", \"state\": " + JsonString(SettingsStateName(settings.state)) + ", \"encoding\": " +
                (settings.encoding.empty() ? std::string("null") : JsonString(settings.encoding)) +
                ", \"values\": [";
         for (size_t v = 0; v < settings.values.size(); ++v) {

@@ -49,6 +49,9 @@ std::string FormatInstallReport(const InstallReport& report);
 // The report as the value of the JSON document's "installation" member (no trailing newline).
 std::string FormatInstallJson(const InstallReport& report, const std::string& indent);
 
+// True for a file name ("DInput8.DLL") that plug-in loaders commonly take (a proxy name).
+bool IsProxyDllName(const std::string& fileName);
+
 // The path as UTF-8 text.
 std::string PathText(const std::filesystem::path& path);
 

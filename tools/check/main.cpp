@@ -1,6 +1,8 @@
 // anyaspect-check [--json] [--strict] <game.exe>
+// anyaspect-check [--json] --running [PID | game.exe]
 // Tells what the plug-in would do to a game executable before the game is started with it,
-// and what stands around it in the installation.
+// and what stands around it in the installation; with --running, what it did in the games
+// running now.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,9 @@
 #include "tools/check/check_report.h"
 #include "tools/check/console_wait.h"
 #include "tools/check/install_doctor.h"
+#ifdef _WIN32
+#include "tools/check/running_look.h"
+#endif
 
 namespace {
 
@@ -57,7 +62,27 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& byte
 struct Options {
     bool json = false;
     bool strict = false;
+    bool running = false;
+    std::string runningTarget;  // --running's process id or executable name ("" for all)
 };
+
+// --running: the report on the running processes.
+int RunRunning(const Options& options)
+{
+#ifdef _WIN32
+    const aa::check::RunningReport report =
+        aa::check::LookAtRunningProcesses(options.runningTarget);
+    const std::string text = options.json ? aa::check::FormatRunningJson(report)
+                                          : aa::check::FormatRunningReport(report);
+    std::fputs(text.c_str(), stdout);
+    return aa::check::RunningExitStatus(report);
+#else
+    (void)options;
+    std::fputs("anyaspect-check: --running looks at Windows processes; run the Windows build\n",
+               stderr);
+    return 3;
+#endif
+}
 
 int Run(const std::filesystem::path& path, const Options& options)
 {
@@ -87,11 +112,15 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: anyaspect-check [--json] [--strict] <game.exe>\n"
+                 "       anyaspect-check [--json] --running [PID | game.exe]\n"
                  "Tells what the AnyAspect plug-in would do to a game executable and reports on "
                  "its installation.\n"
                  "Exit status: 0 every site found, 1 partial, 2 not a known game, 3 not a readable "
                  "PE32 file,\n"
-                 "4 (--strict only) every site found but the installation has warnings.\n");
+                 "4 (--strict only) every site found but the installation has warnings.\n"
+                 "--running: what the plug-in did in the running games (exit status 0 working, "
+                 "1 not\n"
+                 "fully working, 2 the process asked for has no plug-in or is not running).\n");
     aa::check::WaitForKeyIfConsoleIsOwn();  // double-clicked without a file: show why
     return 3;
 }
@@ -107,11 +136,29 @@ int Main(int argc, Char** argv)
             options.json = true;
         } else if (arg == std::basic_string<Char>{'-', '-', 's', 't', 'r', 'i', 'c', 't'}) {
             options.strict = true;
+        } else if (arg == std::basic_string<Char>{'-', '-', 'r', 'u', 'n', 'n', 'i', 'n', 'g'}) {
+            options.running = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                const std::basic_string<Char> target = argv[++i];
+                options.runningTarget = aa::check::PathText(std::filesystem::path(target));
+            }
         } else if (file == nullptr) {
             file = argv[i];
         } else {
             return Usage();
         }
+    }
+    if (options.running) {
+        if (file != nullptr || options.strict) {
+            return Usage();
+        }
+        int status = 3;
+        try {
+            status = RunRunning(options);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "anyaspect-check: --running: %s\n", e.what());
+        }
+        return status;
     }
     if (file == nullptr) {
         return Usage();

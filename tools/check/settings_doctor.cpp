@@ -390,4 +390,21 @@ SettingsFileReport ExamineSettingsFile(const std::filesystem::path& path)
     return report;
 }
 
+const char* SettingsStateName(SettingsFileState state)
+{
+    switch (state) {
+        case SettingsFileState::Absent:
+            return "absent";
+        case SettingsFileState::Read:
+            return "read";
+        case SettingsFileState::NotAFile:
+            return "not a file";
+        case SettingsFileState::Unreadable:
+            return "unreadable";
+        case SettingsFileState::TooLarge:
+            return "too large";
+    }
+    return "?";
+}
+
 }  // namespace aa::check

@@ -34,6 +34,9 @@ struct SettingsFileReport {
     std::vector<std::string> warnings;   // one finding each, with its line number where it has one
 };
 
+// The state as the reports print it ("absent", "read", ...).
+const char* SettingsStateName(SettingsFileState state);
+
 // Files above this size are not examined (the plug-in still reads them whole).
 inline constexpr uintmax_t kMaxSettingsFileSize = 1u << 20;
 
