@@ -268,15 +268,14 @@ bool StartHost(const HostRunRequest& request, const std::string& exe, const std:
 
 // Waits for the host to exit (terminating it after the timeout) and fills in the result from
 // its output and its standard error file.
-void FinishHost(const HostRunRequest& request, const std::string& folder, StartedHost& started,
-                std::string output, HostRunResult& result)
+void FinishHost(const std::string& folder, StartedHost& started, std::string output,
+                HostRunResult& result)
 {
     DWORD exitCode = 0;
     GetExitCodeProcess(started.process.Get(), &exitCode);
     result.exitCode = exitCode;
     result.output = std::move(output);
     result.values = ParseKeyValues(result.output);
-    (void)request;
     Handle errorRead(CreateFileA((folder + "\\stderr.txt").c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -310,7 +309,7 @@ HostRunResult RunHost(const HostRunRequest& request)
     std::thread reader([&] { output = ReadAll(started.output.Get()); });
     AwaitExit(started.process.Get(), request.timeoutMs, result);
     reader.join();
-    FinishHost(request, folder.Path(), started, std::move(output), result);
+    FinishHost(folder.Path(), started, std::move(output), result);
     return result;
 }
 
@@ -349,9 +348,8 @@ LiveHost::LiveHost(const HostRunRequest& request) : state_(std::make_unique<Stat
         s.changed.notify_all();
     });
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.changed.wait_for(lock, std::chrono::milliseconds(request.timeoutMs), [&s] {
-        return s.ended || ParseKeyValues(s.output).count("held") != 0;
-    });
+    s.changed.wait_for(lock, std::chrono::milliseconds(request.timeoutMs),
+                       [&s] { return s.ended || ParseKeyValues(s.output).count("held") != 0; });
     s.held = !s.ended && ParseKeyValues(s.output).count("held") != 0;
 }
 
@@ -410,7 +408,7 @@ HostRunResult LiveHost::Release()
         const std::lock_guard<std::mutex> lock(s.mutex);
         output = s.output;
     }
-    FinishHost(s.request, s.folder.Path(), s.started, std::move(output), s.result);
+    FinishHost(s.folder.Path(), s.started, std::move(output), s.result);
     return s.result;
 }
 

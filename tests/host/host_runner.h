@@ -52,9 +52,9 @@ public:
     LiveHost(const LiveHost&) = delete;
     LiveHost& operator=(const LiveHost&) = delete;
 
-    bool Held() const;          // held=1 came before the timeout and the process runs
-    uint32_t Pid() const;       // 0 when it could not be started
-    std::string Folder() const;  // its folder, as Windows sees it
+    bool Held() const;            // held=1 came before the timeout and the process runs
+    uint32_t Pid() const;         // 0 when it could not be started
+    std::string Folder() const;   // its folder, as Windows sees it
     std::string Failure() const;  // why it could not be set up or started, else ""
     // The key=value lines it printed up to held=1.
     std::map<std::string, std::string> Values() const;

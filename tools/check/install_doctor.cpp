@@ -311,7 +311,8 @@ std::string FormatInstallJson(const InstallReport& report, const std::string& in
         const SettingsFileReport& settings = entry.settings;
         out += in + "  {\"plugin\": " + JsonString(entry.plugin) +
                ", \"path\": " + JsonString(PathText(settings.path)) +
-               ", \"state\": " + JsonString(SettingsStateName(settings.state)) + ", \"encoding\": " +
+               ", \"state\": " + JsonString(SettingsStateName(settings.state)) +
+               ", \"encoding\": " +
                (settings.encoding.empty() ? std::string("null") : JsonString(settings.encoding)) +
                ", \"values\": [";
         for (size_t v = 0; v < settings.values.size(); ++v) {

@@ -143,7 +143,8 @@ ImageSnapshot SnapshotImage(HANDLE process, uint32_t base, uint32_t size)
         if (Readable(info)) {
             for (uint32_t page = at; page < next; page += kSnapshotPage) {
                 SIZE_T got = 0;
-                if (ReadProcessMemory(process, reinterpret_cast<const void*>(uintptr_t{base} + page),
+                if (ReadProcessMemory(process,
+                                      reinterpret_cast<const void*>(uintptr_t{base} + page),
                                       snapshot.bytes.data() + page, kSnapshotPage, &got) &&
                     got == kSnapshotPage) {
                     snapshot.unreadablePages[page / kSnapshotPage] = false;
@@ -272,9 +273,9 @@ RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
         raw = OpenProcess(kLimitedRights, FALSE, candidate.pid);
     }
     if (raw == nullptr) {
-        notRead = ProcessNotRead{candidate.pid, result.exe,
-                                 "cannot be opened for reading (error " +
-                                     std::to_string(GetLastError()) + ")"};
+        notRead = ProcessNotRead{
+            candidate.pid, result.exe,
+            "cannot be opened for reading (error " + std::to_string(GetLastError()) + ")"};
         return result;
     }
     const ProcessHandle process(raw);
@@ -324,8 +325,8 @@ RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
     for (size_t i = 0; i < modules.size(); ++i) {
         wchar_t path[MAX_PATH * 4] = {};
         MODULEINFO info{};
-        const DWORD length =
-            GetModuleFileNameExW(process.Get(), modules[i], path, static_cast<DWORD>(std::size(path)));
+        const DWORD length = GetModuleFileNameExW(process.Get(), modules[i], path,
+                                                  static_cast<DWORD>(std::size(path)));
         if (!GetModuleInformation(process.Get(), modules[i], &info, sizeof info) || length == 0) {
             if (HasExited(process.Get())) {
                 return gone();
@@ -398,9 +399,9 @@ RunningReport LookAtRunningProcesses(const std::string& asked)
     RunningReport report;
     report.asked = asked;
     DWORD askedPid = 0;
-    if (!asked.empty() && std::all_of(asked.begin(), asked.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        }) && asked.size() < 10) {
+    if (!asked.empty() &&
+        std::all_of(asked.begin(), asked.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        asked.size() < 10) {
         askedPid = static_cast<DWORD>(std::stoul(asked));
     }
     std::vector<Candidate> candidates;

@@ -181,9 +181,8 @@ MetricsInUse LocateDisplayMetrics(const PatchPlan& plan, const ImageSnapshot& ga
     copy.Read(block, &metrics.values, sizeof metrics.values);
     std::vector<uint32_t> calls;
     for (const PatchWrite& write : plan.writes) {
-        const uint32_t destination = write.kind == PatchKind::Call
-                                         ? BranchDestination(game, write.site, kCallOpcode)
-                                         : 0;
+        const uint32_t destination =
+            write.kind == PatchKind::Call ? BranchDestination(game, write.site, kCallOpcode) : 0;
         if (destination != 0 && copy.Holds(destination, 1)) {
             calls.push_back(destination);
         }
@@ -230,9 +229,9 @@ std::vector<SiteCheck> CheckSites(const PatchPlan& plan, const ImageSnapshot& ga
     const bool knownTargets = targets.widthF != 0;
     for (size_t i = 0; i < plan.writes.size(); ++i) {
         const PatchWrite& write = plan.writes[i];
-        const auto later = std::find_if(plan.writes.begin() + static_cast<ptrdiff_t>(i) + 1,
-                                        plan.writes.end(),
-                                        [&](const PatchWrite& w) { return w.site == write.site; });
+        const auto later =
+            std::find_if(plan.writes.begin() + static_cast<ptrdiff_t>(i) + 1, plan.writes.end(),
+                         [&](const PatchWrite& w) { return w.site == write.site; });
         if (later != plan.writes.end()) {
             continue;  // a later write of the plan puts its own bytes there
         }
@@ -350,16 +349,17 @@ RunningProcess ExamineProcess(const ProcessBytes& bytes, const std::string& inst
                                    : "from the process's image (the file is packed); the "
                                      "plug-in's written bytes count as unknown";
             if (CopyHolding(copies, process.plan.hostFactorAddress, 4) >= 0) {
-                process.planNote += "; the game's own factor address is overwritten, so the "
-                                    "factor sites are the plug-in's own writes";
+                process.planNote +=
+                    "; the game's own factor address is overwritten, so the "
+                    "factor sites are the plug-in's own writes";
             }
         }
         process.metrics = LocateDisplayMetrics(process.plan, bytes.game, copies);
-        process.sites = CheckSites(process.plan, bytes.game,
-                                   process.planFromFile ? &*bytes.file : nullptr,
-                                   TargetsOf(process.metrics));
+        process.sites =
+            CheckSites(process.plan, bytes.game, process.planFromFile ? &*bytes.file : nullptr,
+                       TargetsOf(process.metrics));
         process.counts = CountSites(process.sites);
-        process.actingCopy = process.metrics.found ? process.metrics.copy
+        process.actingCopy = process.metrics.found      ? process.metrics.copy
                              : process.entry.redirected ? process.entry.copy
                                                         : 0;
         if (process.actingCopy < bytes.settingsPaths.size()) {
@@ -427,9 +427,9 @@ void Answer(RunningProcess& process)
     switch (process.state) {
         case HandOver::NotLoaded:
             process.answerStatus = "not loaded";
-            process.answer = "not loaded: AnyAspect is not loaded in this process" +
-                             (process.installAnswer.empty() ? std::string()
-                                                            : "; " + process.installAnswer);
+            process.answer =
+                "not loaded: AnyAspect is not loaded in this process" +
+                (process.installAnswer.empty() ? std::string() : "; " + process.installAnswer);
             return;
         case HandOver::Waiting:
             process.answerStatus = "waiting";
@@ -450,8 +450,7 @@ void Answer(RunningProcess& process)
             return;
         case HandOver::NotThisGame:
             process.answerStatus = "not this game";
-            process.answer = "not this game: after " +
-                             std::to_string(process.runningMs / 1000) +
+            process.answer = "not this game: after " + std::to_string(process.runningMs / 1000) +
                              " s its image holds no entry routine, so the plug-in adapts "
                              "nothing here; check the game's executable with anyaspect-check";
             return;
@@ -467,8 +466,7 @@ void Answer(RunningProcess& process)
         process.answerStatus = "working";
         process.answer = "working: " + copy + " adapts the game to " + resolution + " (" +
                          std::to_string(process.counts.written) + " of " +
-                         std::to_string(process.counts.planned) +
-                         " planned sites hold its bytes)";
+                         std::to_string(process.counts.planned) + " planned sites hold its bytes)";
     } else {
         process.answerStatus = "partly working";
         process.answer = "partly working: " + copy + " adapts the game to " + resolution +

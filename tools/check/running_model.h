@@ -123,7 +123,7 @@ HandOver DecideHandOver(size_t copies, const EntryFinding& entry, const SiteCoun
 
 // The values the running copy's settings file holds now.
 struct SettingsNow {
-    SettingsFileReport report;  // its path and what it holds now
+    SettingsFileReport report;       // its path and what it holds now
     bool changedSinceStart = false;  // written after the process started
 };
 
@@ -159,10 +159,10 @@ struct ProcessBytes {
     uint32_t pid = 0;
     std::string exe, exePath;
     uint64_t runningMs = 0;
-    ImageSnapshot game;                       // the executable's image in the process
-    std::optional<ImageSnapshot> file;        // the executable's file, mapped (when readable)
-    std::vector<LoadedModule> copies;         // copies of the plug-in, in load order
-    std::vector<LoadedModule> loaders;        // proxy-named modules in the game's folder
+    ImageSnapshot game;                 // the executable's image in the process
+    std::optional<ImageSnapshot> file;  // the executable's file, mapped (when readable)
+    std::vector<LoadedModule> copies;   // copies of the plug-in, in load order
+    std::vector<LoadedModule> loaders;  // proxy-named modules in the game's folder
     std::vector<std::filesystem::path> settingsPaths;  // per copy: the settings file it reads
     std::vector<bool> settingsChanged;  // per copy: the file was written after the process began
 };

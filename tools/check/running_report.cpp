@@ -23,7 +23,10 @@ std::string Bytes(const std::vector<uint8_t>& bytes)
     for (const uint8_t byte : bytes) {
         char text[4];
         std::snprintf(text, sizeof text, "%02X", unsigned{byte});
-        out += (out.empty() ? "" : " ") + std::string(text);
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += text;
     }
     return out;
 }
@@ -32,7 +35,8 @@ std::string Bytes(const std::vector<uint8_t>& bytes)
 std::string Float(float value)
 {
     char text[48];
-    std::snprintf(text, sizeof text, "%.9g (0x%08X)", double{value}, std::bit_cast<uint32_t>(value));
+    std::snprintf(text, sizeof text, "%.9g (0x%08X)", double{value},
+                  std::bit_cast<uint32_t>(value));
     return text;
 }
 
@@ -87,17 +91,19 @@ std::string StepsText(const RunningProcess& process)
                       row.number == 0 ? "check" : ("step " + std::to_string(row.number)).c_str(),
                       row.name);
         const std::string sites = StepSites(process, step.step);
-        out += head + (sites.empty() || step.status != StepStatus::Applied
-                           ? std::string(StepStatusName(step.status))
-                           : sites) +
+        out += head +
+               (sites.empty() || step.status != StepStatus::Applied
+                    ? std::string(StepStatusName(step.status))
+                    : sites) +
                "\n";
         for (const SiteCheck& site : process.sites) {
             if (site.write.step == step.step && site.state != SiteState::Written) {
-                out += "           " + Hex(site.write.site) + " holds " + Bytes(site.now) +
-                       ": " + SiteStateName(site.state) +
-                       (site.state == SiteState::Other ? " (another program wrote there)" : "") +
-                       (site.expected.empty() ? "" : "; the plug-in writes " + Bytes(site.expected)) +
-                       "\n";
+                out +=
+                    "           " + Hex(site.write.site) + " holds " + Bytes(site.now) + ": " +
+                    SiteStateName(site.state) +
+                    (site.state == SiteState::Other ? " (another program wrote there)" : "") +
+                    (site.expected.empty() ? "" : "; the plug-in writes " + Bytes(site.expected)) +
+                    "\n";
             }
         }
     }
@@ -120,8 +126,7 @@ std::string ValuesText(const MetricsInUse& metrics)
 std::string SettingsText(const SettingsNow& settings)
 {
     const SettingsFileReport& report = settings.report;
-    std::string out = "settings " + PathText(report.path) + ": " +
-                      SettingsStateName(report.state) +
+    std::string out = "settings " + PathText(report.path) + ": " + SettingsStateName(report.state) +
                       (settings.changedSinceStart
                            ? ", changed since the game started: the values in use are the ones "
                              "it held then"
@@ -129,20 +134,21 @@ std::string SettingsText(const SettingsNow& settings)
                       "\n";
     for (const SettingReading& value : report.values) {
         char line[160];
-        std::snprintf(line, sizeof line, "           [%s] %-10s = %-10s %s%s", value.section,
-                      value.key, value.value.c_str(), value.fromFile ? "from the file" : "default",
-                      settings.changedSinceStart ? " (now; changed since the start)" : "");
-        out += line + std::string("\n");
+        std::snprintf(line, sizeof line, "           [%s] %-10s = %-10s %s", value.section,
+                      value.key, value.value.c_str(), value.fromFile ? "from the file" : "default");
+        out += line;
+        out += value.line != 0 ? ", line " + std::to_string(value.line) : std::string();
+        out += settings.changedSinceStart ? " (its value now)\n" : "\n";
     }
     return out;
 }
 
 std::string ProcessText(const RunningProcess& process)
 {
-    std::string out = "process  " + std::to_string(process.pid) + " " + process.exe +
-                      (process.exePath.empty() ? "" : " (" + process.exePath + ")") +
-                      (process.runningMs != 0 ? ", running for " + Seconds(process.runningMs) : "") +
-                      "\n";
+    std::string out =
+        "process  " + std::to_string(process.pid) + " " + process.exe +
+        (process.exePath.empty() ? "" : " (" + process.exePath + ")") +
+        (process.runningMs != 0 ? ", running for " + Seconds(process.runningMs) : "") + "\n";
     if (!process.unreadable.empty()) {
         return out + "answer   " + process.unreadable + "\n";
     }
@@ -152,10 +158,9 @@ std::string ProcessText(const RunningProcess& process)
     }
     for (size_t i = 0; i < process.copies.size(); ++i) {
         out += std::string(i == 0 ? "copies   " : "         ") + CopyName(process, i) +
-               (process.copies.size() > 1 ? (i == process.actingCopy
-                                                 ? " (acting)"
-                                                 : " (loaded too: only one copy acts)")
-                                          : "") +
+               (process.copies.size() > 1
+                    ? (i == process.actingCopy ? " (acting)" : " (loaded too: only one copy acts)")
+                    : "") +
                "\n";
     }
     if (process.loaders.empty()) {
@@ -164,11 +169,11 @@ std::string ProcessText(const RunningProcess& process)
     for (size_t i = 0; i < process.loaders.size(); ++i) {
         const LoadedModule& loader = process.loaders[i];
         out += std::string(i == 0 ? "loader   " : "         ") + loader.path +
-               (loader.ownLoader ? " (the project's own loader)"
-                                 : " (another program's" +
-                                       (loader.description.empty() ? std::string()
-                                                                   : ": " + loader.description) +
-                                       ")") +
+               (loader.ownLoader
+                    ? " (the project's own loader)"
+                    : " (another program's" +
+                          (loader.description.empty() ? std::string() : ": " + loader.description) +
+                          ")") +
                "\n";
     }
     out += "state    " + std::string(HandOverName(process.state));
@@ -192,8 +197,11 @@ std::string ProcessText(const RunningProcess& process)
 
 std::string JsonFloatField(const char* name, float value)
 {
-    return "\"" + std::string(name) + "\": " + JsonFloat(value) + ", \"" + name +
-           "Bits\": \"" + Hex(std::bit_cast<uint32_t>(value)) + "\"";
+    std::string out = "\"";
+    out.append(name).append("\": ").append(JsonFloat(value));
+    out.append(", \"").append(name).append("Bits\": \"");
+    out.append(Hex(std::bit_cast<uint32_t>(value))).append("\"");
+    return out;
 }
 
 std::string ProcessJson(const RunningProcess& process)
@@ -211,8 +219,8 @@ std::string ProcessJson(const RunningProcess& process)
            ", \"summary\": " + JsonString(process.answer) + "}";
     out += ",\n     \"copies\": [";
     for (size_t i = 0; i < process.copies.size(); ++i) {
-        out += std::string(i == 0 ? "" : ", ") + "{\"path\": " +
-               JsonString(process.copies[i].path) +
+        out += std::string(i == 0 ? "" : ", ") +
+               "{\"path\": " + JsonString(process.copies[i].path) +
                ", \"acting\": " + (i == process.actingCopy ? "true" : "false") + "}";
     }
     out += "],\n     \"loaders\": [";
@@ -241,15 +249,14 @@ std::string ProcessJson(const RunningProcess& process)
         out += ",\n     \"steps\": [";
         for (size_t i = 0; i < process.plan.steps.size(); ++i) {
             const StepReport& step = process.plan.steps[i];
-            out += std::string(i == 0 ? "\n" : ",\n") + "       {\"step\": " +
-                   std::to_string(StepRow(step.step).number) +
+            out += std::string(i == 0 ? "\n" : ",\n") +
+                   "       {\"step\": " + std::to_string(StepRow(step.step).number) +
                    ", \"name\": " + JsonString(StepRow(step.step).name) +
                    ", \"status\": " + JsonString(StepStatusName(step.status)) + ", \"sites\": [";
             bool first = true;
             for (const SiteCheck& site : process.sites) {
                 if (site.write.step == step.step) {
-                    out += std::string(first ? "" : ", ") + "{\"site\": \"" +
-                           Hex(site.write.site) +
+                    out += std::string(first ? "" : ", ") + "{\"site\": \"" + Hex(site.write.site) +
                            "\", \"state\": " + JsonString(SiteStateName(site.state)) +
                            ", \"bytes\": " + JsonString(Bytes(site.now)) + "}";
                     first = false;
@@ -275,10 +282,11 @@ std::string ProcessJson(const RunningProcess& process)
     }
     if (process.settings) {
         const SettingsFileReport& report = process.settings->report;
-        out += ",\n     \"settings\": {\"file\": " + JsonString(PathText(report.path)) +
-               ", \"state\": " + JsonString(SettingsStateName(report.state)) +
-               ", \"changedSinceStart\": " +
-               (process.settings->changedSinceStart ? "true" : "false") + ", \"values\": {";
+        out +=
+            ",\n     \"settings\": {\"file\": " + JsonString(PathText(report.path)) +
+            ", \"state\": " + JsonString(SettingsStateName(report.state)) +
+            ", \"changedSinceStart\": " + (process.settings->changedSinceStart ? "true" : "false") +
+            ", \"values\": {";
         for (size_t i = 0; i < report.values.size(); ++i) {
             out += std::string(i == 0 ? "" : ", ") + JsonString(report.values[i].key) + ": " +
                    JsonString(report.values[i].value);
@@ -320,7 +328,8 @@ std::string FormatRunningReport(const RunningReport& report)
                                     : "no running 32-bit process " + report.asked + "\n";
     }
     for (const RunningProcess& process : report.processes) {
-        out += "\n" + ProcessText(process);
+        out += '\n';
+        out += ProcessText(process);
     }
     if (!report.notRead.empty()) {
         out += "\nnot looked at:\n";

@@ -159,7 +159,7 @@ ModuleIdentity IdentifyModule(const std::map<std::string, std::string>& versionS
         return ModuleIdentity::OwnLoader;
     }
     return value("OriginalFilename") == "anyaspect.asi" ? ModuleIdentity::Plugin
-                                                         : ModuleIdentity::Other;
+                                                        : ModuleIdentity::Other;
 }
 
 }  // namespace aa::check
