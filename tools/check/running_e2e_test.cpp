@@ -105,8 +105,8 @@ TEST(RunningGame, PatchedValuesInUseAreTheHostsOwnBitForBit)
     for (const Case& c : cases) {
         const std::string name = std::string(c.variant) + " " + std::to_string(c.width) + "x" +
                                  std::to_string(c.height) + " FOVFactor " + c.fovFactor;
-        test::HostRunRequest request = HostRequest(
-            c.variant, {std::to_string(c.width), std::to_string(c.height), "hold"});
+        test::HostRunRequest request =
+            HostRequest(c.variant, {std::to_string(c.width), std::to_string(c.height), "hold"});
         request.iniText = std::string("[MAIN]\r\nFOVFactor=") + c.fovFactor + "\r\n";
         test::LiveHost host(request);
         ASSERT_TRUE(host.Held()) << name << ": " << host.Failure();
@@ -124,11 +124,9 @@ TEST(RunningGame, PatchedValuesInUseAreTheHostsOwnBitForBit)
             << name;
         // The host's own loads through its patched instructions.
         const bool formA = std::string(c.variant) == "formA";
-        EXPECT_EQ(Field(json, "widthFBits"),
-                  Quoted(own.at(formA ? "width_loaded" : "formb_0")))
+        EXPECT_EQ(Field(json, "widthFBits"), Quoted(own.at(formA ? "width_loaded" : "formb_0")))
             << name;
-        EXPECT_EQ(Field(json, "heightFBits"),
-                  Quoted(own.at(formA ? "height_loaded" : "formb_1")))
+        EXPECT_EQ(Field(json, "heightFBits"), Quoted(own.at(formA ? "height_loaded" : "formb_1")))
             << name;
         EXPECT_EQ(Field(json, "horizontalOffsetBits"), Quoted(own.at("offset"))) << name;
         EXPECT_EQ(Field(json, "horizontalScaleBits"), Quoted(own.at("fmul_0")))
@@ -224,8 +222,7 @@ TEST(RunningGame, RedirectedTwoCopiesAndNoPlugIn)
     EXPECT_EQ(Field(none.output, "state"), Quoted("not-loaded")) << none.output;
     EXPECT_NE(none.output.find("AnyAspect is not loaded in this process"), std::string::npos)
         << none.output;
-    EXPECT_NE(none.output.find("no copy of the plug-in"), std::string::npos)
-        << none.output;
+    EXPECT_NE(none.output.find("no copy of the plug-in"), std::string::npos) << none.output;
 }
 
 TEST(RunningGame, ASiteTheHostOverwroteAfterPatchingIsOther)

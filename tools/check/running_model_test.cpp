@@ -48,7 +48,6 @@ void MakeUnreadable(ImageSnapshot& image, uint32_t address)
     std::memset(&image.bytes[page * kSnapshotPage], 0, kSnapshotPage);
 }
 
-
 // The block the plug-in fills for a resolution.
 DisplayMetricsBlock BlockFor(int32_t width, int32_t height, float fovMultiplier)
 {
@@ -205,7 +204,8 @@ TEST(RunningGame, ASiteOnAPageTheLookMayNotReadIsUnreadable)
     EXPECT_EQ(n.unreadable, DistinctSites(game.plan));
     EXPECT_EQ(n.written + n.gameOwn + n.other, 0u);
     for (const SiteCheck& site : sites) {
-        EXPECT_TRUE(site.now.empty()) << std::hex << site.write.site << ": bytes of a page not read";
+        EXPECT_TRUE(site.now.empty())
+            << std::hex << site.write.site << ": bytes of a page not read";
     }
     // With no site readable, the block cannot be found and the hand-over looks not called yet.
     EXPECT_EQ(game.Examine().state, HandOver::Redirected);
@@ -267,9 +267,8 @@ TEST(RunningGame, HandOverStates)
         }
         game.bytes.runningMs = c.runningMs;
         const RunningProcess process = game.Examine();
-        EXPECT_EQ(process.state, c.state)
-            << c.name << ": " << HandOverName(process.state) << ", expected "
-            << HandOverName(c.state);
+        EXPECT_EQ(process.state, c.state) << c.name << ": " << HandOverName(process.state)
+                                          << ", expected " << HandOverName(c.state);
         EXPECT_EQ(process.answerStatus, c.answerStatus) << c.name << ": " << process.answer;
         EXPECT_EQ(process.entry.redirected, c.redirect) << c.name;
         if (c.state != HandOver::Patched) {
@@ -320,7 +319,8 @@ TEST(RunningGame, ReportCarriesTheStateSitesAndValues)
               ", \"planned\": " + std::to_string(n.planned) + ", \"other\": 1",
           std::string("\"resolution\": [1920, 1080]"),
           std::string("\"fovMultiplierBits\": \"0x3CA8CF17\""),
-          std::string("\"copies\": [{\"path\": \"C:\\\\Games\\\\Game\\\\scripts\\\\anyaspect.asi\"")}) {
+          std::string("{\"path\": \"C:\\\\Games\\\\Game\\\\scripts\\\\anyaspect.asi\", "
+                      "\"acting\": true}")}) {
         EXPECT_NE(json.find(expected), std::string::npos) << "missing " << expected << " in\n"
                                                           << json;
     }

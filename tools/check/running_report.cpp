@@ -6,16 +6,12 @@
 #include "display/display_steps.h"
 #include "tools/check/check_report.h"
 #include "tools/check/install_doctor.h"
+#include "tools/check/json_writer.h"
 
 namespace aa::check {
 namespace {
 
-std::string Hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
+using Layout = JsonWriter::Layout;
 
 std::string Bytes(const std::vector<uint8_t>& bytes)
 {
@@ -38,14 +34,6 @@ std::string Float(float value)
     std::snprintf(text, sizeof text, "%.9g (0x%08X)", double{value},
                   std::bit_cast<uint32_t>(value));
     return text;
-}
-
-// A single as a JSON number, or a string where JSON has no number for it.
-std::string JsonFloat(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", double{value});
-    return value == value && value - value == 0.0f ? std::string(text) : JsonString(text);
 }
 
 std::string Seconds(uint64_t ms)
@@ -99,8 +87,8 @@ std::string StepsText(const RunningProcess& process)
         for (const SiteCheck& site : process.sites) {
             if (site.write.step == step.step && site.state != SiteState::Written) {
                 out +=
-                    "           " + Hex(site.write.site) + " holds " + Bytes(site.now) + ": " +
-                    SiteStateName(site.state) +
+                    "           " + AddressText(site.write.site) + " holds " + Bytes(site.now) +
+                    ": " + SiteStateName(site.state) +
                     (site.state == SiteState::Other ? " (another program wrote there)" : "") +
                     (site.expected.empty() ? "" : "; the plug-in writes " + Bytes(site.expected)) +
                     "\n";
@@ -120,13 +108,13 @@ std::string ValuesText(const MetricsInUse& metrics)
            ", aspect ratio " + Float(v.AspectRatio) + "\n" + "         horizontal scale " +
            Float(v.HorizontalScale) + ", horizontal offset " + Float(v.HorizontalOffset) + "\n" +
            "         field-of-view multiplier " + Float(v.FovMultiplier) + "\n" +
-           "         (DisplayMetrics at " + Hex(metrics.address) + ")\n";
+           "         (DisplayMetrics at " + AddressText(metrics.address) + ")\n";
 }
 
 std::string SettingsText(const SettingsNow& settings)
 {
     const SettingsFileReport& report = settings.report;
-    std::string out = "settings " + PathText(report.path) + ": " + SettingsStateName(report.state) +
+    std::string out = "settings " + PathText(report.path) + ": " + SettingsStateText(report.state) +
                       (settings.changedSinceStart
                            ? ", changed since the game started: the values in use are the ones "
                              "it held then"
@@ -178,10 +166,12 @@ std::string ProcessText(const RunningProcess& process)
     }
     out += "state    " + std::string(HandOverName(process.state));
     if (process.entry.redirected) {
-        out += ": the entry routine at " + Hex(process.entry.address) + " jumps to " +
-               Hex(process.entry.destination) + " in " + CopyName(process, process.entry.copy);
+        out += ": the entry routine at " + AddressText(process.entry.address) + " jumps to " +
+               AddressText(process.entry.destination) + " in " +
+               CopyName(process, process.entry.copy);
     } else if (process.entry.present) {
-        out += ": the entry routine at " + Hex(process.entry.address) + " is the game's own";
+        out +=
+            ": the entry routine at " + AddressText(process.entry.address) + " is the game's own";
     } else {
         out += ": no entry routine in the game's image";
     }
@@ -195,107 +185,140 @@ std::string ProcessText(const RunningProcess& process)
     return out;
 }
 
-std::string JsonFloatField(const char* name, float value)
+// A single as a number (a string where JSON has no number for it), and its bits.
+void FloatMember(JsonWriter& json, const char* name, float value)
 {
-    std::string out = "\"";
-    out.append(name).append("\": ").append(JsonFloat(value));
-    out.append(", \"").append(name).append("Bits\": \"");
-    out.append(Hex(std::bit_cast<uint32_t>(value))).append("\"");
-    return out;
+    if (value == value && value - value == 0.0f) {
+        json.Key(name).Number(value);
+    } else {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", double{value});
+        json.Key(name).String(text);
+    }
+    json.Key(std::string(name) + "Bits").String(AddressText(std::bit_cast<uint32_t>(value)));
 }
 
-std::string ProcessJson(const RunningProcess& process)
+void ModuleList(JsonWriter& json, const char* name, const std::vector<LoadedModule>& modules,
+                const RunningProcess* actingOf)
 {
-    std::string out = "    {\"pid\": " + std::to_string(process.pid) +
-                      ", \"exe\": " + JsonString(process.exe) +
-                      ", \"path\": " + JsonString(process.exePath) +
-                      ", \"runningMs\": " + std::to_string(process.runningMs);
-    if (!process.unreadable.empty()) {
-        return out + ", \"state\": null, \"gone\": " + (process.gone ? "true" : "false") +
-               ", \"unreadable\": " + JsonString(process.unreadable) + "}";
-    }
-    out += ",\n     \"state\": " + JsonString(HandOverName(process.state));
-    out += ",\n     \"answer\": {\"status\": " + JsonString(process.answerStatus) +
-           ", \"summary\": " + JsonString(process.answer) + "}";
-    out += ",\n     \"copies\": [";
-    for (size_t i = 0; i < process.copies.size(); ++i) {
-        out += std::string(i == 0 ? "" : ", ") +
-               "{\"path\": " + JsonString(process.copies[i].path) +
-               ", \"acting\": " + (i == process.actingCopy ? "true" : "false") + "}";
-    }
-    out += "],\n     \"loaders\": [";
-    for (size_t i = 0; i < process.loaders.size(); ++i) {
-        const LoadedModule& loader = process.loaders[i];
-        out += std::string(i == 0 ? "" : ", ") + "{\"path\": " + JsonString(loader.path) +
-               ", \"ownLoader\": " + (loader.ownLoader ? "true" : "false") +
-               ", \"description\": " + JsonString(loader.description) + "}";
-    }
-    out += "],\n     \"entryRoutine\": {\"present\": " +
-           std::string(process.entry.present ? "true" : "false") +
-           ", \"redirected\": " + (process.entry.redirected ? "true" : "false") +
-           ", \"address\": " +
-           (process.entry.present || process.entry.redirected
-                ? "\"" + Hex(process.entry.address) + "\""
-                : std::string("null")) +
-           "}";
-    const SiteCounts& counts = process.counts;
-    out += ",\n     \"sites\": {\"written\": " + std::to_string(counts.written) +
-           ", \"planned\": " + std::to_string(counts.planned) +
-           ", \"other\": " + std::to_string(counts.other) +
-           ", \"gameOwn\": " + std::to_string(counts.gameOwn) +
-           ", \"unreadable\": " + std::to_string(counts.unreadable) + "}";
-    if (process.state == HandOver::Patched) {
-        out += ",\n     \"planFromFile\": " + std::string(process.planFromFile ? "true" : "false");
-        out += ",\n     \"steps\": [";
-        for (size_t i = 0; i < process.plan.steps.size(); ++i) {
-            const StepReport& step = process.plan.steps[i];
-            out += std::string(i == 0 ? "\n" : ",\n") +
-                   "       {\"step\": " + std::to_string(StepRow(step.step).number) +
-                   ", \"name\": " + JsonString(StepRow(step.step).name) +
-                   ", \"status\": " + JsonString(StepStatusName(step.status)) + ", \"sites\": [";
-            bool first = true;
-            for (const SiteCheck& site : process.sites) {
-                if (site.write.step == step.step) {
-                    out += std::string(first ? "" : ", ") + "{\"site\": \"" + Hex(site.write.site) +
-                           "\", \"state\": " + JsonString(SiteStateName(site.state)) +
-                           ", \"bytes\": " + JsonString(Bytes(site.now)) + "}";
-                    first = false;
-                }
-            }
-            out += "]}";
+    json.Key(name).BeginArray(Layout::Lines);
+    for (size_t i = 0; i < modules.size(); ++i) {
+        json.BeginObject();
+        json.Key("path").String(modules[i].path);
+        if (actingOf != nullptr) {
+            json.Key("acting").Bool(i == actingOf->actingCopy);
+        } else {
+            json.Key("ownLoader").Bool(modules[i].ownLoader);
+            json.Key("description").String(modules[i].description);
         }
-        out += "\n     ]";
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
+void StepsJson(JsonWriter& json, const RunningProcess& process)
+{
+    json.Key("steps").BeginArray(Layout::Lines);
+    for (const StepReport& step : process.plan.steps) {
+        json.BeginObject();
+        json.Key("step").Integer(StepRow(step.step).number);
+        json.Key("name").String(StepRow(step.step).name);
+        json.Key("status").String(StepStatusName(step.status));
+        json.Key("sites").BeginArray();
+        for (const SiteCheck& site : process.sites) {
+            if (site.write.step == step.step) {
+                json.BeginObject();
+                json.Key("site").String(AddressText(site.write.site));
+                json.Key("state").String(SiteStateName(site.state));
+                json.Key("bytes").String(Bytes(site.now));
+                json.EndObject();
+            }
+        }
+        json.EndArray();
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
+void ProcessJson(JsonWriter& json, const RunningProcess& process)
+{
+    json.BeginObject(Layout::Lines);
+    json.Key("pid").Integer(process.pid);
+    json.Key("exe").String(process.exe);
+    json.Key("path").String(process.exePath);
+    json.Key("runningMs").Integer(static_cast<int64_t>(process.runningMs));
+    if (!process.unreadable.empty()) {
+        json.Key("state").Null();
+        json.Key("gone").Bool(process.gone);
+        json.Key("unreadable").String(process.unreadable);
+        json.EndObject();
+        return;
+    }
+    json.Key("state").String(HandOverName(process.state));
+    json.Key("answer").BeginObject();
+    json.Key("status").String(process.answerStatus);
+    json.Key("summary").String(process.answer);
+    json.EndObject();
+    ModuleList(json, "copies", process.copies, &process);
+    ModuleList(json, "loaders", process.loaders, nullptr);
+    json.Key("entryRoutine").BeginObject();
+    json.Key("present").Bool(process.entry.present);
+    json.Key("redirected").Bool(process.entry.redirected);
+    json.Key("address");
+    if (process.entry.present || process.entry.redirected) {
+        json.String(AddressText(process.entry.address));
+    } else {
+        json.Null();
+    }
+    json.EndObject();
+    const SiteCounts& counts = process.counts;
+    json.Key("sites").BeginObject();
+    json.Key("written").Integer(counts.written);
+    json.Key("planned").Integer(counts.planned);
+    json.Key("other").Integer(counts.other);
+    json.Key("gameOwn").Integer(counts.gameOwn);
+    json.Key("unreadable").Integer(counts.unreadable);
+    json.EndObject();
+    if (process.state == HandOver::Patched) {
+        json.Key("planFromFile").Bool(process.planFromFile);
+        json.Key("plan").String(process.planNote);
+        StepsJson(json, process);
     }
     const MetricsInUse& metrics = process.metrics;
     if (process.state == HandOver::Patched && metrics.found) {
         const DisplayMetricsBlock& v = metrics.values;
-        out += ",\n     \"displayMetrics\": \"" + Hex(metrics.address) + "\"";
-        out += ",\n     \"resolution\": [" + std::to_string(v.Width) + ", " +
-               std::to_string(v.Height) + "]";
-        out += ",\n     " + JsonFloatField("aspectRatio", v.AspectRatio) + ", " +
-               JsonFloatField("horizontalScale", v.HorizontalScale) + ",\n     " +
-               JsonFloatField("horizontalOffset", v.HorizontalOffset) + ", " +
-               JsonFloatField("fovMultiplier", v.FovMultiplier) + ",\n     " +
-               JsonFloatField("widthF", v.WidthF) + ", " + JsonFloatField("heightF", v.HeightF);
+        json.Key("displayMetrics").String(AddressText(metrics.address));
+        json.Key("resolution").BeginArray();
+        json.Integer(v.Width);
+        json.Integer(v.Height);
+        json.EndArray();
+        FloatMember(json, "aspectRatio", v.AspectRatio);
+        FloatMember(json, "horizontalScale", v.HorizontalScale);
+        FloatMember(json, "horizontalOffset", v.HorizontalOffset);
+        FloatMember(json, "fovMultiplier", v.FovMultiplier);
+        FloatMember(json, "widthF", v.WidthF);
+        FloatMember(json, "heightF", v.HeightF);
     } else {
-        out += ",\n     \"resolution\": null, \"fovMultiplier\": null";
+        json.Key("resolution").Null();
+        json.Key("fovMultiplier").Null();
     }
+    json.Key("settings");
     if (process.settings) {
         const SettingsFileReport& report = process.settings->report;
-        out +=
-            ",\n     \"settings\": {\"file\": " + JsonString(PathText(report.path)) +
-            ", \"state\": " + JsonString(SettingsStateName(report.state)) +
-            ", \"changedSinceStart\": " + (process.settings->changedSinceStart ? "true" : "false") +
-            ", \"values\": {";
-        for (size_t i = 0; i < report.values.size(); ++i) {
-            out += std::string(i == 0 ? "" : ", ") + JsonString(report.values[i].key) + ": " +
-                   JsonString(report.values[i].value);
+        json.BeginObject();
+        json.Key("file").String(PathText(report.path));
+        json.Key("state").String(SettingsStateText(report.state));
+        json.Key("changedSinceStart").Bool(process.settings->changedSinceStart);
+        json.Key("values").BeginObject();
+        for (const SettingReading& value : report.values) {
+            json.Key(value.key).String(value.value);
         }
-        out += "}}";
+        json.EndObject();
+        json.EndObject();
     } else {
-        out += ",\n     \"settings\": null";
+        json.Null();
     }
-    return out + "}";
+    json.EndObject();
 }
 
 }  // namespace
@@ -343,22 +366,32 @@ std::string FormatRunningReport(const RunningReport& report)
 
 std::string FormatRunningJson(const RunningReport& report)
 {
-    std::string out = "{\n  \"version\": \"" ANYASPECT_VERSION "\",\n  \"asked\": " +
-                      (report.asked.empty() ? std::string("null") : JsonString(report.asked)) +
-                      ",\n  \"exitStatus\": " + std::to_string(RunningExitStatus(report)) +
-                      ",\n  \"processes\": [";
-    for (size_t i = 0; i < report.processes.size(); ++i) {
-        out += std::string(i == 0 ? "\n" : ",\n") + ProcessJson(report.processes[i]);
+    JsonWriter json;
+    json.BeginObject(Layout::Lines);
+    json.Key("version").String(ANYASPECT_VERSION);
+    json.Key("asked");
+    if (report.asked.empty()) {
+        json.Null();
+    } else {
+        json.String(report.asked);
     }
-    out += report.processes.empty() ? "],\n" : "\n  ],\n";
-    out += "  \"notRead\": [";
-    for (size_t i = 0; i < report.notRead.size(); ++i) {
-        const ProcessNotRead& process = report.notRead[i];
-        out += std::string(i == 0 ? "" : ", ") + "{\"pid\": " + std::to_string(process.pid) +
-               ", \"exe\": " + JsonString(process.exe) +
-               ", \"reason\": " + JsonString(process.reason) + "}";
+    json.Key("exitStatus").Integer(RunningExitStatus(report));
+    json.Key("processes").BeginArray(Layout::Lines);
+    for (const RunningProcess& process : report.processes) {
+        ProcessJson(json, process);
     }
-    return out + "]\n}\n";
+    json.EndArray();
+    json.Key("notRead").BeginArray(Layout::Lines);
+    for (const ProcessNotRead& process : report.notRead) {
+        json.BeginObject();
+        json.Key("pid").Integer(process.pid);
+        json.Key("exe").String(process.exe);
+        json.Key("reason").String(process.reason);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    return json.Text();
 }
 
 }  // namespace aa::check

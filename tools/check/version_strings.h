@@ -1,6 +1,7 @@
-// The string table of a PE image's version resource (product name, description, ...), read
-// through a reader of the image as mapped, so that a module in another process and a file
-// mapped here are read alike. Every read is bounded: a broken resource gives no strings.
+// What a module is, by the strings of its version resource (product name, description, ...),
+// read from a module image that is not at hand as one buffer: a module in another process,
+// read through a reader of its mapped image. The walk itself is the PE reader's
+// (pe/version_resource.h); every read is bounded, and a broken resource gives no strings.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,13 @@ namespace aa::check {
 // be had.
 using ImageReader = std::function<bool(uint32_t rva, void* out, uint32_t size)>;
 
-// The version resource's first string table as name -> value (UTF-8), e.g. "ProductName" ->
-// "AnyAspect". Empty when the image has no version resource or it cannot be read. The walk
-// takes the first entry at each level (RT_VERSION, then its first name and language).
-std::map<std::string, std::string> ReadVersionStrings(const ImageReader& read);
+// The version resource's strings as name -> value (UTF-8), e.g. "ProductName" -> "AnyAspect",
+// the first table's value where tables repeat a name. Reads the headers' first page and the
+// resource directory's bytes, at most `maxResourceBytes` of them. Empty when the image has no
+// version resource or it cannot be read.
+inline constexpr uint32_t kMaxResourceBytes = 16u << 20;
+std::map<std::string, std::string> ReadVersionStrings(
+    const ImageReader& read, uint32_t maxResourceBytes = kMaxResourceBytes);
 
 // What a module is, by its version resource.
 enum class ModuleIdentity : uint8_t {
