@@ -1,8 +1,10 @@
 // anyaspect-check [--json] [--strict] <game.exe>
+// anyaspect-check --install <game.exe> | --uninstall <game.exe>
 // anyaspect-check [--json] --running [PID | game.exe]
 // Tells what the plug-in would do to a game executable before the game is started with it,
-// and what stands around it in the installation; with --running, what it did in the games
-// running now.
+// and what stands around it in the installation; installs the release beside the checker into
+// the game's folder, or takes it out again; with --running, tells what the plug-in did in the
+// games running now.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "tools/check/console_wait.h"
 #include "tools/check/install_doctor.h"
 #ifdef _WIN32
+#include "tools/check/install_actions_windows.h"
 #include "tools/check/running_look.h"
 #endif
 
@@ -64,6 +67,8 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& byte
 struct Options {
     bool json = false;
     bool strict = false;
+    bool install = false;
+    bool uninstall = false;
     bool running = false;
     std::string runningTarget;  // --running's process id or executable name ("" for all)
 };
@@ -83,6 +88,43 @@ int RunRunning(const Options& options)
     std::fputs("anyaspect-check: --running looks at Windows processes; run the Windows build\n",
                stderr);
     return 3;
+#endif
+}
+
+constexpr int kNotInstalled = 5;
+
+// --install and --uninstall: the text of what was done, exit 0, or why not, exit 5.
+int InstallOrUninstall(const std::filesystem::path& path, const Options& options)
+{
+#ifdef _WIN32
+    aa::check::InstallResult result;
+    if (options.uninstall) {
+        result = aa::check::UninstallRelease(path);
+    } else {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!ReadWholeFile(path, bytes, error)) {
+            std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
+                         error.c_str());
+            return kNotInstalled;
+        }
+        const aa::check::MapResult mapped = aa::check::MapPeFile(bytes);
+        if (!mapped.ok) {
+            std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
+                         mapped.error.c_str());
+            return kNotInstalled;
+        }
+        result = aa::check::InstallRelease(std::filesystem::absolute(path),
+                                           aa::check::ImportedDllNames(mapped.image));
+    }
+    std::fputs(result.text.c_str(), stdout);
+    return result.ok ? 0 : kNotInstalled;
+#else
+    (void)path;
+    (void)options;
+    std::fputs("anyaspect-check: --install and --uninstall run on Windows (or under Wine)\n",
+               stderr);
+    return kNotInstalled;
 #endif
 }
 
@@ -114,15 +156,19 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: anyaspect-check [--json] [--strict] <game.exe>\n"
+                 "       anyaspect-check --install <game.exe>     install the release beside the "
+                 "checker into the game's folder\n"
+                 "       anyaspect-check --uninstall <game.exe>   take it out again\n"
                  "       anyaspect-check [--json] --running [PID | game.exe]\n"
                  "Tells what the AnyAspect plug-in would do to a game executable and reports on "
                  "its installation.\n"
                  "Exit status: 0 every site found, 1 partial, 2 not a known game, 3 not a readable "
                  "PE32 file,\n"
-                 "4 (--strict only) every site found but the installation has warnings.\n"
-                 "--running: what the plug-in did in the running games (exit status 0 working, "
-                 "1 not\n"
-                 "fully working, 2 the process asked for has no plug-in or is not running).\n");
+                 "4 (--strict only) every site found but the installation has warnings;\n"
+                 "--install and --uninstall: 0 done, 5 not done (the reason is printed);\n"
+                 "--running: what the plug-in did in the running games (0 working, 1 not fully "
+                 "working,\n"
+                 "2 the process asked for has no plug-in or is not running).\n");
     aa::check::WaitForKeyIfConsoleIsOwn();  // double-clicked without a file: show why
     return 3;
 }
@@ -138,6 +184,11 @@ int Main(int argc, Char** argv)
             options.json = true;
         } else if (arg == std::basic_string<Char>{'-', '-', 's', 't', 'r', 'i', 'c', 't'}) {
             options.strict = true;
+        } else if (arg == std::basic_string<Char>{'-', '-', 'i', 'n', 's', 't', 'a', 'l', 'l'}) {
+            options.install = true;
+        } else if (arg ==
+                   std::basic_string<Char>{'-', '-', 'u', 'n', 'i', 'n', 's', 't', 'a', 'l', 'l'}) {
+            options.uninstall = true;
         } else if (arg == std::basic_string<Char>{'-', '-', 'r', 'u', 'n', 'n', 'i', 'n', 'g'}) {
             options.running = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') {
@@ -151,7 +202,7 @@ int Main(int argc, Char** argv)
         }
     }
     if (options.running) {
-        if (file != nullptr || options.strict) {
+        if (file != nullptr || options.strict || options.install || options.uninstall) {
             return Usage();
         }
         int status = 3;
@@ -162,10 +213,20 @@ int Main(int argc, Char** argv)
         }
         return status;
     }
-    if (file == nullptr) {
+    if (file == nullptr || (options.install && options.uninstall) ||
+        ((options.install || options.uninstall) && (options.json || options.strict))) {
         return Usage();
     }
     const std::filesystem::path path(file);
+    if (options.install || options.uninstall) {
+        try {
+            return InstallOrUninstall(path, options);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
+                         e.what());
+            return kNotInstalled;
+        }
+    }
     int status = static_cast<int>(aa::check::Verdict::Unreadable);
     try {
         status = Run(path, options);
