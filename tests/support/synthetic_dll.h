@@ -101,7 +101,7 @@ inline std::string BuildDllFile(const SyntheticDll& dll)
         put32(r + 0x4C, static_cast<uint32_t>(blob.size()));
         std::memcpy(&image[kBlob], blob.data(), blob.size());
         put32(directories + 16, kResources);
-        put32(directories + 20, 0x58);
+        put32(directories + 20, kBlob + static_cast<uint32_t>(blob.size()) - kResources);
     }
     std::memcpy(&image[kExtra], dll.extra.data(), std::min<size_t>(dll.extra.size(), 0x800));
     return std::string(image.begin(), image.end());

@@ -1,18 +1,55 @@
 #include "tools/check/dll_identity.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "pe/pe_image.h"
 #include "text/ascii_case.h"
+#include "tools/check/pe_file.h"
+#include "tools/check/version_strings.h"
 
 namespace aa::check {
 namespace {
 
-constexpr const char* kProduct = "AnyAspect";
-constexpr const char* kLoaderDescription = "AnyAspect plug-in loader";
-constexpr const char* kPluginFileName = "anyaspect.asi";
+// The name stored in the export directory ("dinput8.dll" for a build linked as that DLL):
+// what the game's imports are resolved against. Empty without one.
+std::string ExportDirectoryName(const MappedImage& image)
+{
+    pe::Image opened;
+    pe::ExportDirectory exports;
+    uint32_t nameRva = 0;
+    pe::Text name;
+    if (!pe::OpenImage({image.memory.data(), image.memory.size()}, pe::Layout::Mapped, opened) ||
+        pe::ReadExportDirectory(opened, exports) != pe::ExportStatus::Ok ||
+        !pe::Read32(opened.bytes, uint64_t{exports.directory.rva} + 12, nameRva) ||
+        !pe::ReadText(opened, nameRva, 260, false, name)) {
+        return "";
+    }
+    return std::string(name.data, name.length);
+}
+
+VersionStrings VersionStringsOf(const MappedImage& image, ModuleIdentity& identity)
+{
+    const std::map<std::string, std::string> strings =
+        ReadVersionStrings([&](uint32_t rva, void* out, uint32_t size) {
+            if (uint64_t{rva} + size > image.memory.size()) {
+                return false;
+            }
+            std::memcpy(out, image.memory.data() + rva, size);
+            return true;
+        });
+    identity = IdentifyModule(strings);
+    const auto value = [&](const char* name) {
+        const auto found = strings.find(name);
+        return found == strings.end() ? std::string() : found->second;
+    };
+    return {!strings.empty(), value("ProductName"), value("FileDescription"),
+            value("OriginalFilename")};
+}
 
 // True when `bytes` hold ".asi" in ASCII or UTF-16LE, in any case.
 bool NamesPluginFiles(const std::vector<uint8_t>& bytes)
@@ -45,16 +82,13 @@ FileIdentity IdentifyFileBytes(const std::vector<uint8_t>& bytes)
         identity.kind = FileKind::NotAnImage;
         return identity;
     }
-    identity.version = ReadVersionStrings(mapped.image);
-    const VersionStrings& version = identity.version;
+    ModuleIdentity module = ModuleIdentity::Other;
+    identity.version = VersionStringsOf(mapped.image, module);
     const std::string exportName = AsciiLowered(ExportDirectoryName(mapped.image));
-    if (version.productName == kProduct && version.fileDescription == kLoaderDescription &&
-        !exportName.empty()) {
-        // The export directory is what the game's imports are resolved against.
+    if (module == ModuleIdentity::OwnLoader && !exportName.empty()) {
         identity.kind = FileKind::ProjectLoader;
         identity.builtAs = exportName;
-    } else if (version.productName == kProduct &&
-               AsciiLowered(version.originalFilename) == kPluginFileName) {
+    } else if (module == ModuleIdentity::Plugin) {
         identity.kind = FileKind::ProjectPlugin;
     } else {
         identity.kind = FileKind::Other;

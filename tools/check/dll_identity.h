@@ -9,9 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/check/version_info.h"
-
 namespace aa::check {
+
+// The strings of a version resource that name a file.
+struct VersionStrings {
+    bool present = false;  // the image has a readable version resource
+    std::string productName;
+    std::string fileDescription;
+    std::string originalFilename;
+};
 
 enum class FileKind : uint8_t {
     Unreadable,     // cannot be read, or far too large for a DLL

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/loader_marker.h"
 #include "tools/check/dll_identity.h"
 #include "tools/check/settings_doctor.h"
 #include "tools/check/wine_overrides.h"
@@ -21,6 +22,9 @@ namespace aa::check {
 // that imports several.
 inline constexpr const char* kLoaderNames[] = {"dinput8", "dsound", "winmm", "version",
                                                "d3d8",    "d3d9",   "ddraw"};
+
+// The text the project's loader carries (its version resource's description too).
+inline constexpr const char* kOwnLoaderMarker = aa::loader::kLoaderMarker;
 
 struct LoaderFile {
     std::string name;        // as found beside the game ("dinput8.dll")
@@ -69,6 +73,9 @@ InstallReport DiagnoseInstallation(const std::filesystem::path& executable,
 
 // The items joined by ", ", or `none` when there are none.
 std::string ListText(const std::vector<std::string>& items, const std::string& none);
+
+// True for a file name ("DInput8.DLL") that the project's loader is built as.
+bool IsProxyDllName(const std::string& fileName);
 
 // The path as UTF-8 text.
 std::string PathText(const std::filesystem::path& path);
