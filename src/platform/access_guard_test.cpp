@@ -131,5 +131,26 @@ TEST(AccessGuard, CppExceptionsAreRethrownAfterTheGuardIsGone)
     EXPECT_TRUE(GuardAccessViolations([] {}));
 }
 
+// The guard reports what ended the code: the exception code and the address read.
+TEST(AccessGuard, ReportsTheFaultsCodeAndAddress)
+{
+    TestPages pages(2, 0);
+    ASSERT_TRUE(pages.protect(0, PAGE_NOACCESS));
+    ASSERT_TRUE(pages.protect(1, PAGE_READWRITE | PAGE_GUARD));
+    const struct {
+        uint32_t offset;
+        uint32_t code;
+    } cases[] = {{0x123, kAccessViolationCode}, {0x1456, kGuardPageViolationCode}};
+    for (const auto& c : cases) {
+        GuardFault fault;
+        EXPECT_FALSE(RunWithAccessGuard(ReadByte, pages.at(c.offset), &fault));
+        EXPECT_EQ(fault.code, c.code) << std::hex << "offset 0x" << c.offset;
+        EXPECT_EQ(fault.address, pages.address(c.offset)) << std::hex << "offset 0x" << c.offset;
+    }
+    GuardFault untouched;
+    EXPECT_TRUE(RunWithAccessGuard(ReadByte, pages.at(0x1456), &untouched));
+    EXPECT_EQ(untouched.code, 0u);
+}
+
 }  // namespace
 }  // namespace aa
