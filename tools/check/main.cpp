@@ -17,6 +17,7 @@
 #include "tools/check/report_text.h"
 #include "tools/check/console_wait.h"
 #include "tools/check/install_doctor.h"
+#include "tools/check/install_plan.h"
 #ifdef _WIN32
 #include "tools/check/install_actions_windows.h"
 #endif
@@ -105,7 +106,9 @@ int InstallOrUninstall(const std::filesystem::path& path, const Options& options
 #endif
 }
 
-int Run(const std::filesystem::path& path, const Options& options)
+// The report; `mendable` tells whether an install would mend what keeps the plug-in from
+// being loaded.
+int Run(const std::filesystem::path& path, const Options& options, bool& mendable)
 {
     const std::string name = aa::check::PathText(path);
     std::vector<uint8_t> bytes;
@@ -126,6 +129,7 @@ int Run(const std::filesystem::path& path, const Options& options)
     const std::string text = options.json ? aa::check::FormatReportJson(name, report)
                                           : aa::check::FormatReport(name, report);
     std::fputs(text.c_str(), stdout);
+    mendable = aa::check::InstallWouldMend(report);
     return aa::check::ExitStatus(report);
 }
 
@@ -183,8 +187,9 @@ int Main(int argc, Char** argv)
         }
     }
     int status = static_cast<int>(aa::check::Verdict::Unreadable);
+    bool mendable = false;
     try {
-        status = Run(path, options);
+        status = Run(path, options, mendable);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "anyaspect-check: %s: too large to map in memory\n",
                      aa::check::PathText(path).c_str());
@@ -192,6 +197,20 @@ int Main(int argc, Char** argv)
         std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
                      e.what());
     }
+#ifdef _WIN32
+    // Dropped on the checker: the install is offered, never made unasked, and only with the
+    // release's files beside the checker.
+    if (!options.json && mendable && aa::check::ConsoleIsOwn() &&
+        aa::check::ReleaseBesideChecker()) {
+        std::fflush(stdout);
+        if (!aa::check::AskToInstallIfConsoleIsOwn()) {
+            return status;  // any other key: close
+        }
+        Options install;
+        install.install = true;
+        InstallOrUninstall(path, install);
+    }
+#endif
     if (!options.json) {
         std::fflush(stdout);
         aa::check::
