@@ -18,7 +18,7 @@ constexpr const char* kReleaseDefaultLoader = "dinput8";  // at the top of the r
 bool IsLoaderName(const std::string& fileName)
 {
     const std::string lower = AsciiLowered(fileName);
-    return std::any_of(std::begin(kLoaderNames), std::end(kLoaderNames),
+    return std::any_of(std::begin(aa::loader::kLoaderNames), std::end(aa::loader::kLoaderNames),
                        [&](const char* stem) { return lower == std::string(stem) + ".dll"; });
 }
 
@@ -130,9 +130,9 @@ std::string NoNameAction(const InstallReport& report)
 {
     return report.importedProxyNames.empty()
                ? "the game imports none of the names the loader is built as (" +
-                     ListText(
-                         std::vector<std::string>(std::begin(kLoaderNames), std::end(kLoaderNames)),
-                         "") +
+                     ListText(std::vector<std::string>(std::begin(aa::loader::kLoaderNames),
+                                                       std::end(aa::loader::kLoaderNames)),
+                              "") +
                      "; a packed game loads its DLLs only while it runs): use another ASI "
                      "loader that serves such a game, with the `scripts` folder"
                : "the game imports no other name the loader is built as: keep what is there "

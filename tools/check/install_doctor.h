@@ -12,16 +12,12 @@
 #include <vector>
 
 #include "loader/loader_marker.h"
+#include "loader/loader_names.h"
 #include "tools/check/dll_identity.h"
 #include "tools/check/settings_doctor.h"
 #include "tools/check/wine_overrides.h"
 
 namespace aa::check {
-
-// The names the project's loader is built as, in the order a name is proposed for a game
-// that imports several.
-inline constexpr const char* kLoaderNames[] = {"dinput8", "dsound", "winmm", "version",
-                                               "d3d8",    "d3d9",   "ddraw"};
 
 // The text the project's loader carries (its version resource's description too).
 inline constexpr const char* kOwnLoaderMarker = aa::loader::kLoaderMarker;
