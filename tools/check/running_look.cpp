@@ -417,6 +417,12 @@ RunningReport LookAtRunningProcesses(const std::string& asked)
         }
         CloseHandle(snapshot);
     }
+    // A process asked for by its id is looked at even when the list lacks it: one that has
+    // exited while a handle keeps its id is reported as gone.
+    if (askedPid != 0 && std::none_of(candidates.begin(), candidates.end(),
+                                      [&](const Candidate& c) { return c.pid == askedPid; })) {
+        candidates.push_back({askedPid, L""});
+    }
     for (const Candidate& candidate : candidates) {
         if (!Matches(candidate, asked, askedPid)) {
             continue;
