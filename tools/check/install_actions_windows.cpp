@@ -85,11 +85,11 @@ fs::path CheckerFolder()
     return fs::path(path).parent_path();
 }
 
-// The files of the game's folder, scripts\ and plugins\ that a plan looks at, hashed.
+// The files of the folders the loader loads plug-ins from that a plan looks at, hashed.
 std::vector<FoundFile> LookAround(const fs::path& folder)
 {
     std::vector<FoundFile> files;
-    for (const char* sub : {"", "scripts", "plugins"}) {
+    for (const char* sub : kPluginFolders) {
         std::error_code ec;
         const fs::path dir = *sub != 0 ? folder / sub : folder;
         fs::directory_iterator it(dir, ec);

@@ -12,7 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPluginFolders[] = {"", "scripts", "plugins"};
 constexpr const char* kReleaseDefaultLoader = "dinput8";  // at the top of the release
 
 bool IsLoaderName(const std::string& fileName)

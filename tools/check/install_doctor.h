@@ -20,6 +20,10 @@
 
 namespace aa::check {
 
+// The folders, relative to the game's, that the project's loader loads plug-ins from, in its
+// order (plugin_loader.cpp): the game's own, then scripts, then plugins.
+inline constexpr const char* kPluginFolders[] = {"", "scripts", "plugins"};
+
 // The text the project's loader carries (its version resource's description too).
 inline constexpr const char* kOwnLoaderMarker = aa::loader::kLoaderMarker;
 
