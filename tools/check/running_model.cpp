@@ -461,7 +461,7 @@ RunningProcess ExamineProcess(const ProcessBytes& bytes, const std::string& inst
         process.sites.clear();
         process.counts = {};
     }
-    Answer(process);
+    AnswerFor(process);
     return process;
 }
 
@@ -505,7 +505,7 @@ std::string NotAdapted(const RunningProcess& process)
 
 }  // namespace
 
-void Answer(RunningProcess& process)
+void AnswerFor(RunningProcess& process)
 {
     const std::string copy = process.actingCopy < process.copies.size()
                                  ? FileNameOf(process.copies[process.actingCopy].path)
