@@ -2,6 +2,7 @@
 // Besides crashes and leaks it checks what the parser promises of every stored value.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "settings/ini_reader.h"
@@ -35,6 +36,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Require(value.empty() || !IsCSpace(value.front()));
             Require(value.empty() || !IsCSpace(value.back()));
             Require(key.empty() || !IsCSpace(key.back()));
+            Require(reader.ReadString(name, key, "\x01 absent") == value);
+        }
+    }
+    // The visitor's lines are the store's: the first key line of each key holds its value, and
+    // every view lies inside its line, the value at its column.
+    std::map<std::string, std::map<std::string, std::string>> firstValues;
+    std::string current;
+    bool anyLine = false;
+    aa::VisitIniLines(text, [&](const aa::IniLine& line) {
+        anyLine = true;
+        const char* begin = line.text.data();
+        const char* end = begin + line.text.size();
+        Require(line.name.data() >= begin && line.name.data() + line.name.size() <= end);
+        Require(line.text.find('\n') == std::string_view::npos);
+        if (line.kind == aa::IniLine::Kind::Header) {
+            current = std::string(line.name);
+            firstValues[current];
+            return;
+        }
+        Require(line.hasEquals || line.value.empty());
+        if (line.hasEquals) {
+            Require(line.text.substr(line.Column(line.value), line.value.size()) == line.value);
+        }
+        firstValues[current].try_emplace(std::string(line.name), line.value);
+    });
+    Require(anyLine == !reader.Sections().empty());
+    for (const auto& [name, keys] : firstValues) {
+        const auto section = reader.Sections().find(name);
+        Require(section != reader.Sections().end() && section->second.size() == keys.size());
+        for (const auto& [key, value] : keys) {
             Require(reader.ReadString(name, key, "\x01 absent") == value);
         }
     }
