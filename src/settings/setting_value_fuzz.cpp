@@ -6,17 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "support/fuzz_require.h"
 #include "settings/setting_value.h"
 #include "support/strtol_model.h"
 
 namespace {
-
-void Require(bool condition)
-{
-    if (!condition) {
-        __builtin_trap();
-    }
-}
 
 }  // namespace
 
@@ -27,23 +21,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // many bytes as strtol and strtod do.
     size_t integerUsed = 0, modelUsed = 0;
     const std::optional<int32_t> integerRead = aa::IntegerFromText(text.c_str(), &integerUsed);
-    Require(integerRead == aa::test::StrtolModel(text.c_str(), &modelUsed));
-    Require(!integerRead || integerUsed == modelUsed);
+    AA_FUZZ_REQUIRE(integerRead == aa::test::StrtolModel(text.c_str(), &modelUsed));
+    AA_FUZZ_REQUIRE(!integerRead || integerUsed == modelUsed);
     size_t floatUsed = 0;
     aa::FloatFromText(text, &floatUsed);
     char* floatEnd = nullptr;
     std::strtod(text.c_str(), &floatEnd);
-    Require(floatUsed == static_cast<size_t>(floatEnd - text.c_str()));
+    AA_FUZZ_REQUIRE(floatUsed == static_cast<size_t>(floatEnd - text.c_str()));
 
     aa::IniReader reader;
     reader.Parse("[MAIN]\nValue=" + text);
     const int32_t integer = aa::ReadIntegerSetting(reader, "MAIN", "Value", -77);
     const std::string stored = reader.ReadString("MAIN", "Value", "");
-    Require(integer == aa::IntegerFromText(stored).value_or(-77));
+    AA_FUZZ_REQUIRE(integer == aa::IntegerFromText(stored).value_or(-77));
     const float number = aa::ReadFloatSetting(reader, "MAIN", "Value", 7.5f);
     const float expected = static_cast<float>(std::atof(stored.c_str()));
-    Require(number == expected || (number != number && expected != expected));
-    Require(aa::ReadFloatSetting(reader, "MAIN", "\nAbsent", 7.5f) ==
-            7.5f);  // no key holds a line feed
+    AA_FUZZ_REQUIRE(number == expected || (number != number && expected != expected));
+    AA_FUZZ_REQUIRE(aa::ReadFloatSetting(reader, "MAIN", "\nAbsent", 7.5f) ==
+                    7.5f);  // no key holds a line feed
     return 0;
 }
