@@ -8,6 +8,7 @@
 
 #include "display/display_steps.h"
 #include "patterns/byte_pattern.h"
+#include "startup/startup_sites.h"
 #include "tools/check/check_report.h"
 #include "tools/check/pe_file.h"
 
