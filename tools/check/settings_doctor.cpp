@@ -228,14 +228,14 @@ void ReadValues(SettingsFileReport& report, const IniReader& reader, const LineE
     };
     const bool skipFromFile = fromFile(kSkipIntro.key);
     const bool fovFromFile = fromFile(kFovFactor.key);
-    report.values.push_back(
-        {kSkipIntro.section, kSkipIntro.key,
-         std::to_string(ReadIntegerSetting(reader, kSkipIntro.section, kSkipIntro.key,
-                                           kSkipIntro.defaultValue)),
-         skipFromFile, skipFromFile && lines != nullptr ? lines->LineOf(kSkipIntro.key) : 0});
-    report.values.push_back({kFovFactor.section, kFovFactor.key,
-                             FloatText(ReadFloatSetting(reader, kFovFactor.section, kFovFactor.key,
-                                                        kFovFactor.defaultValue)),
+    report.skipIntro =
+        ReadIntegerSetting(reader, kSkipIntro.section, kSkipIntro.key, kSkipIntro.defaultValue);
+    report.fovFactor =
+        ReadFloatSetting(reader, kFovFactor.section, kFovFactor.key, kFovFactor.defaultValue);
+    report.values.push_back({kSkipIntro.section, kSkipIntro.key, std::to_string(report.skipIntro),
+                             skipFromFile,
+                             skipFromFile && lines != nullptr ? lines->LineOf(kSkipIntro.key) : 0});
+    report.values.push_back({kFovFactor.section, kFovFactor.key, FloatText(report.fovFactor),
                              fovFromFile,
                              fovFromFile && lines != nullptr ? lines->LineOf(kFovFactor.key) : 0});
 }
