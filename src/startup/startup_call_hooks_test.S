@@ -1,0 +1,96 @@
+/*
+ * Fixture for startup_call_hooks_test.cpp: a function with a hot-patch point that records the
+ * registers it is entered with, and a caller that enters it with every general register and
+ * EFLAGS (DF included) seeded.
+ *
+ * Registers record, 4 bytes each, in this order: eax, ebx, ecx, edx, esi, edi, ebp, eflags, esp
+ */
+    .intel_syntax noprefix
+
+    .set regEax, 0
+    .set regEbx, 4
+    .set regEcx, 8
+    .set regEdx, 12
+    .set regEsi, 16
+    .set regEdi, 20
+    .set regEbp, 24
+    .set regFlags, 28
+    .set regEsp, 32
+
+    .data
+    .globl _hotPatchedSeen, _hotPatchedRuns
+_hotPatchedSeen:    .fill 9, 4, 0      /* registers as the function saw them at its entry */
+_hotPatchedRuns:    .long 0
+savedEsp:           .long 0
+savedEbp:           .long 0
+savedEbx:           .long 0
+savedEsi:           .long 0
+savedEdi:           .long 0
+espAtCallOut:       .long 0
+
+    .text
+/*
+ * HotPatchedFunction: five bytes of nop padding, then mov edi, edi; push ebp; mov ebp, esp,
+ * the prologue of a system function built for hot-patching. Records eax..edi, the caller's
+ * ebp, EFLAGS and esp as they were at its first byte, counts its runs and returns 0x600D600D.
+ * It changes eax only.
+ */
+    .p2align 4
+    .fill 11, 1, 0xCC
+    .fill 5, 1, 0x90
+    .globl _HotPatchedFunction
+_HotPatchedFunction:
+    /* mov edi, edi; push ebp; mov ebp, esp as the system's compiler encodes them */
+    .byte 0x8B, 0xFF, 0x55, 0x8B, 0xEC
+    pushfd
+    pop dword ptr [_hotPatchedSeen + regFlags]
+    mov dword ptr [_hotPatchedSeen + regEax], eax
+    mov dword ptr [_hotPatchedSeen + regEbx], ebx
+    mov dword ptr [_hotPatchedSeen + regEcx], ecx
+    mov dword ptr [_hotPatchedSeen + regEdx], edx
+    mov dword ptr [_hotPatchedSeen + regEsi], esi
+    mov dword ptr [_hotPatchedSeen + regEdi], edi
+    mov eax, dword ptr [ebp]
+    mov dword ptr [_hotPatchedSeen + regEbp], eax
+    lea eax, [ebp + 4]
+    mov dword ptr [_hotPatchedSeen + regEsp], eax
+    lock inc dword ptr [_hotPatchedRuns]
+    mov eax, 0x600D600D
+    pop ebp
+    ret
+
+/*
+ * void CallHotPatchedWithSeeds(const Registers* seeds, uint32_t* espAtCall)   (cdecl)
+ * Loads eax..ebp and EFLAGS from `seeds` (its esp field is not used), calls HotPatchedFunction
+ * and stores esp as it was at the call into *espAtCall. Restores the C caller's registers and
+ * clears DF before returning.
+ */
+    .globl _CallHotPatchedWithSeeds
+_CallHotPatchedWithSeeds:
+    mov dword ptr [savedEbp], ebp
+    mov dword ptr [savedEbx], ebx
+    mov dword ptr [savedEsi], esi
+    mov dword ptr [savedEdi], edi
+    mov eax, dword ptr [esp + 8]
+    mov dword ptr [espAtCallOut], eax
+    mov eax, dword ptr [esp + 4]    /* seeds */
+    push dword ptr [eax + regFlags]
+    mov ebx, dword ptr [eax + regEbx]
+    mov ecx, dword ptr [eax + regEcx]
+    mov edx, dword ptr [eax + regEdx]
+    mov esi, dword ptr [eax + regEsi]
+    mov edi, dword ptr [eax + regEdi]
+    mov ebp, dword ptr [eax + regEbp]
+    mov eax, dword ptr [eax + regEax]
+    popfd
+    mov dword ptr [savedEsp], esp
+    call _HotPatchedFunction
+    cld
+    mov ecx, dword ptr [espAtCallOut]
+    mov edx, dword ptr [savedEsp]
+    mov dword ptr [ecx], edx
+    mov ebp, dword ptr [savedEbp]
+    mov ebx, dword ptr [savedEbx]
+    mov esi, dword ptr [savedEsi]
+    mov edi, dword ptr [savedEdi]
+    ret
