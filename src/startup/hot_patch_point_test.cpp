@@ -57,7 +57,8 @@ TEST(HotPatchPoint, ThePaddingJumpReachesTheThunkAndTheShortJumpThePadding)
     }
     // EB F9: from the function's address + 2, back 7 bytes to the padding's first byte.
     EXPECT_EQ(kJumpToPaddingWord & 0xFF, 0xEBu);
-    EXPECT_EQ(static_cast<int8_t>(kJumpToPaddingWord >> 8), -static_cast<int>(kHotPatchPadding + 2));
+    EXPECT_EQ(static_cast<int8_t>(kJumpToPaddingWord >> 8),
+              -static_cast<int>(kHotPatchPadding + 2));
 }
 
 TEST(StepOfStub, FollowsEachForwardingFormAndStopsAtAnythingElse)
@@ -96,8 +97,8 @@ TEST(StepOfStub, FollowsEachForwardingFormAndStopsAtAnythingElse)
     for (const Case& c : cases) {
         const StubStep step = StepOfStub(c.code, at);
         EXPECT_EQ(static_cast<int>(step.kind), static_cast<int>(c.kind)) << c.name;
-        EXPECT_EQ(step.target, c.target) << c.name << ": " << Hex(step.target) << " vs "
-                                         << Hex(c.target);
+        EXPECT_EQ(step.target, c.target)
+            << c.name << ": " << Hex(step.target) << " vs " << Hex(c.target);
     }
 }
 

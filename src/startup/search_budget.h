@@ -25,10 +25,7 @@ public:
     // The search taken last took `duration`: later searches keep their distance to it.
     void Record(uint64_t duration);
 
-    uint64_t Interval() const
-    {
-        return interval_;
-    }
+    uint64_t Interval() const { return interval_; }
 
 private:
     uint64_t interval_ = kMinSearchIntervalMicroseconds;

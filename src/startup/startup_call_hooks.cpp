@@ -59,9 +59,8 @@ void TakeHostExtent()
 template <size_t N>
 bool ReadCode(uint32_t address, std::array<uint8_t, N>& window)
 {
-    return GuardAccessViolations([&] {
-        std::memcpy(window.data(), reinterpret_cast<const void*>(uintptr_t{address}), N);
-    });
+    return GuardAccessViolations(
+        [&] { std::memcpy(window.data(), reinterpret_cast<const void*>(uintptr_t{address}), N); });
 }
 
 // The export's final implementation: its stub's jumps followed; 0 when one cannot be read.
@@ -219,7 +218,8 @@ void UnhookStartupCalls()
         }
         hook.installed = false;
         std::array<uint8_t, kHotPatchPadding> now{};
-        if (FirstWord(hook.function) == kMovEdiEdiWord && ReadCode(hook.function - kHotPatchPadding, now) &&
+        if (FirstWord(hook.function) == kMovEdiEdiWord &&
+            ReadCode(hook.function - kHotPatchPadding, now) &&
             now == PaddingJumpTo(hook.function, StartupCallThunks[i])) {
             WritePadding(hook.function, hook.padding);
             FlushCode(hook.function);

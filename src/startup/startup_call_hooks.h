@@ -37,13 +37,27 @@ void UnhookStartupCalls();
 
 // The names of the start-up functions that HookStartupCalls tries, one per slot it may take.
 inline constexpr const char* kStartupCallNames[] = {
-    "GetSystemTimeAsFileTime", "GetCurrentProcessId", "GetCurrentThreadId",
-    "GetTickCount",            "QueryPerformanceCounter", "GetVersion",
-    "GetVersionExA",           "GetVersionExW",       "HeapCreate",
-    "GetCommandLineA",         "GetCommandLineW",     "GetEnvironmentStrings",
-    "GetEnvironmentStringsW",  "GetStartupInfoA",     "GetStartupInfoW",
-    "GetStdHandle",            "GetFileType",         "GetModuleFileNameA",
-    "GetModuleFileNameW",      "GetModuleHandleA",    "GetModuleHandleW",
+    "GetSystemTimeAsFileTime",
+    "GetCurrentProcessId",
+    "GetCurrentThreadId",
+    "GetTickCount",
+    "QueryPerformanceCounter",
+    "GetVersion",
+    "GetVersionExA",
+    "GetVersionExW",
+    "HeapCreate",
+    "GetCommandLineA",
+    "GetCommandLineW",
+    "GetEnvironmentStrings",
+    "GetEnvironmentStringsW",
+    "GetStartupInfoA",
+    "GetStartupInfoW",
+    "GetStdHandle",
+    "GetFileType",
+    "GetModuleFileNameA",
+    "GetModuleFileNameW",
+    "GetModuleHandleA",
+    "GetModuleHandleW",
 };
 
 }  // namespace aa

@@ -203,8 +203,8 @@ TEST(StartupCallHooks, TheRealStartupCallsUnderWine)
     }
     std::printf("[ figure ] hooked under this Wine (%u):%s\n", hooked, names.c_str());
     // The C runtime's first start-up call and its last before WinMain, at least.
-    for (const char* needed : {"GetSystemTimeAsFileTime", "GetTickCount",
-                               "QueryPerformanceCounter", "GetModuleHandleA"}) {
+    for (const char* needed : {"GetSystemTimeAsFileTime", "GetTickCount", "QueryPerformanceCounter",
+                               "GetModuleHandleA"}) {
         EXPECT_NE((names + " ").find(std::string(" ") + needed + " "), std::string::npos)
             << needed << " not hooked; hooked:" << names;
     }

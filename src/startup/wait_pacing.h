@@ -12,16 +12,16 @@ inline constexpr uint64_t kImmediateAttemptsMicroseconds = 500'000;
 
 // After that the wait only polls, as the fallback for a host that calls none of the hooked
 // start-up functions: each pause is this many times one attempt's duration, so the attempts
-// take at most 1/400 of one core, within these bounds. The lower bound keeps the cost of the
+// take at most 1/800 of one core, within these bounds. The lower bound keeps the cost of the
 // pauses themselves (tens of microseconds each under Wine) as small; the upper one keeps a
 // late hand-over within seconds on any image.
-inline constexpr uint32_t kPauseAttemptMultiple = 400;
+inline constexpr uint32_t kPauseAttemptMultiple = 800;
 inline constexpr uint32_t kMinPauseMilliseconds = 100;
 inline constexpr uint32_t kMaxPauseMilliseconds = 10'000;
 
 // A pause is slept in slices of at most this length, so the wait notices a hand-over made by
 // a hooked call within one slice.
-inline constexpr uint32_t kPauseSliceMilliseconds = 100;
+inline constexpr uint32_t kPauseSliceMilliseconds = 250;
 
 // The start-up call hooks come off after this long without a hand-over: a program that is not
 // the game may make those calls every frame, and its start-up is long over.

@@ -5,7 +5,7 @@
 namespace aa {
 namespace {
 
-TEST(PauseBeforeNextAttempt, ImmediateForHalfASecondThen400AttemptsLongWithinBounds)
+TEST(PauseBeforeNextAttempt, ImmediateForHalfASecondThen800AttemptsLongWithinBounds)
 {
     struct Case {
         uint64_t sinceWaitBegan, lastAttempt;
@@ -14,13 +14,13 @@ TEST(PauseBeforeNextAttempt, ImmediateForHalfASecondThen400AttemptsLongWithinBou
     const Case cases[] = {
         {0, 400, 0},            // the first attempts follow at once
         {499'999, 90'000, 0},   // even slow ones, up to the last microsecond
-        {500'000, 400, 160},    // then 400 x 0.4 ms
-        {500'000, 1'001, 401},  // 400.4 ms: rounded up
+        {500'000, 400, 320},    // then 800 x 0.4 ms
+        {500'000, 1'001, 801},  // 800.8 ms: rounded up
         {12'000'000, 10, 100},  // a tiny image: at least 100 ms
         {12'000'000, 0, 100},
-        {12'000'000, 251, 101},        // just above the floor: rounded up
-        {12'000'000, 24'999, 10'000},  // 9999.6 ms rounds up to the bound
-        {12'000'000, 25'000, 10'000},  // a slow attempt: at most 10 s
+        {12'000'000, 126, 101},        // just above the floor: rounded up
+        {12'000'000, 12'499, 10'000},  // 9999.2 ms rounds up to the bound
+        {12'000'000, 12'500, 10'000},  // a slow attempt: at most 10 s
         {12'000'000, 60'000'000, 10'000},
         {UINT64_MAX, UINT64_MAX, 10'000},  // no overflow
     };
