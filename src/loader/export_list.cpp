@@ -1,7 +1,9 @@
 #include "loader/export_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 namespace aa::loader {
@@ -31,6 +33,9 @@ bool EndsWith(const std::string& text, const char* suffix)
 // winmm: the multimedia calls return an MMRESULT (0 is success), the counts 0, handles NULL.
 uint32_t WinmmFailure(const std::string& name)
 {
+    if (EndsWith(name, "32Message")) {
+        return kMmsysError;  // the message entries of the 16-bit drivers' thunks: an MMRESULT
+    }
     if (EndsWith(name, "GetNumDevs") || name == "timeGetTime" || name == "timeSetEvent") {
         return 0;
     }
@@ -85,7 +90,8 @@ uint32_t FailureValue(const std::string& dll, const std::string& name)
     // DirectInput8Create, DirectSoundCreate/8, DirectSoundEnumerate, capture and full duplex,
     // DirectDrawCreate/Ex/Clipper, DirectDrawEnumerate, GetDeviceID, shader validation: HRESULT.
     if (StartsWith(name, "Direct") || name == "GetDeviceID" || StartsWith(name, "Validate") ||
-        name == "D3DParseUnknownCommand" || name == "GetSurfaceFromDC") {
+        name == "D3DParseUnknownCommand" || name == "GetSurfaceFromDC" ||
+        name == "DDGetAttachedSurfaceLcl" || name == "GetDDSurfaceLocal") {
         return kEFail;
     }
     return 0;
@@ -103,6 +109,7 @@ std::optional<uint32_t> KnownArgBytes(const std::string& name)
         {"OpenDriverA", 12}, {"DrvSendMessage", 16}, {"DrvDefDriverProc", 20}, {"GetDriverFlags", 4},
         {"DebugSetMute", 0}, {"GetFileVersionInfoExA", 20}, {"GetFileVersionInfoExW", 20},
         {"GetFileVersionInfoSizeExA", 12}, {"GetFileVersionInfoSizeExW", 12},
+        {"D3D8GetSWInfo", 0},  // undocumented; Wine implements it as stdcall without arguments
     };
     // clang-format on
     for (const auto& k : known) {
@@ -111,6 +118,44 @@ std::optional<uint32_t> KnownArgBytes(const std::string& name)
         }
     }
     return std::nullopt;
+}
+
+std::string UnknownReason(const std::string& dll, const std::string& name)
+{
+    constexpr const char* kNoDeclaration =
+        ": no import library, header or documentation declares it";
+    static const struct {
+        const char* dll;
+        const char* name;  // "" for ordinal-only exports
+        const char* what;
+        // clang-format off
+    } reasons[] = {
+        {"winmm", "", "an unnamed internal entry (a stub in Wine)"},
+        {"winmm", "mmioInstallIOProc16", "the 16-bit form of mmioInstallIOProc (a stub in Wine)"},
+        {"d3d9", "PSGPError", "internal to the software vertex pipeline (a stub in Wine)"},
+        {"d3d9", "PSGPSampleTexture", "internal to the software vertex pipeline (a stub in Wine)"},
+        {"d3d9", "DebugSetLevel", "the debug runtime's control (a stub in Wine)"},
+        {"ddraw", "DDHAL32_VidMemAlloc", "a display driver's entry (a stub in Wine)"},
+        {"ddraw", "DDHAL32_VidMemFree", "a display driver's entry (a stub in Wine)"},
+        {"ddraw", "GetNextMipMap", "a display driver's entry (a stub in Wine)"},
+        {"ddraw", "HeapVidMemAllocAligned", "a display driver's heap entry (a stub in Wine)"},
+        {"ddraw", "InternalLock", "a display driver's entry (a stub in Wine)"},
+        {"ddraw", "InternalUnlock", "a display driver's entry (a stub in Wine)"},
+        {"ddraw", "LateAllocateSurfaceMem", "a display driver's entry (a stub in Wine)"},
+        {"ddraw", "VidMemAlloc", "a display driver's heap entry (a stub in Wine)"},
+        {"ddraw", "VidMemAmountFree", "a display driver's heap entry (a stub in Wine)"},
+        {"ddraw", "VidMemFini", "a display driver's heap entry (a stub in Wine)"},
+        {"ddraw", "VidMemFree", "a display driver's heap entry (a stub in Wine)"},
+        {"ddraw", "VidMemInit", "a display driver's heap entry (a stub in Wine)"},
+        {"ddraw", "VidMemLargestFree", "a display driver's heap entry (a stub in Wine)"},
+    };
+    // clang-format on
+    for (const auto& r : reasons) {
+        if (dll == r.dll && name == r.name) {
+            return std::string(r.what) + kNoDeclaration;
+        }
+    }
+    return "";
 }
 
 std::vector<std::pair<std::string, uint32_t>> DecoratedArgBytes(const std::string& nmOutput)
@@ -146,22 +191,62 @@ std::vector<std::pair<std::string, uint32_t>> DecoratedArgBytes(const std::strin
 std::vector<ListedExport> MakeList(const std::string& dll, const ExportTable& table,
                                    const std::vector<std::pair<std::string, uint32_t>>& argBytes)
 {
+    const auto declaredBytes = [&](const std::string& name) -> std::optional<uint32_t> {
+        for (const auto& [declared, bytes] : argBytes) {
+            if (declared == name) {
+                return bytes;
+            }
+        }
+        return KnownArgBytes(name);
+    };
     std::vector<ListedExport> list;
+    uint32_t highest = 0;
     for (const ExportEntry& entry : table.entries) {
+        highest = std::max(highest, entry.ordinal);
         ListedExport listed;
         listed.ordinal = entry.ordinal;
         listed.name = entry.name;
-        for (const auto& [name, bytes] : argBytes) {
-            if (!entry.name.empty() && name == entry.name) {
-                listed.argBytes = bytes;
-                break;
+        listed.forwarder = entry.forwarder;
+        if (!entry.forwarder.empty()) {
+            list.push_back(listed);
+            continue;
+        }
+        // An ordinal-only export at the address of a named one is that function.
+        std::string declaredAs = entry.name;
+        if (entry.name.empty()) {
+            for (const ExportEntry& other : table.entries) {
+                if (!other.name.empty() && other.forwarder.empty() && other.rva == entry.rva) {
+                    declaredAs = other.name;
+                    listed.note = "the code of " + other.name;
+                    break;
+                }
             }
         }
-        if (!listed.argBytes && !entry.name.empty()) {
-            listed.argBytes = KnownArgBytes(entry.name);
+        if (!declaredAs.empty()) {
+            listed.argBytes = declaredBytes(declaredAs);
+            listed.failureValue = FailureValue(dll, declaredAs);
         }
-        listed.failureValue = entry.name.empty() ? 0 : FailureValue(dll, entry.name);
-        listed.forwarder = entry.forwarder;
+        if (!listed.argBytes) {
+            listed.note = UnknownReason(dll, entry.name);
+        }
+        list.push_back(listed);
+    }
+    std::map<std::string, uint32_t> importLibraryOnly;
+    for (const auto& declared : argBytes) {
+        const bool inTable =
+            std::any_of(table.entries.begin(), table.entries.end(),
+                        [&](const ExportEntry& entry) { return entry.name == declared.first; });
+        if (!inTable) {
+            importLibraryOnly.insert(declared);
+        }
+    }
+    for (const auto& [name, bytes] : importLibraryOnly) {
+        ListedExport listed;
+        listed.ordinal = ++highest;
+        listed.name = name;
+        listed.argBytes = bytes;
+        listed.failureValue = FailureValue(dll, name);
+        listed.note = "not in Wine's DLL: declared by the import library";
         list.push_back(listed);
     }
     return list;
@@ -172,14 +257,15 @@ std::string FormatList(const std::vector<ListedExport>& list)
     std::string text;
     for (const ListedExport& e : list) {
         if (!e.forwarder.empty()) {
-            text += std::to_string(e.ordinal) + " " + e.name + " forward " + e.forwarder + "\n";
-            continue;
+            text += std::to_string(e.ordinal) + " " + e.name + " forward " + e.forwarder;
+        } else {
+            char line[320];
+            const std::string bytes = e.argBytes ? std::to_string(*e.argBytes) : "?";
+            std::snprintf(line, sizeof line, "%u %s %s 0x%08X", e.ordinal,
+                          e.name.empty() ? "-" : e.name.c_str(), bytes.c_str(), e.failureValue);
+            text += line;
         }
-        char line[320];
-        const std::string bytes = e.argBytes ? std::to_string(*e.argBytes) : "?";
-        std::snprintf(line, sizeof line, "%u %s %s 0x%08X\n", e.ordinal,
-                      e.name.empty() ? "-" : e.name.c_str(), bytes.c_str(), e.failureValue);
-        text += line;
+        text += e.note.empty() ? "\n" : " # " + e.note + "\n";
     }
     return text;
 }
@@ -193,6 +279,12 @@ std::optional<std::vector<ListedExport>> ParseList(const std::string& text)
         if (line.empty() || line[0] == '#') {
             continue;
         }
+        std::string note;
+        const size_t comment = line.find(" # ");
+        if (comment != std::string::npos) {
+            note = line.substr(comment + 3);
+            line.erase(comment);
+        }
         std::istringstream fields(line);
         std::string ordinal, name, bytes, failure, extra;
         if (!(fields >> ordinal >> name >> bytes >> failure) || (fields >> extra) ||
@@ -202,6 +294,7 @@ std::optional<std::vector<ListedExport>> ParseList(const std::string& text)
         ListedExport e;
         e.ordinal = uint32_t(std::strtoul(ordinal.c_str(), nullptr, 10));
         e.name = name == "-" ? "" : name;
+        e.note = note;
         if (bytes == "forward") {
             if (e.name.empty() || failure.find('.') == std::string::npos) {
                 return std::nullopt;

@@ -1,9 +1,11 @@
-// The committed export list of one proxy name: for each export of the system DLL its ordinal,
-// its name (or none), the bytes its stdcall form pops (from the toolchain's import library),
-// and the value a stand-in returns when the real DLL or that export is missing; or, for an export
-// that the system DLL itself forwards, the forwarder. The text form is one export a line:
+// The committed export list of one proxy name: every export of the system DLL as Wine's DLL
+// has it (ordinal, name or none, forwarder), then the names that only the toolchain's import
+// library declares (the Windows SDK's), at the ordinals after Wine's. For each: the bytes its
+// stdcall form pops (from the import library's decoration), and the value a stand-in returns
+// when the real DLL or that export is missing. The text form is one export a line:
 // "<ordinal> <name or -> <argument bytes or ?> <failure value 0xXXXXXXXX>" or
-// "<ordinal> <name> forward <DLL.name>".
+// "<ordinal> <name> forward <DLL.name>", either followed by " # <note>": where an entry comes
+// from, or why its argument bytes are unknown.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@ struct ListedExport {
     std::optional<uint32_t> argBytes;  // none: no declaration known (cdecl stand-in, pops nothing)
     uint32_t failureValue = 0;         // eax of the stand-in
     std::string forwarder;             // "DLL.name": exported as a forwarder, no stub
+    std::string note;                  // where it comes from, or why argBytes is unknown
 };
 
 // What the stand-in of `name` in `dll` (lower case, no extension) returns: the failure value
@@ -31,12 +34,18 @@ uint32_t FailureValue(const std::string& dll, const std::string& name);
 // the driver calls, the version calls with flags), from their documented prototypes; none when unknown.
 std::optional<uint32_t> KnownArgBytes(const std::string& name);
 
+// Why no signature is known for an export of `dll` (`name` empty for an ordinal-only one); empty
+// when the reason has not been looked into, which the generator refuses.
+std::string UnknownReason(const std::string& dll, const std::string& name);
+
 // The stdcall argument bytes of each name in the output of `nm` over an import library
 // ("__imp__Name@N" symbols); names without "@N" are cdecl and get 0.
 std::vector<std::pair<std::string, uint32_t>> DecoratedArgBytes(const std::string& nmOutput);
 
 // The list for `dll` from its export table and the import library's declarations (then the
-// known prototypes).
+// known prototypes): the table's exports at their ordinals, an ordinal-only export declared as
+// the named export at the same address, then each name only the import library has, in name
+// order, at the free ordinals after the table's highest.
 std::vector<ListedExport> MakeList(const std::string& dll, const ExportTable& table,
                                    const std::vector<std::pair<std::string, uint32_t>>& argBytes);
 

@@ -1,6 +1,7 @@
 // loader-export-list <dll file> <nm output of the import library> <dll name>: prints the
 // export list of one proxy name (the generator script commits it). Fails on data exports, which
-// a jump stub cannot stand for.
+// a jump stub cannot stand for, and on an export with neither argument bytes nor a reason why
+// they are unknown.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -39,7 +40,16 @@ int main(int argc, char** argv)
         }
     }
     const auto argBytes = aa::loader::DecoratedArgBytes(ReadFile(argv[2]));
-    std::fputs(aa::loader::FormatList(aa::loader::MakeList(argv[3], table, argBytes)).c_str(),
-               stdout);
+    const auto list = aa::loader::MakeList(argv[3], table, argBytes);
+    for (const aa::loader::ListedExport& e : list) {
+        if (e.forwarder.empty() && !e.argBytes && e.note.empty()) {
+            std::fprintf(stderr,
+                         "%s: ordinal %u (%s) has no declared argument bytes and no reason why "
+                         "(UnknownReason in export_list.cpp)\n",
+                         argv[1], e.ordinal, e.name.c_str());
+            return 1;
+        }
+    }
+    std::fputs(aa::loader::FormatList(list).c_str(), stdout);
     return 0;
 }

@@ -1,9 +1,11 @@
 // The committed export lists against the export tables of the Wine DLLs they were made from
-// (names, ordinals, forwarders: identical), and the list's text form, the import-library
-// declarations and the failure values it is made of.
+// (names, ordinals, forwarders: identical, then only names Wine lacks, at the ordinals after
+// Wine's; every unknown argument size with its reason), and the list's text form, the
+// import-library declarations and the failure values it is made of.
 //   export_list_test <exports folder> <Wine i386 DLL folder>
 #include "loader/export_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -29,7 +31,7 @@ bool ReadFile(const std::string& path, std::string& bytes)
 
 class CommittedList : public testing::TestWithParam<const char*> {};
 
-TEST_P(CommittedList, EqualsTheWineDllExportTable)
+TEST_P(CommittedList, TheWineDllExportTableThenTheNamesWineLacks)
 {
     const std::string name = GetParam();
     std::string text;
@@ -37,6 +39,13 @@ TEST_P(CommittedList, EqualsTheWineDllExportTable)
         << "no committed list for " << name;
     const auto list = ParseList(text);
     ASSERT_TRUE(list.has_value()) << name << ".exports is malformed";
+    for (const ListedExport& listed : *list) {
+        if (listed.forwarder.empty() && !listed.argBytes) {
+            EXPECT_NE(listed.note, "")
+                << name << " ordinal " << listed.ordinal << " " << listed.name
+                << ": unknown argument bytes without a reason";
+        }
+    }
     std::string dll;
     if (!ReadFile(wineFolder + "/" + name + ".dll", dll)) {
         GTEST_SKIP() << wineFolder << "/" << name
@@ -44,8 +53,9 @@ TEST_P(CommittedList, EqualsTheWineDllExportTable)
     }
     const ExportTable table = ReadExportTable({dll.begin(), dll.end()});
     ASSERT_TRUE(table.ok) << table.error;
-    ASSERT_EQ(list->size(), table.entries.size()) << name;
-    for (size_t i = 0; i < list->size(); ++i) {
+    ASSERT_GE(list->size(), table.entries.size()) << name;
+    uint32_t highest = 0;
+    for (size_t i = 0; i < table.entries.size(); ++i) {
         const ListedExport& listed = (*list)[i];
         const ExportEntry& real = table.entries[i];
         SCOPED_TRACE(name + " ordinal " + std::to_string(real.ordinal));
@@ -53,6 +63,19 @@ TEST_P(CommittedList, EqualsTheWineDllExportTable)
         EXPECT_EQ(listed.name, real.name);
         EXPECT_EQ(listed.forwarder, real.forwarder);
         EXPECT_FALSE(real.data) << "a data export cannot be forwarded by a stub";
+        highest = std::max(highest, real.ordinal);
+    }
+    for (size_t i = table.entries.size(); i < list->size(); ++i) {
+        const ListedExport& listed = (*list)[i];
+        SCOPED_TRACE(name + " " + listed.name);
+        EXPECT_EQ(listed.ordinal, highest + 1 + (i - table.entries.size()))
+            << "the next free ordinal after Wine's";
+        EXPECT_NE(listed.name, "");
+        EXPECT_EQ(listed.forwarder, "");
+        EXPECT_TRUE(listed.argBytes.has_value()) << "a name from the import library is declared";
+        for (const ExportEntry& real : table.entries) {
+            EXPECT_NE(real.name, listed.name) << "already in Wine's table";
+        }
     }
 }
 
@@ -63,15 +86,16 @@ INSTANTIATE_TEST_SUITE_P(EveryProxyName, CommittedList,
 TEST(ExportListText, FormatAndParseAgree)
 {
     const std::vector<ListedExport> list = {
-        {1, "DirectSoundCreate", 12u, 0x80004005u, ""},
-        {2, "", std::nullopt, 0u, ""},
-        {5, "NoArgs", 0u, 1u, ""},
-        {13, "VerLanguageNameA", std::nullopt, 0u, "kernel32.VerLanguageNameA"},
+        {1, "DirectSoundCreate", 12u, 0x80004005u, "", ""},
+        {2, "", std::nullopt, 0u, "", "internal # not declared"},
+        {5, "NoArgs", 0u, 1u, "", ""},
+        {13, "VerLanguageNameA", std::nullopt, 0u, "kernel32.VerLanguageNameA", "a forwarder"},
     };
     const std::string text = FormatList(list);
     EXPECT_EQ(text,
-              "1 DirectSoundCreate 12 0x80004005\n2 - ? 0x00000000\n5 NoArgs 0 0x00000001\n"
-              "13 VerLanguageNameA forward kernel32.VerLanguageNameA\n");
+              "1 DirectSoundCreate 12 0x80004005\n2 - ? 0x00000000 # internal # not declared\n"
+              "5 NoArgs 0 0x00000001\n"
+              "13 VerLanguageNameA forward kernel32.VerLanguageNameA # a forwarder\n");
     const auto parsed = ParseList("# comment\n\n" + text);
     ASSERT_TRUE(parsed.has_value());
     ASSERT_EQ(parsed->size(), list.size());
@@ -81,6 +105,7 @@ TEST(ExportListText, FormatAndParseAgree)
         EXPECT_EQ((*parsed)[i].argBytes, list[i].argBytes);
         EXPECT_EQ((*parsed)[i].failureValue, list[i].failureValue);
         EXPECT_EQ((*parsed)[i].forwarder, list[i].forwarder);
+        EXPECT_EQ((*parsed)[i].note, list[i].note);
     }
 }
 
@@ -107,16 +132,54 @@ TEST(ImportLibraryDeclarations, StdcallBytesFromDecoratedSymbols)
 
     ExportTable table;
     table.ok = true;
-    table.entries = {{1, "DirectSoundCreate", false, ""},
-                     {4, "DllCanUnloadNow", false, ""},
-                     {7, "Unknown", false, ""},
-                     {9, "", false, ""}};
+    table.entries = {{1, "DirectSoundCreate", false, "", 0x1000},
+                     {4, "DllCanUnloadNow", false, "", 0x1010},
+                     {7, "Unknown", false, "", 0x1020},
+                     {9, "", false, "", 0x1030},
+                     {10, "", false, "", 0x1000}};
     const auto list = MakeList("dsound", table, bytes);
-    ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list[0].argBytes, 12u);
-    EXPECT_EQ(list[1].argBytes, 0u) << "known prototype";
-    EXPECT_EQ(list[2].argBytes, std::nullopt);
-    EXPECT_EQ(list[3].argBytes, std::nullopt);
+    const struct {
+        uint32_t ordinal;
+        const char* name;
+        std::optional<uint32_t> argBytes;
+        uint32_t failure;
+        bool noted;
+        // clang-format off
+    } expectedList[] = {
+        {1,  "DirectSoundCreate", 12u,          0x80004005, false},  // declared
+        {4,  "DllCanUnloadNow",   0u,           1,          false},  // known prototype
+        {7,  "Unknown",           std::nullopt, 0,          false},  // no reason known
+        {9,  "",                  std::nullopt, 0,          false},
+        {10, "",                  12u,          0x80004005, true},   // DirectSoundCreate's code
+        {11, "timeGetTime",       0u,           0,          true},   // the import library's only
+        {12, "winmmDbgOut",       0u,           0,          true},
+    };
+    // clang-format on
+    ASSERT_EQ(list.size(), std::size(expectedList));
+    for (size_t i = 0; i < list.size(); ++i) {
+        const auto& e = expectedList[i];
+        SCOPED_TRACE("entry " + std::to_string(i) + " " + e.name);
+        EXPECT_EQ(list[i].ordinal, e.ordinal);
+        EXPECT_EQ(list[i].name, e.name);
+        EXPECT_EQ(list[i].argBytes, e.argBytes);
+        EXPECT_EQ(list[i].failureValue, e.failure);
+        EXPECT_EQ(!list[i].note.empty(), e.noted) << list[i].note;
+    }
+}
+
+TEST(ImportLibraryDeclarations, UnknownSizesHaveTheirReason)
+{
+    ExportTable table;
+    table.ok = true;
+    table.entries = {{3, "", false, "", 0x1000}, {11, "DebugSetLevel", false, "", 0x1020}};
+    for (const char* dll : {"winmm", "d3d9"}) {
+        SCOPED_TRACE(dll);
+        const auto list = MakeList(dll, table, {});
+        ASSERT_EQ(list.size(), 2u);
+        const bool ordinalOnlyKnown = std::string(dll) == "winmm";
+        EXPECT_EQ(!list[0].note.empty(), ordinalOnlyKnown) << list[0].note;
+        EXPECT_EQ(!list[1].note.empty(), !ordinalOnlyKnown) << list[1].note;
+    }
 }
 
 TEST(FailureValues, TheRealFunctionsFailureWhereDefined)
@@ -138,6 +201,10 @@ TEST(FailureValues, TheRealFunctionsFailureWhereDefined)
         {"winmm", "mmioRead", 0xFFFFFFFF},               {"winmm", "mmioOpenA", 0},
         {"winmm", "PlaySoundA", 0},                      {"version", "GetFileVersionInfoSizeW", 0},
         {"version", "VerInstallFileA", 0x00010000},      {"version", "VerQueryValueA", 0},
+        {"version", "VerQueryValueIndexW", 0},           {"winmm", "wod32Message", 1},
+        {"winmm", "mid32Message", 1},                    {"winmm", "mmDrvInstall", 0},
+        {"winmm", "winmmDbgOut", 0},                     {"ddraw", "GetDDSurfaceLocal", 0x80004005},
+        {"ddraw", "DDGetAttachedSurfaceLcl", 0x80004005},
     };
     // clang-format on
     for (const auto& c : cases) {

@@ -1,6 +1,6 @@
 // The export table of a PE32 DLL file: every exported ordinal with its name (none for an
-// ordinal-only export), whether it lies in data rather than code, and its forwarder text when
-// the export is forwarded. Read from the file's bytes; platform-neutral.
+// ordinal-only export), whether it lies in data rather than code, its forwarder text when the
+// export is forwarded, and its address. Read from the file's bytes; platform-neutral.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@ struct ExportEntry {
     std::string name;       // empty: exported by ordinal only
     bool data = false;      // the address lies in a section that is not executable
     std::string forwarder;  // "DLL.name" when forwarded, else empty
+    uint32_t rva = 0;       // the address the export table gives (aliases share one)
 };
 
 struct ExportTable {

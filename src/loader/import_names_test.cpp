@@ -1,9 +1,9 @@
 // The import check over synthetic images: a name among several descriptors in any case, a
-// name only in the delay-load directory, and images too broken to answer yes.
+// name only in the delay-load directory, and images too broken to answer yes. The walk
+// itself is tested with the PE reader (pe/pe_image_test.cpp).
 #include "loader/import_names.h"
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,32 +58,6 @@ TEST(ImportNames, FindsDirectImportsInAnyCase)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ImportsDllDirectly(image.data(), image.size(), c.name), c.imported);
     }
-}
-
-// The walk the checker lists names with: every descriptor's name in table order, one passed
-// over when it lies outside the image; the visitor can end it early.
-TEST(ImportNames, VisitsEachDirectImportInTableOrder)
-{
-    std::vector<uint8_t> image = ImportingImage();
-    std::vector<std::string> names;
-    const ImportNameVisitor collect = [](const char* name, size_t length, void* context) {
-        static_cast<std::vector<std::string>*>(context)->emplace_back(name, length);
-        return false;
-    };
-    EXPECT_FALSE(VisitImportedDllNames(image.data(), image.size(), collect, &names));
-    EXPECT_EQ(names, (std::vector<std::string>{"KERNEL32.dll", "WINMM.dll"}));
-
-    int visits = 0;
-    EXPECT_TRUE(VisitImportedDllNames(
-        image.data(), image.size(),
-        [](const char*, size_t, void* context) { return ++*static_cast<int*>(context) == 1; },
-        &visits));
-    EXPECT_EQ(visits, 1);
-
-    Put32(image, 0x2000 + 12, 0x9000);  // the first name outside the image
-    names.clear();
-    VisitImportedDllNames(image.data(), image.size(), collect, &names);
-    EXPECT_EQ(names, (std::vector<std::string>{"WINMM.dll"}));
 }
 
 TEST(ImportNames, BrokenImagesImportNothing)

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "loader/import_names.h"
+#include "pe/pe_image.h"
 #include "loader/plugin_loader.h"
 #include "loader/real_dll.h"
 
@@ -27,10 +28,13 @@ bool IsTheGame()
     if (image == nullptr) {
         return false;
     }
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image + dos->e_lfanew);
-    return aa::loader::ImportsDllDirectly(image, nt->OptionalHeader.SizeOfImage,
-                                          ANYASPECT_PROXY_NAME);
+    // The header's first page is mapped readable; the rest of the image as SizeOfImage says.
+    aa::pe::NtHeaders headers;
+    if (aa::pe::ReadNtHeaders({image, aa::pe::kMappedHeaderSize}, headers) !=
+        aa::pe::HeaderStatus::Ok) {
+        return false;
+    }
+    return aa::loader::ImportsDllDirectly(image, headers.sizeOfImage, ANYASPECT_PROXY_NAME);
 }
 
 }  // namespace

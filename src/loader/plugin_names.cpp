@@ -1,15 +1,8 @@
 #include "loader/plugin_names.h"
 
+#include "text/ascii_case.h"
+
 namespace aa::loader {
-namespace {
-
-// The code unit with a-z folded to A-Z.
-char16_t Folded(char16_t c)
-{
-    return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
-}
-
-}  // namespace
 
 bool IsPluginName(const char16_t* name)
 {
@@ -22,7 +15,7 @@ bool IsPluginName(const char16_t* name)
         return false;
     }
     for (int i = 0; i < 4; ++i) {
-        if (Folded(name[length - 4 + i]) != kExtension[i]) {
+        if (AsciiUpper(name[length - 4 + i]) != kExtension[i]) {
             return false;
         }
     }
@@ -32,8 +25,8 @@ bool IsPluginName(const char16_t* name)
 int ComparePluginNames(const char16_t* a, const char16_t* b)
 {
     for (;; ++a, ++b) {
-        const char16_t x = Folded(*a);
-        const char16_t y = Folded(*b);
+        const char16_t x = AsciiUpper(*a);
+        const char16_t y = AsciiUpper(*b);
         if (x != y) {
             return x < y ? -1 : 1;
         }

@@ -234,6 +234,42 @@ TEST(MakeBranch, ARefusedLiftWritesTheWholeBranchOrNothing)
     }
 }
 
+// A jump across a read-execute and a read-write page: each page is lifted and restored with its
+// own protection, so the host's next data write to the second page works. Whichever lift is
+// refused, the code holds the old bytes or the whole jump, and each page its own protection.
+TEST(MakeJump, AJumpAcrossTwoPagesLeavesEachPageItsOwnProtection)
+{
+    constexpr uint32_t kPage = TestPages::kPageSize;
+    const std::vector<uint8_t> entry = {0x81, 0xEC, 0x04, 0x01, 0x00};
+    for (int refused = 0; refused <= 6; ++refused) {
+        SCOPED_TRACE(testing::Message() << "refused lift " << refused << " (0: none)");
+        TestPages pages(2);
+        const uint32_t at = kPage - 3;
+        const uintptr_t site = pages.address(at);
+        Put(pages, at, entry);
+        pages.protect(0, PAGE_EXECUTE_READ);
+        pages.protect(1, PAGE_READWRITE);
+        {
+            ProtectionLog log;
+            ASSERT_TRUE(log.installed());
+            if (refused != 0) log.failOnlyLift(refused);
+            MakeJump(site, site + 0x100, true);
+        }
+        const std::vector<uint8_t> jump = {0xE9, 0xFB, 0x00, 0x00, 0x00};
+        const std::vector<uint8_t> after = Bytes(pages, at, 5);
+        if (refused == 0) {
+            EXPECT_EQ(after, jump);
+        } else {
+            EXPECT_TRUE(after == entry || after == jump) << testing::PrintToString(after);
+        }
+        EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_EXECUTE_READ))
+            << std::hex << "first page: 0x" << pages.protection(0);
+        EXPECT_EQ(pages.protection(1), static_cast<DWORD>(PAGE_READWRITE))
+            << std::hex << "second page: 0x" << pages.protection(1);
+        EXPECT_TRUE(pages.storeTakes(kPage + 0x10, 0x5A)) << "a data write to the second page";
+    }
+}
+
 // The 5 bytes at `code` in one load; code + 4 must lie in the aligned qword holding code.
 std::vector<uint8_t> AtomicFiveBytes(const BYTE* code)
 {

@@ -9,15 +9,21 @@
 namespace aa {
 
 // Lifts the protection of [address, address + byteCount) to read-write-execute for the
-// scope's life and then restores what the system reported before. A byte count of 0 makes
-// no system call. A failed lift is not reported and is not followed by a restore.
+// scope's life and then restores it. Each page of the range is lifted on its own, over the
+// range's bytes in it, and gets back its own previous protection: a range across a read-execute
+// and a read-write page leaves each as it was. When the system refuses the lift of a page, the
+// pages already lifted are restored at once and the scope holds no lift (LiftFailed). A byte
+// count of 0 makes no system call; a range over more than kMaxPages pages is not lifted.
 class ScopedUnprotect {
 public:
+    // Every access is at most 5 bytes long, so its range spans at most two pages.
+    static constexpr uint32_t kMaxPages = 2;
+
     ScopedUnprotect(uintptr_t address, uint32_t byteCount);
     ~ScopedUnprotect();
 
-    // True when a lift was asked for and the system refused it.
-    bool LiftFailed() const { return byteCount != 0 && !lifted; }
+    // True when a lift was asked for and did not take: the system refused a page's lift.
+    bool LiftFailed() const { return byteCount != 0 && liftedPages == 0; }
 
     ScopedUnprotect(ScopedUnprotect&& other) noexcept;
     ScopedUnprotect(const ScopedUnprotect&) = delete;
@@ -25,10 +31,18 @@ public:
     ScopedUnprotect& operator=(ScopedUnprotect&&) = delete;
 
 private:
-    uintptr_t startAddress = 0;  // 0 until a lift has been attempted
+    // The range's bytes in one page, and what the system reported as that page's protection.
+    struct PageLift {
+        uintptr_t start = 0;
+        uint32_t byteCount = 0;
+        uint32_t previousProtection = 0;
+    };
+
+    void RestoreLifted();
+
     uint32_t byteCount = 0;
-    uint32_t previousProtection = 0;
-    bool lifted = false;
+    PageLift pages[kMaxPages];
+    uint32_t liftedPages = 0;  // pages[0..liftedPages) are lifted; all of the range's or none
 };
 
 // The values moved by one access: 1-, 2- and 4-byte integers and single-precision floats.
@@ -51,13 +65,14 @@ T ReadMemory(uintptr_t address, bool liftProtection)
     return *reinterpret_cast<const volatile T*>(address);
 }
 
-// Stores `width` (1, 2 or 4) bytes of `bits` at the address in one store under the
-// access-violation guard: a page that cannot be written is left as it is, without a fault.
+// Stores `width` (1, 2 or 4) bytes of `bits` at the address in one store, made only when every
+// page it touches is writable as it stands, and then under the access-violation guard: memory
+// that cannot be written is left as it is, without a fault.
 void StoreUnlessUnwritable(uintptr_t address, uint32_t bits, uint32_t width);
 
 // Stores the value at the address, little-endian, in one store of its width. When the lift
 // was refused (a protector hooking VirtualProtect, a code-integrity policy), the store is made
-// only if the page takes it as it stands; otherwise the site stays as it was.
+// only if every page it touches takes it as it stands; otherwise the site stays as it was.
 template <MemoryValue T>
 void WriteMemory(uintptr_t address, T value, bool liftProtection)
 {

@@ -69,26 +69,60 @@ TEST(ReadMemory, LiftedReadOfAnInaccessiblePageReturnsTheUnsignedByteAndRestores
     EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_NOACCESS));
 }
 
-TEST(WriteMemory, RangeAcrossAPageBoundaryIsLiftedAndRestoredAsOneRange)
+// A 4-byte write across a read-execute and a read-write page lifts and restores each page on
+// its own, over the write's bytes in it: each keeps its own protection, and the host's next
+// data write to the second page works. When the lift of either page is refused, the page
+// lifted before it gets its protection back at once, and the value is written only where both
+// pages take it as they stand.
+TEST(WriteMemory, AWriteAcrossTwoPagesLiftsAndRestoresEachPageWithItsOwnProtection)
 {
-    TestPages pages(2);
-    pages.protect(0, PAGE_EXECUTE_READ);
-    pages.protect(1, PAGE_READONLY);
-    const uint32_t at = TestPages::kPageSize - 2;
-    const uintptr_t address = pages.address(at);
-    {
-        ProtectionLog log;
-        ASSERT_TRUE(log.installed());
-        WriteMemory<uint32_t>(address, 0xA1B2C3D4, true);
-        const std::vector<ProtectCall> expectedCalls = {
-            {address, 4, PAGE_EXECUTE_READWRITE},
-            {address, 4, PAGE_EXECUTE_READ},  // what the system reported: the first page's
-        };
-        EXPECT_EQ(log.calls(), expectedCalls);
+    constexpr uint32_t kPage = TestPages::kPageSize;
+    const std::vector<uint8_t> written = {0xD4, 0xC3, 0xB2, 0xA1};
+    const std::vector<uint8_t> untouched(4, 0xCC);
+    struct Case {
+        const char* name;
+        DWORD first;
+        int refusedLift;  // 0: none
+        std::vector<uint8_t> after;
+    };
+    const Case cases[] = {
+        {"both lifted", PAGE_EXECUTE_READ, 0, written},
+        {"first page refused", PAGE_EXECUTE_READ, 1, untouched},
+        {"second page refused", PAGE_EXECUTE_READ, 2, untouched},
+        {"second page refused, both writable", PAGE_READWRITE, 2, written},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPages pages(2);
+        pages.protect(0, c.first);
+        pages.protect(1, PAGE_READWRITE);
+        const uint32_t at = kPage - 2;
+        const uintptr_t address = pages.address(at), second = pages.address(kPage);
+        std::vector<ProtectCall> expectedCalls;
+        {
+            ProtectionLog log;
+            ASSERT_TRUE(log.installed());
+            if (c.refusedLift != 0) log.failOnlyLift(c.refusedLift);
+            WriteMemory<uint32_t>(address, 0xA1B2C3D4, true);
+            const ProtectCall liftFirst{address, 2, PAGE_EXECUTE_READWRITE},
+                liftSecond{second, 2, PAGE_EXECUTE_READWRITE}, restoreFirst{address, 2, c.first},
+                restoreSecond{second, 2, PAGE_READWRITE};
+            if (c.refusedLift == 0) {
+                expectedCalls = {liftFirst, liftSecond, restoreSecond, restoreFirst};
+            } else if (c.refusedLift == 1) {
+                expectedCalls = {liftFirst};
+            } else {
+                expectedCalls = {liftFirst, liftSecond, restoreFirst};
+            }
+            EXPECT_EQ(log.calls(), expectedCalls);
+        }
+        EXPECT_EQ(BytesAt(pages, at, 4), c.after);
+        EXPECT_EQ(pages.protection(0), c.first)
+            << std::hex << "first page: 0x" << pages.protection(0);
+        EXPECT_EQ(pages.protection(1), static_cast<DWORD>(PAGE_READWRITE))
+            << std::hex << "second page: 0x" << pages.protection(1);
+        EXPECT_TRUE(pages.storeTakes(kPage + 0x10, 0x5A)) << "a data write to the second page";
     }
-    EXPECT_EQ(BytesAt(pages, at, 4), (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
-    EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_EXECUTE_READ));
-    EXPECT_EQ(pages.protection(1), static_cast<DWORD>(PAGE_EXECUTE_READ));
 }
 
 TEST(MemoryAccess, WithoutLiftNoProtectionCallIsMadeAndWritableMemoryWorks)

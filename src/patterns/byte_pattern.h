@@ -29,9 +29,11 @@ ImageView HostImageView();
 //  - A pattern of length 0 (empty, null or faulty text) finds nothing.
 //  - A header with NumberOfSections 0, or a region end that wraps below the base, gives an
 //    empty region: nothing is found.
-//  - In the Windows build an access violation or a guard page ends the search, the header
-//    reads included; the matches before it stay. A header that would be read past the image's
-//    first page gives an empty region.
+//  - In the Windows build a page that faults does not end the search. A guard page (the
+//    system lifts its guard as it reports the fault) is read again, once; a page that stays
+//    unreadable, or faults again, is skipped, and no match reaches into a skipped page. An
+//    unreadable header gives an empty region, and so does one that would be read past the
+//    image's first page.
 //  - Any other exception from a search (an allocation failure) passes on to the caller and
 //    leaves the pattern unsearched with an empty list, so the next query searches afresh.
 class BytePattern {

@@ -5,20 +5,21 @@
 
 #include <cstdint>
 
+#include "pe/pe_format.h"
+
 namespace aa {
 
-// Bytes of header that every mapped image holds readable at its base: its first page.
-inline constexpr uint32_t kMappedHeaderSize = 0x1000;
+using pe::kMappedHeaderSize;
 
 // Byte offset from the image base at which the search region ends (32-bit wrap-around
 // arithmetic, as the image's own 32-bit fields give it).
-//  - The NT headers lie at image + e_lfanew (the 32-bit value at 0x3C); the first section
-//    header follows the last data directory (NT headers + 0x78 + 8 * NumberOfRvaAndSizes).
+//  - The section table lies where Windows places it (pe::FindSectionTable): after the
+//    optional header, at e_lfanew + 24 + SizeOfOptionalHeader.
 //  - Each section's size is SizeOfRawData, or VirtualSize where SizeOfRawData is 0.
 //  - The last executable section in table order sets the end at VirtualAddress + size.
 //  - With no executable section, the last section's PointerToRawData + size is the end.
 //  - With NumberOfSections 0 the region is empty (offset 0).
-//  - Every read lies in the first `headerSize` bytes: a header whose NT headers or section
+//  - Every read lies in the first `headerSize` bytes: a header whose fields or section
 //    table would reach past them (a wiped or scrambled header) gives an empty region too.
 // Signatures are not checked; the caller guarantees that `headerSize` bytes are readable.
 uint32_t SearchRegionEndOffset(const uint8_t* image, uint32_t headerSize = kMappedHeaderSize);

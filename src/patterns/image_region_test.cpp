@@ -42,13 +42,24 @@ TEST(SearchRegionEndOffset, FollowsTheSectionTable)
     }
 }
 
-TEST(SearchRegionEndOffset, SectionTableFollowsTheDataDirectoriesNotSizeOfOptionalHeader)
+// Windows places the section table after the optional header: a short data-directory array
+// (14 entries, SizeOfOptionalHeader still 0xE0) leaves the table where it was, 16 bytes past
+// the last directory, and the region still ends at the code section's end.
+TEST(SearchRegionEndOffset, SectionTableFollowsSizeOfOptionalHeader)
 {
-    // Two directories only: the table starts at NT + 0x78 + 16 although SizeOfOptionalHeader
-    // would say otherwise once we spoil it.
-    auto image = BuildImage(0x4000, {{0x1000, 0x100, 0x180, 0x400, kCode}}, 2);
-    image[0x80 + 20] = 0xE0;
-    EXPECT_EQ(SearchRegionEndOffset(image.data()), 0x1180u);
+    const struct {
+        const char* name;
+        uint32_t directories, optionalSize;
+    } cases[] = {
+        {"14 directories, 0xE0", 14, 0xE0},
+        {"2 directories, 0xE0", 2, 0xE0},
+        {"2 directories, 0x70", 2, 0x70},
+    };
+    for (const auto& c : cases) {
+        const auto image = BuildImage(0x4000, {{0x1000, 0x100, 0x180, 0x400, kCode}}, c.directories,
+                                      c.optionalSize);
+        EXPECT_EQ(SearchRegionEndOffset(image.data()), 0x1180u) << c.name;
+    }
 }
 
 // Reads never leave the header: NT headers or a section table that would reach past it (a
@@ -63,13 +74,13 @@ TEST(SearchRegionEndOffset, AHeaderThatWouldBeReadPastItsEndGivesAnEmptyRegion)
         uint32_t at, value, width;  // a field overwritten in the header
         uint32_t expectedEnd;
     };
-    // e_lfanew 0x80; section table at 0x80 + 0x78 + 8 * 16 = 0x178, one 40-byte entry to 0x1A0.
+    // e_lfanew 0x80; section table at 0x80 + 24 + 0xE0 = 0x178, one 40-byte entry to 0x1A0.
     const Case cases[] = {
         {"intact", 0, 0, 0, 0x1180},
         {"e_lfanew far outside", 0x3C, 0x7FFFFFF0, 4, 0},
         {"e_lfanew wrapping", 0x3C, 0xFFFFFFF8, 4, 0},
         {"NT headers ending past the header", 0x3C, kHeader - 0x77, 4, 0},
-        {"directory count pushing the table out", 0x80 + 0x74, 0x20000000, 4, 0},
+        {"SizeOfOptionalHeader pushing the table out", 0x80 + 20, 0xFFFF, 2, 0},
         {"section count reaching past the header", 0x80 + 6, 4, 2, 0},
     };
     for (const Case& c : cases) {

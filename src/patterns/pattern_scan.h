@@ -20,7 +20,8 @@ struct ScanRequest {
     uint32_t limit = 0;               // stop once the list holds this many; 0 = no limit
 };
 
-// Appends each match (base + offset) to `matches`, which the caller passes empty. Matches never
+// Appends each match (base + offset) to `matches`; the limit counts the matches the list held
+// already, so a scan cut short can go on over the rest of its region. Matches never
 // overlap: after a match the scan resumes behind its last byte. Reads only inside the region,
 // never a trailing wildcard position, and each page only after every byte before it that a
 // match could need; so when a read faults, the matches lying wholly before that page are

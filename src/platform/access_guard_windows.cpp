@@ -17,24 +17,31 @@ struct GuardRecord {
     DWORD resumeEsp;
     DWORD resumeEbp;
     DWORD resumeEip;
+    GuardFault* fault;
 };
+static_assert(EXCEPTION_ACCESS_VIOLATION == kAccessViolationCode &&
+                  EXCEPTION_GUARD_PAGE == kGuardPageViolationCode,
+              "the codes the guard reports");
 static_assert(offsetof(GuardRecord, next) == AA_GUARD_RECORD_NEXT &&
                   offsetof(GuardRecord, handler) == AA_GUARD_RECORD_HANDLER &&
                   offsetof(GuardRecord, resumeEsp) == AA_GUARD_RECORD_RESUME_ESP &&
                   offsetof(GuardRecord, resumeEbp) == AA_GUARD_RECORD_RESUME_EBP &&
                   offsetof(GuardRecord, resumeEip) == AA_GUARD_RECORD_RESUME_EIP &&
+                  offsetof(GuardRecord, fault) == AA_GUARD_RECORD_FAULT &&
                   sizeof(GuardRecord) == AA_GUARD_RECORD_SIZE,
               "layout shared with access_guard.S");
 
 }  // namespace
 }  // namespace aa
 
-extern "C" int aa_GuardedCall(void (*body)(void*), void* context);
+extern "C" int aa_GuardedCall(void (*body)(void*), void* context, aa::GuardFault* fault);
 
 // Called by the system's exception dispatcher for each exception raised below the record.
 // An access violation or a guard-page violation (a PAGE_GUARD page touched; the system has
 // already cleared its guard), not during an unwind, resumes aa_GuardedCall at its `resume`
-// label with the stack and frame it had; everything else goes on to the next handler untouched.
+// label with the stack and frame it had, after writing the code and the address accessed
+// (the second parameter both exceptions carry) to the record's GuardFault, where there is one;
+// everything else goes on to the next handler untouched.
 extern "C" __attribute__((force_align_arg_pointer))
 EXCEPTION_DISPOSITION __cdecl aa_AccessGuardHandler(EXCEPTION_RECORD* exception,
                                                     void* establisherFrame, CONTEXT* context, void*)
@@ -45,6 +52,11 @@ EXCEPTION_DISPOSITION __cdecl aa_AccessGuardHandler(EXCEPTION_RECORD* exception,
         return ExceptionContinueSearch;
     }
     const auto* record = static_cast<const aa::GuardRecord*>(establisherFrame);
+    if (record->fault != nullptr) {
+        record->fault->code = code;
+        record->fault->address =
+            exception->NumberParameters >= 2 ? exception->ExceptionInformation[1] : 0;
+    }
     context->Esp = record->resumeEsp;
     context->Ebp = record->resumeEbp;
     context->Eip = record->resumeEip;
@@ -53,9 +65,9 @@ EXCEPTION_DISPOSITION __cdecl aa_AccessGuardHandler(EXCEPTION_RECORD* exception,
 
 namespace aa {
 
-bool RunWithAccessGuard(void (*body)(void*), void* context)
+bool RunWithAccessGuard(void (*body)(void*), void* context, GuardFault* fault)
 {
-    return aa_GuardedCall(body, context) != 0;
+    return aa_GuardedCall(body, context, fault) != 0;
 }
 
 }  // namespace aa

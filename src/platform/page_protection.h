@@ -10,7 +10,8 @@ namespace aa {
 constexpr uint32_t kPageExecuteReadWrite = 0x40;
 
 // VirtualProtect over [address, address + byteCount): sets newProtection and stores the
-// protection the range had before (that of its first page) in previousProtection.
+// protection the range had before (that of its first page) in previousProtection. Callers
+// that restore what they lifted pass a range inside one page.
 // True when the system reports success; nothing else is reported.
 bool ChangePageProtection(uintptr_t address, uint32_t byteCount, uint32_t newProtection,
                           uint32_t& previousProtection);

@@ -9,6 +9,8 @@
 #include <limits>
 #include <optional>
 
+#include "text/ascii_case.h"
+
 namespace aa {
 namespace {
 
@@ -26,9 +28,7 @@ bool StartsWithWord(std::string_view text, std::string_view word)
         return false;
     }
     for (size_t i = 0; i < word.size(); ++i) {
-        const char byte =
-            text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-        if (byte != word[i]) {
+        if (AsciiLower(text[i]) != word[i]) {
             return false;
         }
     }

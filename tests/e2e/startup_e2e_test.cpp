@@ -208,5 +208,20 @@ TEST(StartupEndToEnd, AnUnreadableOrScrambledImageDuringTheWaitIsSurvived)
     CheckRuns(runs);
 }
 
+// A module that loads after the plug-in leaves a page of the host's code a guard page, or
+// unreadable, for good, and every site lies behind it. The patch routine's searches read the
+// guard page once its guard is gone and go on past the unreadable one: every site is patched.
+TEST(StartupEndToEnd, APageLeftGuardedOrUnreadableInTheCodeHidesNoSite)
+{
+    std::vector<PluginRun> runs;
+    for (const char* kind : {"guard_page_left", "noaccess_page_left"}) {
+        PluginRun run = StartupRun("formA");
+        run.args.push_back(std::string("fault=") + kind);
+        run.extra = {{"fault", kind}};
+        runs.push_back(run);
+    }
+    CheckRuns(runs);
+}
+
 }  // namespace
 }  // namespace aa::test

@@ -277,13 +277,20 @@ static const char* find_option(int argc, char** argv, const char* prefix)
    unreadable or inconsistent for kFaultHoldMs, as protectors do, then put back. Kinds:
    header_junk (e_lfanew far outside the image), header_zero (the header page zeroed),
    header_noaccess (the header page PAGE_NOACCESS), guard_page (a code page PAGE_GUARD; prints
-   guard_hit=1 when something touched it meanwhile). */
+   guard_hit=1 when something touched it meanwhile). Two kinds are left in place, as a module
+   that loads after the plug-ins may leave them: guard_page_left (the same code page
+   PAGE_GUARD) and noaccess_page_left (that page PAGE_NOACCESS). */
 static void run_fault(const char* kind)
 {
     uint8_t* header = (uint8_t*)GetModuleHandleA(NULL);
     static uint8_t saved[4096];
     DWORD old;
     printf("fault=%s\n", kind);
+    if (strcmp(kind, "guard_page_left") == 0 || strcmp(kind, "noaccess_page_left") == 0) {
+        VirtualProtect(host_guard_block, sizeof host_guard_block,
+                       kind[0] == 'g' ? PAGE_EXECUTE_READ | PAGE_GUARD : PAGE_NOACCESS, &old);
+        return;
+    }
     if (strcmp(kind, "guard_page") == 0) {
         VirtualProtect(host_guard_block, sizeof host_guard_block, PAGE_EXECUTE_READ | PAGE_GUARD,
                        &old);

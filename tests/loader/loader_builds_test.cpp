@@ -1,14 +1,17 @@
 // The loader builds themselves. Each shipped build's export table is its list exactly: the same
-// ordinals, names and forwarders as the system DLL. And the stand-ins: builds of every list whose real DLL
-// does not exist ("aa-missing-<name>.dll") answer every export with its listed failure value
-// and pop its listed argument bytes; a build of version.dll's list with one export more than the
+// ordinals, names and forwarders. And the stand-ins: builds of every list whose real DLL does not
+// exist ("aa-missing-<name>.dll") export every name the import library declares, and answer
+// every export with its listed failure value, popping the argument bytes of the import library's
+// decoration (_name@bytes; a cdecl name pops nothing), else the listed bytes; a build of version.dll's list with one export more than the
 // real DLL forwards the rest and answers only that one from its stand-in. Forwarded exports
 // resolve into the DLL they name. No stub ever jumps to 0.
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,15 +63,39 @@ const void* Export(HMODULE module, const loader::ListedExport& e)
     return reinterpret_cast<const void*>(GetProcAddress(module, key));
 }
 
-// Calls the export as a stand-in must answer: the failure value, the listed bytes popped.
-void ExpectStandIn(const void* function, const loader::ListedExport& e)
+std::string Hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+// Calls the export as a stand-in must answer: the failure value, `bytes` popped.
+void ExpectStandIn(const void* function, const loader::ListedExport& e, uint32_t bytes)
 {
     ASSERT_NE(function, nullptr);
-    const uint32_t bytes = e.argBytes.value_or(0);
     uint32_t popped = 0xFFFFFFFF;
     const uint32_t result = aa_call_with_zero_args(function, bytes, &popped);
-    EXPECT_EQ(result, e.failureValue);
-    EXPECT_EQ(popped, bytes);
+    EXPECT_EQ(Hex(result), Hex(e.failureValue)) << "eax of the stand-in";
+    EXPECT_EQ(popped, bytes) << "argument bytes popped by the stand-in";
+}
+
+// What the import library of `name` declares: each name with its decorated argument bytes (0
+// for a cdecl name), from nm's listing of the library.
+std::map<std::string, uint32_t> Declarations(const std::string& name)
+{
+    for (const LoaderFile& listing : kImportLibraryListings) {
+        if (name == listing.name) {
+            std::ifstream in(listing.path, std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+            const auto declared = loader::DecoratedArgBytes(text);
+            EXPECT_FALSE(declared.empty()) << listing.path << " lists no import";
+            return {declared.begin(), declared.end()};
+        }
+    }
+    ADD_FAILURE() << "no import library listing for " << name;
+    return {};
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path)
@@ -98,7 +125,7 @@ TEST(ProxyBuild, ExportsExactlyTheList)
 
 class MissingRealDll : public testing::TestWithParam<LoaderFile> {};
 
-TEST_P(MissingRealDll, EveryExportAnswersFromItsStandIn)
+TEST_P(MissingRealDll, EveryExportAnswersFromItsStandInWithTheDecoratedBytes)
 {
     const LoaderFile& build = GetParam();
     HMODULE module = LoadLibraryW(Wide(build.path).c_str());
@@ -106,6 +133,7 @@ TEST_P(MissingRealDll, EveryExportAnswersFromItsStandIn)
     const std::vector<loader::ListedExport> list =
         ReadList(std::string(kExportsFolder) + "/" + build.name + ".exports");
     ASSERT_FALSE(list.empty());
+    const std::map<std::string, uint32_t> declared = Declarations(build.name);
     for (const loader::ListedExport& e : list) {
         SCOPED_TRACE(std::string(build.name) + " ordinal " + std::to_string(e.ordinal) + " " +
                      e.name);
@@ -120,7 +148,18 @@ TEST_P(MissingRealDll, EveryExportAnswersFromItsStandIn)
             continue;
         }
         EXPECT_EQ(ModuleOf(function), module);
-        ExpectStandIn(function, e);
+        const auto decoration = declared.find(e.name);
+        if (decoration == declared.end()) {
+            ExpectStandIn(function, e, e.argBytes.value_or(0));
+            continue;
+        }
+        EXPECT_EQ(e.argBytes, decoration->second) << "listed bytes against the decoration";
+        ExpectStandIn(function, e, decoration->second);
+    }
+    for (const auto& [name, bytes] : declared) {
+        EXPECT_NE(GetProcAddress(module, name.c_str()), nullptr)
+            << build.name << ": lib" << build.name << ".a declares " << name << "@" << bytes
+            << ", the build does not export it";
     }
 }
 
@@ -138,11 +177,11 @@ TEST(MissingExport, OnlyThatExportAnswersFromItsStandIn)
     HMODULE real = LoadLibraryW((std::wstring(system) + L"\\version.dll").c_str());
     ASSERT_NE(real, nullptr);
 
-    const loader::ListedExport extra{99, "NoSuchExport", 8u, 0x80004005u, ""};
+    const loader::ListedExport extra{99, "NoSuchExport", 8u, 0x80004005u, "", ""};
     const void* missing = Export(partial, extra);
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(ModuleOf(missing), partial);
-    ExpectStandIn(missing, extra);
+    ExpectStandIn(missing, extra, 8);
 
     using SizeFunction = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
     const auto throughProxy = reinterpret_cast<SizeFunction>(

@@ -3,9 +3,9 @@
 // the plug-in in scripts\ as the release lays it out, in a folder whose name is not ASCII. The
 // host ends patched exactly as when the plug-in is loaded directly, and its calls through the
 // proxy give what the real DLL gives. Then the plug-in folders' order and what they skip, and a
-// launcher in the game's folder that loads the proxy itself and gets no plug-ins.
+// launcher in the game's folder that loads the proxy itself and gets no plug-ins. And a program
+// importing names that only the SDK's import libraries declare.
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,6 +19,7 @@
 #include "host_variants.h"
 #include "loader_files.h"
 #include "release_layout.h"
+#include "text/ascii_case.h"
 
 namespace aa::test {
 namespace {
@@ -34,13 +35,6 @@ std::string ReadText(const std::string& path)
 std::wstring Wide(const std::string& text)
 {
     return {text.begin(), text.end()};
-}
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
 }
 
 // The path of name's file among files (the hosts or the proxy builds).
@@ -98,7 +92,7 @@ Observations ExpectedPatched(const std::string& name,
 // keys checked are then added to expected.
 void ExpectProxyCalls(const std::string& name, const HostRunResult& run, Observations& expected)
 {
-    EXPECT_EQ(Lower(run.Value("proxy_module")), name + ".dll");
+    EXPECT_EQ(aa::AsciiLowered(run.Value("proxy_module")), name + ".dll");
     EXPECT_EQ(run.Value("proxy_beside_host"), "1");
     EXPECT_EQ(run.Value("proxy_forwards_to_real"), "1");
     EXPECT_EQ(run.Value("real_loaded"), "1");
@@ -251,6 +245,47 @@ TEST(NotTheGame, LauncherThatLoadsTheProxyGetsNoPlugins)
     ExpectRanCleanly(results[2]);
     EXPECT_EQ(results[2].Value("plugins_loaded"), "1");
     EXPECT_EQ(results[2].Value("plugin_0"), "scripts\\anyaspect.asi");
+}
+
+// A program importing names that the SDK's import libraries declare and Wine's DLLs lack, beside
+// the winmm, version and ddraw proxies: each import leads into the proxy of its DLL, whose
+// stand-in answers with the failure value and pops the decorated bytes (a cdecl name none), so
+// the program runs to its end.
+TEST(SdkOnlyNames, AProgramImportingThemLoadsThroughTheProxies)
+{
+    LayoutRun run;
+    run.folderName = kUnicodeFolder + L" sdk names";
+    run.copies = {{kSdkNamesProgramPath, L"program.exe"},
+                  {ProxyOf("winmm"), L"winmm.dll"},
+                  {ProxyOf("version"), L"version.dll"},
+                  {ProxyOf("ddraw"), L"ddraw.dll"}};
+    run.program = L"program.exe";
+    const HostRunResult result = RunLayout(run);
+    ExpectRanCleanly(result);
+    EXPECT_EQ(result.Value("done"), "1") << result.output;
+    const struct {
+        const char* name;
+        const char* module;
+        const char* result;
+        const char* popped;
+        // clang-format off
+    } cases[] = {
+        {"mmDrvInstall",            "winmm.dll",   "0x00000000", "12"},
+        {"winmmSetDebugLevel",      "winmm.dll",   "0x00000000", "4"},
+        {"winmmDbgOut",             "winmm.dll",   "0x00000000", "0"},
+        {"VerQueryValueIndexW",     "version.dll", "0x00000000", "24"},
+        {"DDGetAttachedSurfaceLcl", "ddraw.dll",   "0x80004005", "12"},
+        {"GetDDSurfaceLocal",       "ddraw.dll",   "0x80004005", "12"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        EXPECT_EQ(aa::AsciiLowered(result.Value(name + "_module")), c.module)
+            << "module of the import";
+        EXPECT_EQ(result.Value(name + "_result"), c.result) << "eax of the stand-in";
+        EXPECT_EQ(result.Value(name + "_popped"), c.popped) << "argument bytes popped";
+    }
 }
 
 }  // namespace

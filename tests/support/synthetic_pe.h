@@ -21,10 +21,13 @@ constexpr uint32_t kData = 0xC0000040;      // initialised data | read | write
 constexpr uint32_t kReadOnly = 0x40000040;  // initialised data | read
 
 // The image: `size` zero bytes with a DOS header, NT headers (e_lfanew = 0x80, 16 data
-// directories) and the given section table.
+// directories) and the given section table, which follows the optional header of
+// `optionalHeaderSize` bytes (by default just large enough for the data directories).
 inline std::vector<uint8_t> BuildImage(uint32_t size, const std::vector<SyntheticSection>& sections,
-                                       uint32_t dataDirectories = 16)
+                                       uint32_t dataDirectories = 16,
+                                       uint32_t optionalHeaderSize = 0)
 {
+    if (optionalHeaderSize == 0) optionalHeaderSize = 0x60 + 8 * dataDirectories;
     std::vector<uint8_t> image(size, 0);
     auto put32 = [&](uint32_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
     auto put16 = [&](uint32_t at, uint16_t v) { std::memcpy(&image[at], &v, 2); };
@@ -35,12 +38,12 @@ inline std::vector<uint8_t> BuildImage(uint32_t size, const std::vector<Syntheti
     put32(nt, 0x00004550);  // "PE\0\0"
     put16(nt + 4, 0x014C);  // i386
     put16(nt + 6, static_cast<uint16_t>(sections.size()));
-    put16(nt + 20, static_cast<uint16_t>(0x60 + 8 * dataDirectories));
+    put16(nt + 20, static_cast<uint16_t>(optionalHeaderSize));
     put16(nt + 24, 0x010B);  // PE32 optional header
     put32(nt + 24 + 28, 0x400000);
     put32(nt + 24 + 56, size);  // SizeOfImage
     put32(nt + 0x74, dataDirectories);
-    uint32_t header = nt + 0x78 + 8 * dataDirectories;
+    uint32_t header = nt + 24 + optionalHeaderSize;
     for (const SyntheticSection& s : sections) {
         put32(header + 8, s.virtualSize);
         put32(header + 12, s.virtualAddress);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "tools/check/check_report.h"
+#include "tools/check/report_json.h"
+#include "tools/check/report_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

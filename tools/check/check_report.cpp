@@ -25,43 +25,10 @@ std::string StepNumber(DisplayStep step)
     return std::to_string(StepRow(step).number);
 }
 
-const char* KindName(PatchKind kind)
-{
-    switch (kind) {
-        case PatchKind::AddressOperand:
-            return "address of";
-        case PatchKind::FloatImmediate:
-            return "value of";
-        case PatchKind::Call:
-            return "call to";
-    }
-    return "?";
-}
-
-std::string Hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
-
-std::string FormHint(const PatchPlan& plan)
-{
-    switch (plan.widthHeightForm) {
-        case WidthHeightForm::AddressLoads:
-            return " (form A: address loads)";
-        case WidthHeightForm::Immediates:
-            return " (form B: immediates)";
-        case WidthHeightForm::None:
-            return "";
-    }
-    return "";
-}
-
 // What the display-object variable check found, in words.
 std::string DisplayVariableReason(const PatchPlan& plan)
 {
-    const std::string variable = Hex(kDisplayObjectVariable);
+    const std::string variable = AddressText(kDisplayObjectVariable);
     switch (plan.displayVariable) {
         case DisplayVariableFinding::Confirmed:
             return "";
@@ -69,8 +36,8 @@ std::string DisplayVariableReason(const PatchPlan& plan)
             return "the game's load of it is not in the file: the fixed address " + variable +
                    " is used, unconfirmed";
         case DisplayVariableFinding::OtherVariable:
-            return "the game's load of it at " + Hex(plan.displayVariableLoad) + " names " +
-                   Hex(plan.displayVariableNamed) + ", not " + variable +
+            return "the game's load of it at " + AddressText(plan.displayVariableLoad) + " names " +
+                   AddressText(plan.displayVariableNamed) + ", not " + variable +
                    ": the item calls are left alone (a wrong pointer at every item draw would "
                    "crash the game)";
         case DisplayVariableFinding::OutsideWritable:
@@ -80,66 +47,6 @@ std::string DisplayVariableReason(const PatchPlan& plan)
                    "wrong pointer at every item draw would crash the game)";
     }
     return "";
-}
-
-// Why a step writes nothing, or what it could not confirm, in words; empty for an applied step.
-std::string Reason(const PatchPlan& plan, const StepReport& step)
-{
-    switch (step.status) {
-        case StepStatus::Applied:
-            return "";
-        case StepStatus::Unconfirmed:
-        case StepStatus::Refused:
-            return DisplayVariableReason(plan);  // the only step with these
-        case StepStatus::MissingSite:
-            return "site not found (" + std::to_string(step.matchCount) + " of " +
-                   std::to_string(step.matchesNeeded) + " matches)";
-        case StepStatus::SkippedDependency:
-            return StepRow(step.dependsOn).number == 0
-                       ? "needs the " + std::string(StepName(step.dependsOn))
-                       : "needs step " + StepNumber(step.dependsOn) + " (" +
-                             StepName(step.dependsOn) + ")";
-        case StepStatus::Unusable:
-            return "the resolution cannot drive the game";
-    }
-    return "";
-}
-
-// The writes of one step: one line each, or for many writes of one kind to one target (the
-// factor multiplications) the target once and the sites six to a line.
-std::string WriteLines(const PatchPlan& plan, DisplayStep step)
-{
-    std::vector<const PatchWrite*> writes;
-    for (const PatchWrite& write : plan.writes) {
-        if (write.step == step) {
-            writes.push_back(&write);
-        }
-    }
-    const auto sameAsFirst = [&](const PatchWrite* w) {
-        return w->kind == writes.front()->kind && w->target == writes.front()->target;
-    };
-    std::string out;
-    if (writes.size() > 2 && std::all_of(writes.begin(), writes.end(), sameAsFirst)) {
-        const StepReport* report = FindStep(plan, step);
-        const uint32_t kept = report != nullptr && report->matchCount > writes.size()
-                                  ? report->matchCount - static_cast<uint32_t>(writes.size())
-                                  : 0;
-        out += "           " + std::to_string(writes.size()) + " sites <- " +
-               KindName(writes.front()->kind) + " " + WriteTargetName(writes.front()->target) +
-               (kept != 0 ? " (" + std::to_string(kept) + " keep the game's own constant)"
-                          : std::string()) +
-               ":\n";
-        for (size_t i = 0; i < writes.size(); ++i) {
-            out += (i % 6 == 0 ? "           " : " ") + Hex(writes[i]->site);
-            out += (i % 6 == 5 || i + 1 == writes.size()) ? "\n" : "";
-        }
-        return out;
-    }
-    for (const PatchWrite* write : writes) {
-        out += "           " + Hex(write->site) + " <- " + KindName(write->kind) + " " +
-               WriteTargetName(write->target) + "\n";
-    }
-    return out;
 }
 
 constexpr const char* kConditionalJump = "a two-byte conditional jump (jcc short)";
@@ -207,16 +114,6 @@ std::vector<InstructionCheck> CheckInstructions(const MappedImage& image, const 
     return checks;
 }
 
-std::string InstructionLine(const InstructionCheck& check)
-{
-    std::string out = "             holds today at " + Hex(check.instruction) + ": " + check.bytes +
-                      "  " + check.decoded;
-    out += check.asExpected ? " (as expected)\n"
-                            : std::string("\n             NOT AS EXPECTED: ") + check.expected +
-                                  " belongs there\n";
-    return out;
-}
-
 std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
 {
     if (!report.entryFound && !report.plan.resolution.found) {
@@ -238,7 +135,7 @@ std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
     for (const StepReport& step : report.plan.steps) {
         if (step.status == StepStatus::Unconfirmed) {
             note = " (" + std::string(StepName(step.step)) +
-                   " unconfirmed: " + Reason(report.plan, step) + ")";
+                   " unconfirmed: " + StepReason(report.plan, step) + ")";
         } else if (step.status != StepStatus::Applied) {
             add(StepName(step.step));
         }
@@ -247,7 +144,7 @@ std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
         if (!check.asExpected) {
             add(std::string(check.step == DisplayStep::None ? "two-byte site"
                                                             : StepName(check.step)) +
-                " (" + Hex(check.instruction) + " holds " + check.decoded + ", not " +
+                " (" + AddressText(check.instruction) + " holds " + check.decoded + ", not " +
                 check.expected + ")");
         }
     }
@@ -260,6 +157,48 @@ std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
 }
 
 }  // namespace
+
+std::string AddressText(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string StepReason(const PatchPlan& plan, const StepReport& step)
+{
+    switch (step.status) {
+        case StepStatus::Applied:
+            return "";
+        case StepStatus::Unconfirmed:
+        case StepStatus::Refused:
+            return DisplayVariableReason(plan);  // the only step with these
+        case StepStatus::MissingSite:
+            return "site not found (" + std::to_string(step.matchCount) + " of " +
+                   std::to_string(step.matchesNeeded) + " matches)";
+        case StepStatus::SkippedDependency:
+            return StepRow(step.dependsOn).number == 0
+                       ? "needs the " + std::string(StepName(step.dependsOn))
+                       : "needs step " + StepNumber(step.dependsOn) + " (" +
+                             StepName(step.dependsOn) + ")";
+        case StepStatus::Unusable:
+            return "the resolution cannot drive the game";
+    }
+    return "";
+}
+
+const char* WriteKindText(PatchKind kind)
+{
+    switch (kind) {
+        case PatchKind::AddressOperand:
+            return "address of";
+        case PatchKind::FloatImmediate:
+            return "value of";
+        case PatchKind::Call:
+            return "call to";
+    }
+    return "?";
+}
 
 CheckReport CheckImage(const MappedImage& image)
 {
@@ -292,191 +231,6 @@ int ExitStatus(const CheckReport& report)
         return static_cast<int>(Verdict::Warnings);
     }
     return static_cast<int>(report.verdict);
-}
-
-std::string FormatReport(const std::string& file, const CheckReport& report)
-{
-    std::string out = "anyaspect-check " ANYASPECT_VERSION ": " + file + " (image base " +
-                      Hex(report.imageBase) + ")\n";
-    if (report.entryFound) {
-        out += "start    entry routine                  found at " + Hex(report.entryAddress) +
-               ": jump to the plug-in written over its first 5 bytes\n";
-    } else {
-        out +=
-            "start    entry routine                  not in the file as stored: the plug-in will "
-            "wait for it "
-            "(a packed executable unpacks it at run time)\n";
-    }
-    if (report.twoByteSiteFound) {
-        out += "start    two-byte site                  found: 90 90 at " +
-               Hex(report.twoByteSiteAddress) + "\n";
-        for (const InstructionCheck& check : report.instructionChecks) {
-            out += check.step == DisplayStep::None ? InstructionLine(check) : "";
-        }
-    } else {
-        out +=
-            "start    two-byte site                  not found: only this side patch is left out\n";
-    }
-    const PatchPlan& plan = report.plan;
-    for (const StepReport& step : plan.steps) {
-        char head[80];
-        if (StepRow(step.step).number == 0) {  // a check between numbered steps
-            std::snprintf(head, sizeof head, "check    %-30s ", StepName(step.step));
-        } else {
-            std::snprintf(head, sizeof head, "step %-3u %-30s ",
-                          unsigned{StepRow(step.step).number}, StepName(step.step));
-        }
-        out += head;
-        std::string status = StepStatusName(step.status);
-        if (StepRow(step.step).search != StepSearch::Computed) {  // a computed step has no matches
-            status.resize(12, ' ');
-            status += ' ';
-            status += std::to_string(step.matchCount);
-            status += step.matchCount == 1 ? " match" : " matches";
-        }
-        out += status;
-        if (step.step == DisplayStep::WidthHeight) {
-            out += FormHint(plan);
-        }
-        if (step.step == DisplayStep::ResolutionStores && plan.resolution.found) {
-            out += ", planned at " + std::to_string(plan.resolution.width) + " x " +
-                   std::to_string(plan.resolution.height);
-        }
-        if (step.step == DisplayStep::HostFactor && step.status == StepStatus::Applied) {
-            out += ", factor at " + Hex(plan.hostFactorAddress);
-        }
-        if (step.step == DisplayStep::ItemContinuation && step.status == StepStatus::Applied) {
-            out += ", at " + Hex(plan.continuationAddress);
-        }
-        if (step.step == DisplayStep::DisplayObjectVariable && step.status == StepStatus::Applied) {
-            out += ", the game's load at " + Hex(plan.displayVariableLoad) + " names " +
-                   Hex(kDisplayObjectVariable);
-        }
-        if (step.status != StepStatus::Applied) {
-            out += ": " + Reason(plan, step);
-        }
-        out += "\n";
-        out += WriteLines(plan, step.step);
-        for (const InstructionCheck& check : report.instructionChecks) {
-            out += check.step == step.step ? InstructionLine(check) : "";
-        }
-    }
-    out += "verdict: " + report.summary + "\n";
-    if (report.install) {
-        out += "\n" + FormatInstallReport(*report.install);
-    }
-    return out;
-}
-
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", unsigned{byte});
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string FormatReportJson(const std::string& file, const CheckReport& report)
-{
-    const PatchPlan& plan = report.plan;
-    std::string out = "{\n";
-    out += "  \"file\": " + JsonString(file) + ",\n";
-    out += "  \"version\": \"" ANYASPECT_VERSION "\",\n";
-    out += "  \"imageBase\": \"" + Hex(report.imageBase) + "\",\n";
-    out += "  \"entryRoutine\": {\"found\": " + std::string(report.entryFound ? "true" : "false") +
-           (report.entryFound ? ", \"address\": \"" + Hex(report.entryAddress) + "\"" : "") +
-           "},\n";
-    out += "  \"twoByteSite\": {\"found\": " +
-           std::string(report.twoByteSiteFound ? "true" : "false") +
-           (report.twoByteSiteFound ? ", \"address\": \"" + Hex(report.twoByteSiteAddress) + "\""
-                                    : "") +
-           "},\n";
-    out +=
-        "  \"resolution\": {\"found\": " + std::string(plan.resolution.found ? "true" : "false") +
-        ", \"width\": " + std::to_string(plan.resolution.width) +
-        ", \"height\": " + std::to_string(plan.resolution.height) + "},\n";
-    const char* form = plan.widthHeightForm == WidthHeightForm::AddressLoads ? "A"
-                       : plan.widthHeightForm == WidthHeightForm::Immediates ? "B"
-                                                                             : nullptr;
-    out += "  \"widthHeightForm\": " + (form != nullptr ? JsonString(form) : std::string("null")) +
-           ",\n";
-    out += "  \"hostFactorAddress\": " +
-           (plan.hostFactorAddress != 0 ? "\"" + Hex(plan.hostFactorAddress) + "\""
-                                        : std::string("null")) +
-           ",\n";
-    out += "  \"continuationAddress\": " +
-           (plan.continuationFound ? "\"" + Hex(plan.continuationAddress) + "\""
-                                   : std::string("null")) +
-           ",\n";
-    const char* finding = plan.displayVariable == DisplayVariableFinding::Confirmed ? "confirmed"
-                          : plan.displayVariable == DisplayVariableFinding::Unconfirmed
-                              ? "unconfirmed"
-                          : plan.displayVariable == DisplayVariableFinding::OtherVariable
-                              ? "other variable"
-                              : "outside writable sections";
-    out += "  \"displayObjectVariable\": {\"address\": \"" + Hex(kDisplayObjectVariable) +
-           "\", \"finding\": " + JsonString(finding) + ", \"load\": " +
-           (plan.displayVariableLoad != 0 ? "\"" + Hex(plan.displayVariableLoad) + "\""
-                                          : std::string("null")) +
-           ", \"named\": " +
-           (plan.displayVariableLoad != 0 ? "\"" + Hex(plan.displayVariableNamed) + "\""
-                                          : std::string("null")) +
-           "},\n";
-    out += "  \"steps\": [\n";
-    for (size_t i = 0; i < plan.steps.size(); ++i) {
-        const StepReport& step = plan.steps[i];
-        out += "    {\"step\": " + StepNumber(step.step) +
-               ", \"name\": " + JsonString(StepName(step.step)) +
-               ", \"status\": " + JsonString(StepStatusName(step.status)) +
-               ", \"matches\": " + std::to_string(step.matchCount) +
-               ", \"matchesNeeded\": " + std::to_string(step.matchesNeeded);
-        if (step.status != StepStatus::Applied) {
-            out += ", \"reason\": " + JsonString(Reason(plan, step));
-        }
-        out += ", \"writes\": [";
-        bool first = true;
-        for (const PatchWrite& write : plan.writes) {
-            if (write.step != step.step) {
-                continue;
-            }
-            out += std::string(first ? "" : ", ") + "{\"site\": \"" + Hex(write.site) +
-                   "\", \"kind\": " + JsonString(KindName(write.kind)) +
-                   ", \"target\": " + JsonString(WriteTargetName(write.target)) + "}";
-            first = false;
-        }
-        out += "]}" + std::string(i + 1 < plan.steps.size() ? "," : "") + "\n";
-    }
-    out += "  ],\n";
-    out += "  \"instructionChecks\": [";
-    for (size_t i = 0; i < report.instructionChecks.size(); ++i) {
-        const InstructionCheck& check = report.instructionChecks[i];
-        out += std::string(i == 0 ? "\n" : ",\n") + "    {\"step\": " +
-               (check.step == DisplayStep::None ? std::string("null") : StepNumber(check.step)) +
-               ", \"site\": \"" + Hex(check.site) + "\", \"instruction\": \"" +
-               Hex(check.instruction) + "\", \"bytes\": " + JsonString(check.bytes) +
-               ", \"decoded\": " + JsonString(check.decoded) +
-               ", \"expected\": " + JsonString(check.expected) +
-               ", \"asExpected\": " + (check.asExpected ? "true" : "false") + "}";
-    }
-    out += report.instructionChecks.empty() ? "],\n" : "\n  ],\n";
-    if (report.install) {
-        out += "  \"installation\": " + FormatInstallJson(*report.install, "  ") + ",\n";
-    }
-    out += "  \"verdict\": {\"exitStatus\": " + std::to_string(ExitStatus(report)) +
-           ", \"text\": " + JsonString(report.summary) + "}\n";
-    out += "}\n";
-    return out;
 }
 
 }  // namespace aa::check

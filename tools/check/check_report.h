@@ -1,6 +1,6 @@
 // What the plug-in would do to one game executable: the start-up sites, the display patch
-// plan (the very planner the plug-in runs), a verdict and the checker's exit status; printed
-// for a person or as one JSON document.
+// plan (the very planner the plug-in runs), a verdict and the checker's exit status. The model
+// only; report_text.h and report_json.h print it.
 #pragma once
 
 #include <cstdint>
@@ -57,13 +57,13 @@ int ExitStatus(const CheckReport& report);
 // game will be configured for.
 CheckReport CheckImage(const MappedImage& image);
 
-// The report for a person: one line per step, then the verdict, then the installation.
-std::string FormatReport(const std::string& file, const CheckReport& report);
+// A 32-bit address as the reports write it ("0x00401D70").
+std::string AddressText(uint32_t value);
 
-// The same as one JSON document.
-std::string FormatReportJson(const std::string& file, const CheckReport& report);
+// What a write puts at its site, in words ("address of", "value of", "call to").
+const char* WriteKindText(PatchKind kind);
 
-// Escapes a string for a JSON string literal (quotes included).
-std::string JsonString(const std::string& text);
+// Why a step writes nothing, or what it could not confirm, in words; empty for an applied step.
+std::string StepReason(const PatchPlan& plan, const StepReport& step);
 
 }  // namespace aa::check

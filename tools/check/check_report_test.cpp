@@ -1,6 +1,6 @@
 // The checker's judgement of the writes that land outside their matched bytes, over synthetic
 // hosts: what each such position holds today decides whether "every site found" is said.
-#include "tools/check/check_report.h"
+#include "tools/check/report_text.h"
 
 #include <string>
 #include <vector>

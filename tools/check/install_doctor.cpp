@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "settings/settings_path.h"
-#include "tools/check/check_report.h"
+#include "text/ascii_case.h"
 
 namespace aa::check {
 namespace {
@@ -22,18 +22,10 @@ constexpr const char* kDefaultLoaderName = "dinput8.dll";
 constexpr const char* kPluginFolders[] = {"", "scripts", "plugins"};
 constexpr uintmax_t kMaxLoaderFileSize = 64u << 20;
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return text;
-}
-
 // The index of `fileName` ("DInput8.DLL") in kProxyNames, or -1.
 int ProxyIndex(const std::string& fileName)
 {
-    const std::string lower = Lower(fileName);
+    const std::string lower = AsciiLowered(fileName);
     for (size_t i = 0; i < std::size(kProxyNames); ++i) {
         if (lower == std::string(kProxyNames[i]) + ".dll") {
             return static_cast<int>(i);
@@ -44,7 +36,7 @@ int ProxyIndex(const std::string& fileName)
 
 bool IsPluginFileName(const std::string& fileName)
 {
-    const std::string lower = Lower(fileName);
+    const std::string lower = AsciiLowered(fileName);
     return lower.starts_with("anyaspect") && lower.ends_with(".asi");
 }
 
@@ -98,7 +90,8 @@ fs::path SettingsPathFor(const fs::path& plugin)
     }
     fs::directory_iterator it(exact.parent_path(), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (Lower(PathText(it->path().filename())) == Lower(PathText(exact.filename()))) {
+        if (AsciiLowered(PathText(it->path().filename())) ==
+            AsciiLowered(PathText(exact.filename()))) {
             return it->path();
         }
     }
@@ -110,15 +103,6 @@ std::string Relative(const std::string& folder, const fs::path& file)
     return PathText((folder.empty() ? fs::path() : fs::path(folder)) / file.filename());
 }
 
-std::string ListText(const std::vector<std::string>& items, const std::string& none)
-{
-    std::string out;
-    for (const std::string& item : items) {
-        out += (out.empty() ? "" : ", ") + item;
-    }
-    return out.empty() ? none : out;
-}
-
 std::string ProxyNameList(size_t count)
 {
     std::string out;
@@ -128,33 +112,16 @@ std::string ProxyNameList(size_t count)
     return out;
 }
 
-const char* StateName(SettingsFileState state)
-{
-    switch (state) {
-        case SettingsFileState::Absent:
-            return "absent";
-        case SettingsFileState::Read:
-            return "read";
-        case SettingsFileState::NotAFile:
-            return "not a file";
-        case SettingsFileState::Unreadable:
-            return "unreadable";
-        case SettingsFileState::TooLarge:
-            return "too large";
-    }
-    return "?";
-}
-
-std::string JsonStrings(const std::vector<std::string>& items)
-{
-    std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i) {
-        out += (i == 0 ? "" : ", ") + JsonString(items[i]);
-    }
-    return out + "]";
-}
-
 }  // namespace
+
+std::string ListText(const std::vector<std::string>& items, const std::string& none)
+{
+    std::string out;
+    for (const std::string& item : items) {
+        out += (out.empty() ? "" : ", ") + item;
+    }
+    return out.empty() ? none : out;
+}
 
 std::string PathText(const fs::path& path)
 {
@@ -191,9 +158,9 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
     for (const std::string& dll : importedDlls) {
         const int index = ProxyIndex(dll);
         if (index >= 0) {
-            report.importedProxyNames.push_back(Lower(dll));
+            report.importedProxyNames.push_back(AsciiLowered(dll));
             if (report.loaderName.empty() && static_cast<size_t>(index) < kOwnLoaderNameCount) {
-                report.loaderName = Lower(dll);
+                report.loaderName = AsciiLowered(dll);
             }
         }
     }
@@ -225,7 +192,7 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
     }
     // The project's loader loads plug-ins only into a program that imports its name itself.
     for (const LoaderFile& loader : report.loaders) {
-        const std::string name = Lower(loader.name);
+        const std::string name = AsciiLowered(loader.name);
         if (loader.ownLoader &&
             std::find(report.importedProxyNames.begin(), report.importedProxyNames.end(), name) ==
                 report.importedProxyNames.end()) {
@@ -254,93 +221,6 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
         report.settings.push_back(std::move(entry));
     }
     return report;
-}
-
-std::string FormatInstallReport(const InstallReport& report)
-{
-    std::string out = "installation in " + report.folder + "\n";
-    out +=
-        "install  plug-in copies                 " + ListText(report.pluginCopies, "none") + "\n";
-    std::vector<std::string> loaders;
-    for (const LoaderFile& loader : report.loaders) {
-        loaders.push_back(loader.name + (loader.ownLoader ? " (the project's own loader)" : ""));
-    }
-    out += "install  plug-in loader                 " + ListText(loaders, "none") + "\n";
-    out += "install  loader names the game imports  " +
-           ListText(report.importedProxyNames, "none") + "\n";
-    out += "install  name for the project's loader  " + report.loaderName + "\n";
-    for (const PluginSettings& entry : report.settings) {
-        const SettingsFileReport& settings = entry.settings;
-        out += "settings " + entry.settingsFile + " (read by " + entry.plugin +
-               "): " + StateName(settings.state) +
-               (settings.encoding.empty() ? std::string() : ", " + settings.encoding) + "\n";
-        for (const SettingReading& value : settings.values) {
-            char line[160];
-            std::snprintf(line, sizeof line, "           [%s] %-10s = %-10s %s", value.section,
-                          value.key, value.value.c_str(),
-                          value.fromFile ? "from the file" : "default");
-            out += line;
-            out += value.line != 0 ? ", line " + std::to_string(value.line) + "\n" : "\n";
-        }
-    }
-    for (const std::string& warning : report.warnings) {
-        std::string indented;
-        for (const char c : warning) {
-            indented += c;
-            if (c == '\n') {
-                indented += "         ";
-            }
-        }
-        out += "warning: " + indented + "\n";
-    }
-    out +=
-        "installation: " +
-        (report.warnings.empty() ? std::string("no warnings")
-                                 : std::to_string(report.warnings.size()) +
-                                       (report.warnings.size() == 1 ? " warning" : " warnings")) +
-        "\n";
-    return out;
-}
-
-std::string FormatInstallJson(const InstallReport& report, const std::string& indent)
-{
-    const std::string in = indent + "  ";
-    std::string out = "{\n";
-    out += in + "\"folder\": " + JsonString(report.folder) + ",\n";
-    out += in + "\"pluginCopies\": " + JsonStrings(report.pluginCopies) + ",\n";
-    out += in + "\"loaders\": [";
-    for (size_t i = 0; i < report.loaders.size(); ++i) {
-        out += std::string(i == 0 ? "" : ", ") +
-               "{\"name\": " + JsonString(report.loaders[i].name) +
-               ", \"ownLoader\": " + (report.loaders[i].ownLoader ? "true" : "false") + "}";
-    }
-    out += "],\n";
-    out += in + "\"importedLoaderNames\": " + JsonStrings(report.importedProxyNames) + ",\n";
-    out += in + "\"loaderName\": " + JsonString(report.loaderName) + ",\n";
-    out += in + "\"settingsFiles\": [\n";
-    for (size_t i = 0; i < report.settings.size(); ++i) {
-        const PluginSettings& entry = report.settings[i];
-        const SettingsFileReport& settings = entry.settings;
-        out += in + "  {\"plugin\": " + JsonString(entry.plugin) +
-               ", \"path\": " + JsonString(PathText(settings.path)) +
-               ", \"state\": " + JsonString(StateName(settings.state)) + ", \"encoding\": " +
-               (settings.encoding.empty() ? std::string("null") : JsonString(settings.encoding)) +
-               ", \"values\": [";
-        for (size_t v = 0; v < settings.values.size(); ++v) {
-            const SettingReading& value = settings.values[v];
-            out += std::string(v == 0 ? "" : ", ") + "{\"section\": " + JsonString(value.section) +
-                   ", \"key\": " + JsonString(value.key) +
-                   ", \"value\": " + JsonString(value.value) +
-                   ", \"source\": " + (value.fromFile ? "\"file\"" : "\"default\"") +
-                   ", \"line\": " + std::to_string(value.line) + "}";
-        }
-        out += "], \"findings\": " + JsonStrings(settings.warnings) + "}" +
-               (i + 1 < report.settings.size() ? "," : "") + "\n";
-    }
-    out += in + "],\n";
-    out += in + "\"warnings\": " + JsonStrings(report.warnings) + "\n";
-    out += indent + "}";
-    return out;
 }
 
 }  // namespace aa::check

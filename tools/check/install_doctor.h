@@ -1,7 +1,7 @@
 // The installation around a game executable: the copies of the plug-in in the folders loaders
 // load from, the plug-in loader beside the game, the names the game imports that a loader can
 // take, and what the plug-in will read from each settings file. Findings that keep the plug-in
-// from running as meant are warnings.
+// from running as meant are warnings. The model only; report_text.h and report_json.h print it.
 #pragma once
 
 #include <filesystem>
@@ -43,11 +43,8 @@ inline constexpr const char kOwnLoaderMarker[] = "AnyAspect plug-in loader";
 InstallReport DiagnoseInstallation(const std::filesystem::path& executable,
                                    const std::vector<std::string>& importedDlls);
 
-// The report for a person (follows the compatibility report).
-std::string FormatInstallReport(const InstallReport& report);
-
-// The report as the value of the JSON document's "installation" member (no trailing newline).
-std::string FormatInstallJson(const InstallReport& report, const std::string& indent);
+// The items joined by ", ", or `none` when there are none.
+std::string ListText(const std::vector<std::string>& items, const std::string& none);
 
 // The path as UTF-8 text.
 std::string PathText(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 // The installation report over folders the tests build: what it finds, what the settings read
 // as through the plug-in's own reader, and each warning a player would need.
 #include "tools/check/install_doctor.h"
+#include "tools/check/report_text.h"
 
 #include <string>
 #include <utility>

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tools/check/check_report.h"
+#include "tools/check/report_json.h"
+#include "tools/check/report_text.h"
 #include "tools/check/console_wait.h"
 #include "tools/check/install_doctor.h"
 

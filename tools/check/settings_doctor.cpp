@@ -13,6 +13,7 @@
 #include "settings/file_text.h"
 #include "settings/ini_reader.h"
 #include "settings/setting_value.h"
+#include "text/ascii_case.h"
 
 namespace aa::check {
 namespace {
@@ -25,17 +26,6 @@ constexpr float kFovFactorDefault = 1.0f;
 // A factor of 2 or more turns the 90-degree 4:3 view into 180 degrees or more; 0 or less
 // collapses or mirrors it.
 constexpr float kFovFactorUsefulEnd = 2.0f;
-
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerText(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), Lower);
-    return text;
-}
 
 // Edit distance (insertions, deletions, substitutions), counted up to `limit` + 1.
 size_t EditDistance(const std::string& a, const std::string& b, size_t limit)
@@ -103,7 +93,7 @@ ReadLine ReadOneLine(const std::string& line)
 size_t IntegerTextEnd(const std::string& text)
 {
     size_t at = 0;
-    if (text.size() >= 2 && text[0] == '0' && Lower(text[1]) == 'x') {
+    if (text.size() >= 2 && text[0] == '0' && AsciiLower(text[1]) == 'x') {
         at = 2;
         while (at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at]))) {
             ++at;
@@ -316,13 +306,31 @@ void ReadValues(SettingsFileReport& report, const IniReader& reader, const LineE
 
 const char* NearestKnownName(const std::string& name, const std::vector<const char*>& known)
 {
-    const std::string lower = LowerText(name);
+    const std::string lower = AsciiLowered(name);
     for (const char* candidate : known) {
-        if (name != candidate && EditDistance(lower, LowerText(candidate), 2) <= 2) {
+        if (name != candidate &&
+            EditDistance(lower, AsciiLowered(std::string(candidate)), 2) <= 2) {
             return candidate;
         }
     }
     return nullptr;
+}
+
+const char* SettingsStateText(SettingsFileState state)
+{
+    switch (state) {
+        case SettingsFileState::Absent:
+            return "absent";
+        case SettingsFileState::Read:
+            return "read";
+        case SettingsFileState::NotAFile:
+            return "not a file";
+        case SettingsFileState::Unreadable:
+            return "unreadable";
+        case SettingsFileState::TooLarge:
+            return "too large";
+    }
+    return "?";
 }
 
 SettingsFileReport ExamineSettingsFile(const std::filesystem::path& path)

@@ -34,6 +34,9 @@ struct SettingsFileReport {
     std::vector<std::string> warnings;   // one finding each, with its line number where it has one
 };
 
+// The state in words ("absent", "read", "not a file", "unreadable", "too large").
+const char* SettingsStateText(SettingsFileState state);
+
 // Files above this size are not examined (the plug-in still reads them whole).
 inline constexpr uintmax_t kMaxSettingsFileSize = 1u << 20;
 
