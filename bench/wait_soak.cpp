@@ -63,7 +63,8 @@ void SoakLateUnpacks(int runsPerDelay, unsigned parallel)
         std::string firstMiss;
         for (int i = 0; i < runsPerDelay; ++i) {
             const size_t at = d * runsPerDelay + i;
-            const std::string mismatch = PluginObservationsMismatch(results[at], Expected(runs[at]));
+            const std::string mismatch =
+                PluginObservationsMismatch(results[at], Expected(runs[at]));
             if (mismatch.empty()) {
                 ++redirected;
             } else if (firstMiss.empty()) {
@@ -82,13 +83,13 @@ void SoakIdleWindows(unsigned parallel)
     struct Window {
         int fromMs, lengthMs;
     };
-    const Window windows[] = {{0, 500},       {500, 500},     {1000, 1000}, {2000, 3000},
-                              {5000, 10'000}, {15'000, 40'000}, {55'000, 5'000},
-                              {60'000, 10'000}, {70'000, 20'000}};
+    const Window windows[] = {{0, 500},        {500, 500},       {1000, 1000},
+                              {2000, 3000},    {5000, 10'000},   {15'000, 40'000},
+                              {55'000, 5'000}, {60'000, 10'000}, {70'000, 20'000}};
     std::vector<PluginRun> runs;
     for (const Window& w : windows) {
-        runs.push_back(SoakRun("idle=" + std::to_string(w.fromMs) + "," +
-                               std::to_string(w.lengthMs)));
+        runs.push_back(
+            SoakRun("idle=" + std::to_string(w.fromMs) + "," + std::to_string(w.lengthMs)));
     }
     const std::vector<HostRunResult> results = RunAll(runs, parallel);
     std::printf("\nwait that never succeeds (48 MiB), process CPU per window after attach\n");
@@ -100,7 +101,8 @@ void SoakIdleWindows(unsigned parallel)
         std::snprintf(label, sizeof label, "%.1f-%.1f s", w.fromMs / 1000.0,
                       (w.fromMs + w.lengthMs) / 1000.0);
         if (!run.Has("idle_cpu_ms")) {
-            std::printf("%-18s    no figure: %s%s\n", label, run.failure.c_str(), run.errors.c_str());
+            std::printf("%-18s    no figure: %s%s\n", label, run.failure.c_str(),
+                        run.errors.c_str());
             continue;
         }
         const int cpuMs = std::atoi(run.Value("idle_cpu_ms").c_str());
@@ -114,7 +116,8 @@ void SoakIdleWindows(unsigned parallel)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    const unsigned parallel = argc > 2 ? static_cast<unsigned>(std::max(1, std::atoi(argv[2]))) : 12;
+    const unsigned parallel =
+        argc > 2 ? static_cast<unsigned>(std::max(1, std::atoi(argv[2]))) : 12;
     aa::test::SoakIdleWindows(parallel);
     std::printf("\n");
     aa::test::SoakLateUnpacks(runs, parallel);

@@ -42,7 +42,8 @@ using StubWindow = std::array<uint8_t, kStubWindow>;
 
 // The step the code at `address` takes: a jump (E9 rel32, EB rel8, FF 25 abs32) at its first
 // byte, or the same behind a frame opened and closed at once (8B FF 55 8B EC 5D: mov edi, edi;
-// push ebp; mov ebp, esp; pop ebp), the forwarding stub of kernel32 on Windows 7 and Wine.
+// push ebp; mov ebp, esp; pop ebp), the forwarding stub of kernel32 on Windows 7 and Wine. A
+// function that begins with EB F9 has a hot patch on it and is final itself.
 StubStep StepOfStub(const StubWindow& code, uint32_t address);
 
 }  // namespace aa

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "patching/memory_patch.h"
+#include "pe/pe_image.h"
 #include "platform/access_guard.h"
 #include "platform/threads.h"
 #include "startup/hot_patch_point.h"
@@ -37,22 +38,28 @@ uint32_t slotsTaken = 0;  // only the loader's thread and then the wait thread c
 std::atomic<HostCallHandler> hostCallHandler{nullptr};
 uint32_t hostBegin = 0;
 uint32_t hostSize = 0;
+// Set on a thread while it runs the handler: the handler's own calls of hooked functions pass
+// straight through (they come from the host image when this code is linked into it).
+DWORD inHandlerSlot = TLS_OUT_OF_INDEXES;
 
 // The host image's extent, from its header as it stands at the plug-in's load.
 void TakeHostExtent()
 {
     const auto base = reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr));
-    uint32_t size = 0;
+    pe::NtHeaders headers;
+    bool read = false;
     GuardAccessViolations([&] {
-        const auto* header = reinterpret_cast<const uint8_t*>(base);
-        uint32_t nt = 0;
-        std::memcpy(&nt, header + 0x3C, sizeof nt);
-        if (nt <= 0x1000 - 0x54) {
-            std::memcpy(&size, header + nt + 0x50, sizeof size);  // SizeOfImage
-        }
+        const pe::Bytes header{reinterpret_cast<const uint8_t*>(base), pe::kMappedHeaderSize};
+        read = pe::ReadNtHeaders(header, headers) == pe::HeaderStatus::Ok;
     });
     hostBegin = static_cast<uint32_t>(base);
-    hostSize = size;
+    hostSize = read ? headers.sizeOfImage : 0;
+    if (inHandlerSlot == TLS_OUT_OF_INDEXES) {
+        inHandlerSlot = TlsAlloc();
+    }
+    if (inHandlerSlot == TLS_OUT_OF_INDEXES) {
+        hostSize = 0;  // no host call is told apart then, so none is hooked
+    }
 }
 
 // `window` filled from `address` when it can be read.
@@ -233,10 +240,15 @@ extern "C" uint32_t StartupCallSeen(uint32_t slot, uint32_t returnAddress)
 {
     const aa::Hook& hook = aa::hooks[slot % aa::kSlots];
     if (returnAddress - aa::hostBegin < aa::hostSize) {
+        // The host's call finds its thread's last error as it left it.
+        const DWORD lastError = GetLastError();
         const aa::HostCallHandler handler = aa::hostCallHandler.load(std::memory_order_acquire);
-        if (handler != nullptr) {
+        if (handler != nullptr && TlsGetValue(aa::inHandlerSlot) == nullptr) {
+            TlsSetValue(aa::inHandlerSlot, reinterpret_cast<void*>(1));
             handler();
+            TlsSetValue(aa::inHandlerSlot, nullptr);
         }
+        SetLastError(lastError);
     }
     return hook.function + 2;  // behind mov edi, edi
 }
