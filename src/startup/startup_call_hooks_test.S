@@ -3,19 +3,11 @@
  * registers it is entered with, and a caller that enters it with every general register and
  * EFLAGS (DF included) seeded.
  *
- * Registers record, 4 bytes each, in this order: eax, ebx, ecx, edx, esi, edi, ebp, eflags, esp
+ * Registers record: startup/register_record.h.
  */
-    .intel_syntax noprefix
+#include "startup/register_record.h"
 
-    .set regEax, 0
-    .set regEbx, 4
-    .set regEcx, 8
-    .set regEdx, 12
-    .set regEsi, 16
-    .set regEdi, 20
-    .set regEbp, 24
-    .set regFlags, 28
-    .set regEsp, 32
+    .intel_syntax noprefix
 
     .data
     .globl _hotPatchedSeen, _hotPatchedRuns
@@ -43,17 +35,17 @@ _HotPatchedFunction:
     /* mov edi, edi; push ebp; mov ebp, esp as the system's compiler encodes them */
     .byte 0x8B, 0xFF, 0x55, 0x8B, 0xEC
     pushfd
-    pop dword ptr [_hotPatchedSeen + regFlags]
-    mov dword ptr [_hotPatchedSeen + regEax], eax
-    mov dword ptr [_hotPatchedSeen + regEbx], ebx
-    mov dword ptr [_hotPatchedSeen + regEcx], ecx
-    mov dword ptr [_hotPatchedSeen + regEdx], edx
-    mov dword ptr [_hotPatchedSeen + regEsi], esi
-    mov dword ptr [_hotPatchedSeen + regEdi], edi
+    pop dword ptr [_hotPatchedSeen + REG_FLAGS]
+    mov dword ptr [_hotPatchedSeen + REG_EAX], eax
+    mov dword ptr [_hotPatchedSeen + REG_EBX], ebx
+    mov dword ptr [_hotPatchedSeen + REG_ECX], ecx
+    mov dword ptr [_hotPatchedSeen + REG_EDX], edx
+    mov dword ptr [_hotPatchedSeen + REG_ESI], esi
+    mov dword ptr [_hotPatchedSeen + REG_EDI], edi
     mov eax, dword ptr [ebp]
-    mov dword ptr [_hotPatchedSeen + regEbp], eax
+    mov dword ptr [_hotPatchedSeen + REG_EBP], eax
     lea eax, [ebp + 4]
-    mov dword ptr [_hotPatchedSeen + regEsp], eax
+    mov dword ptr [_hotPatchedSeen + REG_ESP], eax
     lock inc dword ptr [_hotPatchedRuns]
     mov eax, 0x600D600D
     pop ebp
@@ -74,15 +66,7 @@ _CallHotPatchedWithSeeds:
     mov eax, dword ptr [esp + 8]
     mov dword ptr [espAtCallOut], eax
     mov eax, dword ptr [esp + 4]    /* seeds */
-    push dword ptr [eax + regFlags]
-    mov ebx, dword ptr [eax + regEbx]
-    mov ecx, dword ptr [eax + regEcx]
-    mov edx, dword ptr [eax + regEdx]
-    mov esi, dword ptr [eax + regEsi]
-    mov edi, dword ptr [eax + regEdi]
-    mov ebp, dword ptr [eax + regEbp]
-    mov eax, dword ptr [eax + regEax]
-    popfd
+    LOAD_SEEDED_REGISTERS
     mov dword ptr [savedEsp], esp
     call _HotPatchedFunction
     cld

@@ -14,11 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "startup/hot_patch_point.h"
+#include "startup/register_record.h"
 
 extern "C" {
-struct Registers {
-    uint32_t eax, ebx, ecx, edx, esi, edi, ebp, eflags, esp;
-};
 void HotPatchedFunction();
 void CallHotPatchedWithSeeds(const Registers* seeds, uint32_t* espAtCall);
 extern Registers hotPatchedSeen;
@@ -128,7 +126,8 @@ TEST(StartupCallHooks, TheThunkKeepsEveryRegisterFlagAndTheStackForTheFunction)
             {"esi", seeds.esi, seen.esi},
             {"edi", seeds.edi, seen.edi},
             {"ebp", seeds.ebp, seen.ebp},
-            {"eflags (CF PF AF ZF SF DF OF)", seeds.eflags & 0xCD5, seen.eflags & 0xCD5},
+            {"eflags (CF PF AF ZF SF DF OF)", seeds.flags & kStatusFlags,
+             seen.flags & kStatusFlags},
             {"esp (the return address on top)", espAtCall - 4, seen.esp},
         };
         for (const Field& f : fields) {

@@ -167,34 +167,41 @@ static struct {
     HMODULE(WINAPI* get_module_handle_a)(LPCSTR);
 } startup_calls;
 
-/* The address of kernel32's export `name` in `*slot`; 0 when it has none. */
-static int resolve(HMODULE kernel32, const char* name, void* slot)
-{
-    FARPROC address = GetProcAddress(kernel32, name);
-    memcpy(slot, &address, sizeof address);
-    return address != NULL;
-}
-
+/* Each call's export, resolved into its pointer above; 0 when one has none. */
 static int resolve_startup_calls(void)
 {
+    static const struct {
+        const char* name;
+        void* slot;
+    } exports[] = {
+        {"GetSystemTimeAsFileTime", &startup_calls.get_system_time_as_file_time},
+        {"GetCurrentProcessId", &startup_calls.get_current_process_id},
+        {"GetCurrentThreadId", &startup_calls.get_current_thread_id},
+        {"GetTickCount", &startup_calls.get_tick_count},
+        {"QueryPerformanceCounter", &startup_calls.query_performance_counter},
+        {"GetVersion", &startup_calls.get_version},
+        {"GetVersionExA", &startup_calls.get_version_ex_a},
+        {"HeapCreate", &startup_calls.heap_create},
+        {"GetCommandLineA", &startup_calls.get_command_line_a},
+        {"GetEnvironmentStringsW", &startup_calls.get_environment_strings_w},
+        {"GetStartupInfoA", &startup_calls.get_startup_info_a},
+        {"GetStdHandle", &startup_calls.get_std_handle},
+        {"GetFileType", &startup_calls.get_file_type},
+        {"GetModuleFileNameA", &startup_calls.get_module_file_name_a},
+        {"GetModuleHandleA", &startup_calls.get_module_handle_a},
+    };
     HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
-    return kernel32 != NULL &&
-           resolve(kernel32, "GetSystemTimeAsFileTime",
-                   &startup_calls.get_system_time_as_file_time) &&
-           resolve(kernel32, "GetCurrentProcessId", &startup_calls.get_current_process_id) &&
-           resolve(kernel32, "GetCurrentThreadId", &startup_calls.get_current_thread_id) &&
-           resolve(kernel32, "GetTickCount", &startup_calls.get_tick_count) &&
-           resolve(kernel32, "QueryPerformanceCounter", &startup_calls.query_performance_counter) &&
-           resolve(kernel32, "GetVersion", &startup_calls.get_version) &&
-           resolve(kernel32, "GetVersionExA", &startup_calls.get_version_ex_a) &&
-           resolve(kernel32, "HeapCreate", &startup_calls.heap_create) &&
-           resolve(kernel32, "GetCommandLineA", &startup_calls.get_command_line_a) &&
-           resolve(kernel32, "GetEnvironmentStringsW", &startup_calls.get_environment_strings_w) &&
-           resolve(kernel32, "GetStartupInfoA", &startup_calls.get_startup_info_a) &&
-           resolve(kernel32, "GetStdHandle", &startup_calls.get_std_handle) &&
-           resolve(kernel32, "GetFileType", &startup_calls.get_file_type) &&
-           resolve(kernel32, "GetModuleFileNameA", &startup_calls.get_module_file_name_a) &&
-           resolve(kernel32, "GetModuleHandleA", &startup_calls.get_module_handle_a);
+    if (kernel32 == NULL) {
+        return 0;
+    }
+    for (size_t i = 0; i < sizeof exports / sizeof exports[0]; ++i) {
+        FARPROC address = GetProcAddress(kernel32, exports[i].name);
+        if (address == NULL) {
+            return 0;
+        }
+        memcpy(exports[i].slot, &address, sizeof address);
+    }
+    return 1;
 }
 
 /* The calls in the order a C runtime makes them, up to the module handle it passes to WinMain. */
