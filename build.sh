@@ -38,6 +38,7 @@ case "${1:-release}" in
       scripts/demo.sh
     fi
     scripts/release-check.sh
+    scripts/rebuild-check.sh
     ;;
   test)
     configure_and_build native

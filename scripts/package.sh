@@ -1,33 +1,58 @@
 #!/usr/bin/env bash
-# Puts the release into dist/: the loose plug-in files and a versioned zip laid out as a player
-# copies it into the game's folder: the plug-in loader under its default name (dinput8.dll) at
-# the top and its builds under the other names in loaders/, the plug-in and its settings file in
-# scripts/, the checker, the player's README and SHA256SUMS.
-#   scripts/package.sh <windows build dir>
+# Puts the release into dist/ (or the given folder): the loose plug-in files and a versioned zip
+# laid out as a player copies it into the game's folder: the plug-in loader under its default
+# name (dinput8.dll) at the top and its builds under the other names in loaders/, the plug-in and
+# its settings file in scripts/, the checker, the player's AnyAspect-README.txt and SHA256SUMS.
+#   scripts/package.sh <windows build dir> [<output folder>]
+#
+# The package is reproducible: the same commit built with the same toolchain gives the same
+# bytes. The PE headers carry no time (the link leaves 0, and strip is told to keep it), every
+# zip entry is dated SOURCE_DATE_EPOCH (by default the commit's time: scripts/source-date.sh),
+# the entries are in a fixed order without owners or extra attributes, and the text files have
+# Windows line ends (CR LF).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$1"
+dist="${2:-$root/dist}"
 version="$(sed -n 's/^project(AnyAspect VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
-dist="$root/dist"
 stage="$dist/anyaspect-$version"
+
+epoch="$("$root/scripts/source-date.sh")"
+
+strip_pe() {  # <in> <out>: without symbol tables (the build keeps them for Wine's crash reports)
+  SOURCE_DATE_EPOCH=0 i686-w64-mingw32-strip -o "$2" "$1"
+}
+crlf() {  # <in> <out>: the text with CR LF line ends
+  sed 's/\r$//; s/$/\r/' "$1" > "$2"
+}
 
 rm -rf "$dist"
 mkdir -p "$stage/scripts" "$stage/loaders"
-# Shipped binaries without symbol tables (the build keeps them for Wine's crash reports).
-i686-w64-mingw32-strip -o "$dist/anyaspect.asi" "$build/anyaspect.asi"
-i686-w64-mingw32-strip -o "$stage/anyaspect-check.exe" "$build/tools/check/anyaspect-check.exe"
+strip_pe "$build/anyaspect.asi" "$dist/anyaspect.asi"
+strip_pe "$build/tools/check/anyaspect-check.exe" "$stage/anyaspect-check.exe"
 default_loader=dinput8
 for proxy in "$build"/src/loader/proxies/*.dll; do
   name="$(basename "$proxy")"
   if [ "$name" = "$default_loader.dll" ]; then target="$stage/$name"; else target="$stage/loaders/$name"; fi
-  i686-w64-mingw32-strip -o "$target" "$proxy"
+  strip_pe "$proxy" "$target"
 done
 [ -f "$stage/$default_loader.dll" ] || { echo "package: no $default_loader.dll loader in $build" >&2; exit 1; }
 cp "$dist/anyaspect.asi" "$stage/scripts/"
-cp "$root/package/anyaspect.ini" "$dist/"
-cp "$root/package/anyaspect.ini" "$stage/scripts/"
-sed "s/@VERSION@/$version/" "$root/package/README.txt" > "$stage/README.txt"
-(cd "$stage" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum -- > SHA256SUMS)
-(cd "$stage" && cmake -E tar cf "$dist/anyaspect-$version.zip" --format=zip -- *)
+crlf "$root/package/anyaspect.ini" "$dist/anyaspect.ini"
+cp "$dist/anyaspect.ini" "$stage/scripts/"
+sed "s/@VERSION@/$version/" "$root/package/AnyAspect-README.txt" > "$stage/readme.tmp"
+crlf "$stage/readme.tmp" "$stage/AnyAspect-README.txt"
+rm "$stage/readme.tmp"
+(cd "$stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum -- > "$dist/sums.tmp")
+crlf "$dist/sums.tmp" "$stage/SHA256SUMS"
+rm "$dist/sums.tmp"
+
+# The zip: files only (no folder entries), in byte order of their paths, each with mode 0644 and
+# the fixed date (a zip stores local time: UTC here), without the Unix extra fields (-X).
+(
+  cd "$stage"
+  find . -type f -exec chmod 0644 {} + -exec touch -d "@$epoch" {} +
+  find . -type f | sed 's|^\./||' | LC_ALL=C sort | TZ=UTC zip -q -X -D -9 "$dist/anyaspect-$version.zip" -@
+)
 rm -rf "$stage"
-echo "Release package in dist/: $(cd "$dist" && ls | tr '\n' ' ')"
+echo "Release package in $dist: $(cd "$dist" && ls | tr '\n' ' ')"

@@ -1,10 +1,13 @@
 // The plug-in loader's entry point. At process attach: the real system DLL of this build's name
-// is loaded and the export stubs pointed at it; then, when the process's executable imports
+// is loaded and the export stubs pointed at it; a next DLL beside the loader, when there is one
+// to chain to, is loaded and takes the exports it has; then, when the process's executable imports
 // this name itself (the game, not a launcher or a settings tool beside it that loads the DLL
 // some other way), the plug-ins are loaded, all before the executable's entry point runs.
 #include <windows.h>
 
 #include "loader/import_names.h"
+#include "loader/loader_marker.h"
+#include "loader/next_chain.h"
 #include "pe/pe_image.h"
 #include "loader/plugin_loader.h"
 #include "loader/real_dll.h"
@@ -18,8 +21,8 @@ namespace {
 #define AA_WIDEN2(text) L##text
 #define AA_WIDEN(text) AA_WIDEN2(text)
 
-// What the install checker looks for to tell this loader from others.
-__attribute__((used)) const char kLoaderMarker[] = "AnyAspect plug-in loader";
+// What the install checker and a chaining loader look for to tell this loader from others.
+__attribute__((used)) const char* const kMarkerInFile = aa::loader::kLoaderMarker;
 
 // True when the process's main executable names this build's DLL in its own import directory.
 bool IsTheGame()
@@ -51,6 +54,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     }
     DisableThreadLibraryCalls(instance);
     aa::loader::ResolveRealDll(instance, AA_WIDEN(ANYASPECT_PROXY_NAME));
+    aa::loader::ChainToNextDll(instance);
     if (reserved != nullptr && IsTheGame()) {
         aa::loader::LoadPlugins();
     }

@@ -78,3 +78,58 @@ void print_loaded_plugins(void)
     }
     CloseHandle(snapshot);
 }
+
+static int ends_with(const wchar_t* text, const wchar_t* tail)
+{
+    size_t length = wcslen(text);
+    size_t tail_length = wcslen(tail);
+    return length >= tail_length && _wcsicmp(text + length - tail_length, tail) == 0;
+}
+
+void print_chain_modules(void)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    MODULEENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32FirstW(snapshot, &entry); more;
+         more = Module32NextW(snapshot, &entry)) {
+        if (ends_with(entry.szModule, L".next.dll")) {
+            print_utf8("next_module", entry.szModule);
+        }
+        const char* (*report)(void) = (const char* (*)(void))(void (*)(void))GetProcAddress(
+            entry.hModule, "aa_test_mod_report");
+        if (report != NULL) {
+            print_utf8("mod_module", entry.szModule);
+            fputs(report(), stdout);
+        }
+    }
+    CloseHandle(snapshot);
+}
+
+void* loaded_beside_executable(const wchar_t* name)
+{
+    wchar_t path[MAX_PATH];
+    const size_t base = exe_folder(path, MAX_PATH);
+    if (base == 0 || base + wcslen(name) >= MAX_PATH) {
+        return NULL;
+    }
+    wcscpy(path + base, name);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return NULL;
+    }
+    MODULEENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    HMODULE found = NULL;
+    for (BOOL more = Module32FirstW(snapshot, &entry); more && found == NULL;
+         more = Module32NextW(snapshot, &entry)) {
+        if (_wcsicmp(entry.szExePath, path) == 0) {
+            found = entry.hModule;
+        }
+    }
+    CloseHandle(snapshot);
+    return found;
+}

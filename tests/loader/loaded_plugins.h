@@ -16,3 +16,10 @@ size_t exe_folder(wchar_t* folder, unsigned long capacity);
 
 /* Prints key=text with text in UTF-8. */
 void print_utf8(const char* key, const wchar_t* text);
+
+/* For each module of the process whose file name ends in ".next.dll", next_module=<file name>;
+   for a test mod (it exports aa_test_mod_report), mod_module=<file name> and its report. */
+void print_chain_modules(void);
+
+/* The loaded module of that file name in the executable's folder, or NULL. */
+void* loaded_beside_executable(const wchar_t* name);

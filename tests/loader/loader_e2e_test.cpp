@@ -88,13 +88,14 @@ Observations ExpectedPatched(const std::string& name,
 }
 
 // The proxy keys: the import led into the proxy beside the host, whose stub jumps into the real
-// DLL, and each call through the proxy gave what the same call gave through the real DLL. The
-// keys checked are then added to expected.
-void ExpectProxyCalls(const std::string& name, const HostRunResult& run, Observations& expected)
+// DLL (or, chained, into the loader's chain entry), and each call through the proxy gave what
+// the same call gave through the real DLL. The keys checked are then added to expected.
+void ExpectProxyCalls(const std::string& name, const HostRunResult& run, Observations& expected,
+                      bool chained = false)
 {
     EXPECT_EQ(aa::AsciiLowered(run.Value("proxy_module")), name + ".dll");
     EXPECT_EQ(run.Value("proxy_beside_host"), "1");
-    EXPECT_EQ(run.Value("proxy_forwards_to_real"), "1");
+    EXPECT_EQ(run.Value("proxy_forwards_to_real"), chained ? "0" : "1");
     EXPECT_EQ(run.Value("real_loaded"), "1");
     for (const auto& [key, value] : run.values) {
         if (key.rfind("real_", 0) == 0 && key != "real_loaded") {
@@ -216,6 +217,62 @@ TEST(PluginFolders, LoadOrderAcrossTheThreeFolders)
     }
     EXPECT_FALSE(result.Has("plugin_" + std::to_string(order.size())));
     EXPECT_EQ(result.Value("plugins_loaded"), std::to_string(order.size()));
+}
+
+// Another mod's dinput8.dll renamed to dinput8.next.dll beside the loader: it is loaded before
+// the plug-ins, takes the game's calls, and its calls back into the loader from inside them
+// reach the system DLL once, without going round (DIERR_OLDDIRECTINPUT for version 0x0100).
+// A next DLL that lacks the export, fails to load, is a copy of the loader or no DLL at all
+// leaves the calls with the system DLL. In every case the game runs patched.
+TEST(Chain, NextDllTakesTheCallsItHasAndTheGameRunsPatched)
+{
+    // clang-format off
+    const struct {
+        const char* name;
+        const char* build;      // copied as dinput8.next.dll, or null: text below
+        const char* text;
+        bool chained;           // the game's DirectInput8Create goes to the next DLL
+        bool stays;             // the next DLL stays loaded
+        const char* calls;      // its call count (null: it reports nothing)
+    } cases[] = {
+        {"wrapper",         kNextModPath,            nullptr,      true,  true,  "2"},
+        {"lacks the export", kNextModLackingPath,    nullptr,      false, true,  "0"},
+        {"fails to load",   kNextModFailingPath,     nullptr,      false, false, nullptr},
+        {"copy of the loader", nullptr,              nullptr,      false, false, nullptr},
+        {"not a DLL",       nullptr,                 "MZ no PE\n", false, false, nullptr},
+    };
+    // clang-format on
+    std::vector<LayoutRun> runs;
+    for (const auto& c : cases) {
+        LayoutRun run = ReleaseLayout("dinput8");
+        run.folderName += L" chain";
+        if (c.text != nullptr) {
+            run.texts.push_back({c.text, L"dinput8.next.dll"});
+        } else {
+            run.copies.push_back(
+                {c.build != nullptr ? c.build : ProxyOf("dinput8"), L"dinput8.next.dll"});
+        }
+        runs.push_back(run);
+    }
+    const std::vector<HostRunResult> results = RunLayouts(runs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const HostRunResult& run = results[i];
+        Observations expected = ExpectedPatched("dinput8");
+        ExpectProxyCalls("dinput8", run, expected, c.chained);
+        if (c.stays) {
+            expected["next_module"] = "dinput8.next.dll";
+            expected["mod_module"] = "dinput8.next.dll";
+            expected["mod_calls"] = c.calls;
+            expected["mod_plugins_at_attach"] = "0";  // loaded before any plug-in
+            expected["mod_back_hr"] = c.chained ? "0x80070481" : "none";
+            expected["mod_through"] = c.chained ? "dinput8.dll" : "none";
+            // Its own name without a path: the loader on Windows, the system DLL under Wine.
+            expected["mod_through_beside"] = run.Value("mod_through_beside");
+        }
+        ExpectPluginObservations(run, expected);
+    }
 }
 
 // A launcher beside the game that loads the same proxy at run time: the proxy loads, the

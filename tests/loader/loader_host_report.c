@@ -13,7 +13,7 @@
    Every variant also prints where its import resolved: proxy_module (the file name of the
    module the import points into), proxy_beside_host (1 when that module lies in the
    executable's folder, i.e. the proxy, not the system DLL) and proxy_forwards_to_real (1 when
-   the proxy's stub jumps into the real DLL). */
+   the proxy's stub jumps into the real DLL), and the modules of a chain (print_chain_modules). */
 #include "loader_host_report.h"
 
 #include "loaded_plugins.h"
@@ -275,4 +275,5 @@ void host_loader_report(void)
 {
     print_loaded_plugins();
     report_calls();
+    print_chain_modules();
 }

@@ -35,12 +35,12 @@ bool ConsoleIsOwn()
     return GetConsoleProcessList(processes, 2) == 1;
 }
 
-void WaitForKeyIfConsoleIsOwn()
+namespace {
+
+// Prints prompt and waits for a key press on the console; the key's character.
+wchar_t WaitForKey(const char* prompt)
 {
-    if (!ConsoleIsOwn()) {
-        return;
-    }
-    std::fputs("\nPress any key to close this window.\n", stdout);
+    std::fputs(prompt, stdout);
     std::fflush(stdout);
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     FlushConsoleInputBuffer(input);
@@ -48,9 +48,28 @@ void WaitForKeyIfConsoleIsOwn()
     DWORD read = 0;
     while (ReadConsoleInputW(input, &record, 1, &read) && read == 1) {
         if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
-            return;
+            return record.Event.KeyEvent.uChar.UnicodeChar;
         }
     }
+    return 0;
+}
+
+}  // namespace
+
+void WaitForKeyIfConsoleIsOwn()
+{
+    if (ConsoleIsOwn()) {
+        WaitForKey("\nPress any key to close this window.\n");
+    }
+}
+
+bool AskToInstallIfConsoleIsOwn()
+{
+    if (!ConsoleIsOwn()) {
+        return false;
+    }
+    const wchar_t key = WaitForKey("\nPress I to install or repair, any other key to close.\n");
+    return key == L'i' || key == L'I';
 }
 #else
 bool ConsoleIsOwn()
@@ -59,6 +78,11 @@ bool ConsoleIsOwn()
 }
 
 void WaitForKeyIfConsoleIsOwn() {}
+
+bool AskToInstallIfConsoleIsOwn()
+{
+    return false;
+}
 #endif
 
 }  // namespace aa::check

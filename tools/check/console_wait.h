@@ -13,4 +13,8 @@ bool ConsoleIsOwn();
 // Otherwise returns at once.
 void WaitForKeyIfConsoleIsOwn();
 
+// When ConsoleIsOwn(): prints "Press I to install or repair, any other key to close." and
+// waits for a key; true for I. Otherwise false at once: nothing is ever installed unasked.
+bool AskToInstallIfConsoleIsOwn();
+
 }  // namespace aa::check

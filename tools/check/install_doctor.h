@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/loader_marker.h"
 #include "tools/check/settings_doctor.h"
 
 namespace aa::check {
@@ -35,7 +36,7 @@ struct InstallReport {
 };
 
 // The bytes the project's own loader DLLs carry.
-inline constexpr const char kOwnLoaderMarker[] = "AnyAspect plug-in loader";
+inline constexpr const char* kOwnLoaderMarker = aa::loader::kLoaderMarker;
 
 // Looks at the folder of `executable` and its "scripts" and "plugins" subfolders;
 // `importedDlls` are the executable's direct imports. Never throws for anything it finds on

@@ -1,6 +1,8 @@
 // anyaspect-check [--json] [--strict] <game.exe>
+// anyaspect-check --install <game.exe> | --uninstall <game.exe>
 // Tells what the plug-in would do to a game executable before the game is started with it,
-// and what stands around it in the installation.
+// and what stands around it in the installation; installs the release beside the checker into
+// the game's folder, or takes it out again.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,10 @@
 #include "tools/check/report_text.h"
 #include "tools/check/console_wait.h"
 #include "tools/check/install_doctor.h"
+#include "tools/check/install_plan.h"
+#ifdef _WIN32
+#include "tools/check/install_actions_windows.h"
+#endif
 
 namespace {
 
@@ -59,9 +65,50 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& byte
 struct Options {
     bool json = false;
     bool strict = false;
+    bool install = false;
+    bool uninstall = false;
 };
 
-int Run(const std::filesystem::path& path, const Options& options)
+constexpr int kNotInstalled = 5;
+
+// --install and --uninstall: the text of what was done, exit 0, or why not, exit 5.
+int InstallOrUninstall(const std::filesystem::path& path, const Options& options)
+{
+#ifdef _WIN32
+    aa::check::InstallResult result;
+    if (options.uninstall) {
+        result = aa::check::UninstallRelease(path);
+    } else {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!ReadWholeFile(path, bytes, error)) {
+            std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
+                         error.c_str());
+            return kNotInstalled;
+        }
+        const aa::check::MapResult mapped = aa::check::MapPeFile(bytes);
+        if (!mapped.ok) {
+            std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
+                         mapped.error.c_str());
+            return kNotInstalled;
+        }
+        result = aa::check::InstallRelease(std::filesystem::absolute(path),
+                                           aa::check::ImportedDllNames(mapped.image));
+    }
+    std::fputs(result.text.c_str(), stdout);
+    return result.ok ? 0 : kNotInstalled;
+#else
+    (void)path;
+    (void)options;
+    std::fputs("anyaspect-check: --install and --uninstall run on Windows (or under Wine)\n",
+               stderr);
+    return kNotInstalled;
+#endif
+}
+
+// The report; `mendable` tells whether an install would mend what keeps the plug-in from
+// being loaded.
+int Run(const std::filesystem::path& path, const Options& options, bool& mendable)
 {
     const std::string name = aa::check::PathText(path);
     std::vector<uint8_t> bytes;
@@ -82,6 +129,7 @@ int Run(const std::filesystem::path& path, const Options& options)
     const std::string text = options.json ? aa::check::FormatReportJson(name, report)
                                           : aa::check::FormatReport(name, report);
     std::fputs(text.c_str(), stdout);
+    mendable = aa::check::InstallWouldMend(report);
     return aa::check::ExitStatus(report);
 }
 
@@ -89,11 +137,15 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: anyaspect-check [--json] [--strict] <game.exe>\n"
+                 "       anyaspect-check --install <game.exe>     install the release beside the "
+                 "checker into the game's folder\n"
+                 "       anyaspect-check --uninstall <game.exe>   take it out again\n"
                  "Tells what the AnyAspect plug-in would do to a game executable and reports on "
                  "its installation.\n"
                  "Exit status: 0 every site found, 1 partial, 2 not a known game, 3 not a readable "
                  "PE32 file,\n"
-                 "4 (--strict only) every site found but the installation has warnings.\n");
+                 "4 (--strict only) every site found but the installation has warnings;\n"
+                 "--install and --uninstall: 0 done, 5 not done (the reason is printed).\n");
     aa::check::WaitForKeyIfConsoleIsOwn();  // double-clicked without a file: show why
     return 3;
 }
@@ -109,19 +161,35 @@ int Main(int argc, Char** argv)
             options.json = true;
         } else if (arg == std::basic_string<Char>{'-', '-', 's', 't', 'r', 'i', 'c', 't'}) {
             options.strict = true;
+        } else if (arg == std::basic_string<Char>{'-', '-', 'i', 'n', 's', 't', 'a', 'l', 'l'}) {
+            options.install = true;
+        } else if (arg ==
+                   std::basic_string<Char>{'-', '-', 'u', 'n', 'i', 'n', 's', 't', 'a', 'l', 'l'}) {
+            options.uninstall = true;
         } else if (file == nullptr) {
             file = argv[i];
         } else {
             return Usage();
         }
     }
-    if (file == nullptr) {
+    if (file == nullptr || (options.install && options.uninstall) ||
+        ((options.install || options.uninstall) && (options.json || options.strict))) {
         return Usage();
     }
     const std::filesystem::path path(file);
+    if (options.install || options.uninstall) {
+        try {
+            return InstallOrUninstall(path, options);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
+                         e.what());
+            return kNotInstalled;
+        }
+    }
     int status = static_cast<int>(aa::check::Verdict::Unreadable);
+    bool mendable = false;
     try {
-        status = Run(path, options);
+        status = Run(path, options, mendable);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "anyaspect-check: %s: too large to map in memory\n",
                      aa::check::PathText(path).c_str());
@@ -129,6 +197,20 @@ int Main(int argc, Char** argv)
         std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
                      e.what());
     }
+#ifdef _WIN32
+    // Dropped on the checker: the install is offered, never made unasked, and only with the
+    // release's files beside the checker.
+    if (!options.json && mendable && aa::check::ConsoleIsOwn() &&
+        aa::check::ReleaseBesideChecker()) {
+        std::fflush(stdout);
+        if (!aa::check::AskToInstallIfConsoleIsOwn()) {
+            return status;  // any other key: close
+        }
+        Options install;
+        install.install = true;
+        InstallOrUninstall(path, install);
+    }
+#endif
     if (!options.json) {
         std::fflush(stdout);
         aa::check::

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The release package as scripts/package.sh makes it from this build, checked for what would keep
+# a rebuild elsewhere from matching it byte for byte, or let it overwrite a game's own files:
+# - each PE file: no time in its file header, export directory or resource directories, and no
+#   debug directory; no file holds the source folder's or the build folder's path;
+# - the zip: files only, in byte order of their paths, each dated SOURCE_DATE_EPOCH, with no
+#   extra fields (owners, Unix times);
+# - the text files: CR LF line ends only; the readme under a name of its own, whose uninstall
+#   steps name every file of the zip; SHA256SUMS lists every other file and matches.
+#   check_release_package.sh <source dir> <windows build dir>
+set -euo pipefail
+src="$(cd "$1" && pwd)"
+build="$(cd "$2" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+epoch=1700000000 # a fixed date: the check does not depend on the checkout's history
+SOURCE_DATE_EPOCH=$epoch "$src/scripts/package.sh" "$build" "$work/dist" >/dev/null
+zips=("$work"/dist/anyaspect-*.zip)
+zip="${zips[0]}"
+readme=AnyAspect-README.txt
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The zip's entries: their order, dates and extra fields.
+mapfile -t entries < <(zipinfo -1 "$zip")
+mapfile -t sorted < <(printf '%s\n' "${entries[@]}" | LC_ALL=C sort)
+[ "${entries[*]}" = "${sorted[*]}" ] || fail "zip order: expected ${sorted[*]}, got ${entries[*]}"
+expected_date="$(TZ=UTC date -d "@$epoch" +%Y%m%d.%H%M%S)"
+while read -r _ _ _ _ _ _ _ date name; do
+  [ "$date" = "$expected_date" ] || fail "$name: zip date expected $expected_date, got $date"
+done < <(TZ=UTC zipinfo -T -l "$zip" | grep -E '^[-d]')
+for e in "${entries[@]}"; do
+  [[ "$e" != */ ]] || fail "$e: a folder entry (the zip holds files only)"
+done
+extra="$(zipinfo -v "$zip" | grep -c 'length of extra field: *[1-9]' || true)"
+[ "$extra" = 0 ] || fail "zip: $extra entries with extra fields (expected none)"
+
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && unzip -q "$zip")
+cd "$work/unpacked"
+
+# Binaries: no time stamps, no debug directory.
+pe_files=("$work/dist/anyaspect.asi")
+for e in "${entries[@]}"; do
+  case "$e" in *.dll | *.asi | *.exe) pe_files+=("$work/unpacked/$e") ;; esac
+done
+u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+for f in "${pe_files[@]}"; do
+  name="${f#"$work/"}"
+  nt="$(u32 "$f" 60)"
+  stamp="$(u32 "$f" $((nt + 8)))"
+  [ "$stamp" = 0 ] || fail "$name: PE file header TimeDateStamp expected 0, got $(printf 0x%08X "$stamp")"
+  dump="$(i686-w64-mingw32-objdump -p "$f")"
+  export_stamp="$(sed -n 's/^Time\/Date stamp[[:space:]]*//p' <<<"$dump")"
+  [ -z "$export_stamp" ] || [ "$export_stamp" = 0 ] ||
+    fail "$name: export directory TimeDateStamp expected 0, got 0x$export_stamp"
+  resource_stamps="$(grep -o 'Time: [0-9a-fA-F]*' <<<"$dump" | sort -u | tr '\n' ' ')"
+  [ -z "$resource_stamps" ] || [ "$resource_stamps" = "Time: 00000000 " ] ||
+    fail "$name: resource directory stamps expected 00000000, got $resource_stamps"
+  grep -q 'Entry 6 00000000 00000000 Debug Directory' <<<"$dump" ||
+    fail "$name: has a debug directory (expected none): $(grep 'Debug Directory' <<<"$dump")"
+done
+
+# No file holds a path of the machine it was built on.
+for f in "$work/dist/anyaspect.asi" "$work/dist/anyaspect.ini" "${entries[@]}"; do
+  for path in "$src" "$build"; do
+    if grep -qaF "$path" "$f"; then fail "${f#"$work/"}: holds the build machine's path $path"; fi
+  done
+done
+
+# Text files: CR LF only, ending with one.
+for f in "$readme" scripts/anyaspect.ini SHA256SUMS "$work/dist/anyaspect.ini"; do
+  name="${f#"$work/"}"
+  [ -f "$f" ] || {
+    fail "$name: missing"
+    continue
+  }
+  bare="$(grep -c $'[^\r]$\|^$' "$f" || true)"
+  [ "$bare" = 0 ] || fail "$name: $bare lines end in LF alone (expected CR LF): line $(grep -n $'[^\r]$\|^$' "$f" | head -1 | cut -d: -f1)"
+  [ "$(tail -c 2 "$f" | od -An -tx1 | tr -d ' ')" = 0d0a ] || fail "$name: does not end in CR LF"
+done
+
+# The readme's own name, and its uninstall steps name every file.
+[ ! -e README.txt ] || fail "README.txt in the zip: it would overwrite a game's own; expected $readme"
+uninstall="$(sed -n '/^Uninstall\r$/,$p' "$readme" | tr -d '\r')"
+[ -n "$uninstall" ] || fail "$readme: no Uninstall section"
+for e in "${entries[@]}"; do
+  windows_name="${e//\//\\}"
+  grep -qF "$windows_name" <<<"$uninstall" || fail "$readme: the uninstall steps do not name $windows_name"
+done
+grep -q 'WINEDLLOVERRIDES' <<<"$uninstall" ||
+  fail "$readme: the uninstall steps do not remove the Wine override from the launch options"
+
+# SHA256SUMS: every other file, and each sum right.
+mapfile -t summed < <(tr -d '\r' <SHA256SUMS | sed 's/^[0-9a-f]*  //')
+mapfile -t others < <(printf '%s\n' "${entries[@]}" | grep -vx SHA256SUMS)
+[ "${summed[*]}" = "${others[*]}" ] || fail "SHA256SUMS lists ${summed[*]}, expected ${others[*]}"
+sha256sum --quiet -c SHA256SUMS || fail "SHA256SUMS: a sum does not match"
+cmp -s "$work/dist/anyaspect.asi" scripts/anyaspect.asi || fail "dist/anyaspect.asi differs from the zip's"
+
+if [ "$failures" != 0 ]; then
+  echo "$failures failures in the release package"
+  exit 1
+fi
+echo "release package: ${#entries[@]} files, ${#pe_files[@]} PE files without time stamps or build paths, dated $expected_date, CR LF text"

@@ -1,0 +1,388 @@
+// anyaspect-check --install and --uninstall end to end, under Wine, with the checker in the
+// release's layout (the loaders, scripts\ with the plug-in and its settings, as the zip holds
+// them) and a game folder that holds another mod's dinput8.dll (it reports that it was
+// loaded) and the game's own README.txt. The game is the test host's dinput8 variant, run
+// without any override in its environment: only the registry value that install writes makes
+// Wine load the loader. Each folder and the game's registry key are compared whole before
+// install and after uninstall.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "e2e/plugin_expectations.h"
+#include "host/owned_handle.h"
+#include "host_variants.h"
+#include "loader_files.h"
+#include "support/file_tree.h"
+
+namespace aa::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+fs::path BuildPath(const std::string& path)
+{
+    return fs::path(WindowsPath(path));
+}
+
+std::string Utf8(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+// Every file and folder below root: relative path -> content ("<folder>" for a folder).
+using FolderImage = std::map<std::string, std::string>;
+
+FolderImage ImageOf(const fs::path& root)
+{
+    FolderImage image;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string relative = Utf8(fs::relative(entry.path(), root));
+        image[relative] = entry.is_directory() ? "<folder>" : Bytes(entry.path());
+    }
+    return image;
+}
+
+// What differs between two images, by name (contents not printed).
+std::string Difference(const FolderImage& expected, const FolderImage& actual)
+{
+    std::string out;
+    for (const auto& [name, bytes] : expected) {
+        const auto it = actual.find(name);
+        if (it == actual.end()) {
+            out += "  missing " + name + "\n";
+        } else if (it->second != bytes) {
+            out += "  changed " + name + "\n";
+        }
+    }
+    for (const auto& [name, bytes] : actual) {
+        if (expected.count(name) == 0) {
+            out += "  added   " + name + "\n";
+        }
+    }
+    return out;
+}
+
+std::string Listing(const FolderImage& image)
+{
+    std::string out;
+    for (const auto& [name, bytes] : image) {
+        out += "  " + name +
+               (bytes == "<folder>" ? "\\" : " (" + std::to_string(bytes.size()) + " bytes)") +
+               "\n";
+    }
+    return out;
+}
+
+// The game's key HKCU\Software\Wine\AppDefaults\<exe>: absent, or its DllOverrides values.
+std::optional<std::map<std::wstring, std::wstring>> RegistryOf(const std::wstring& exe)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, (L"Software\\Wine\\AppDefaults\\" + exe).c_str(), 0,
+                      KEY_READ, &key) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    RegCloseKey(key);
+    std::map<std::wstring, std::wstring> values;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER,
+                      (L"Software\\Wine\\AppDefaults\\" + exe + L"\\DllOverrides").c_str(), 0,
+                      KEY_READ, &key) != ERROR_SUCCESS) {
+        values[L"<no DllOverrides>"] = L"";
+        return values;
+    }
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD nameLength = 256;
+        wchar_t data[256] = L"";
+        DWORD dataSize = sizeof data - sizeof(wchar_t);
+        if (RegEnumValueW(key, i, name, &nameLength, nullptr, nullptr,
+                          reinterpret_cast<BYTE*>(data), &dataSize) != ERROR_SUCCESS) {
+            break;
+        }
+        values[name] = data;
+    }
+    RegCloseKey(key);
+    return values;
+}
+
+void SetOverride(const std::wstring& exe, const std::wstring& name, const std::wstring& value)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
+                              (L"Software\\Wine\\AppDefaults\\" + exe + L"\\DllOverrides").c_str(),
+                              0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   DWORD((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+void RemoveGameKey(const std::wstring& exe)
+{
+    const std::wstring base = L"Software\\Wine\\AppDefaults\\" + exe;
+    RegDeleteKeyW(HKEY_CURRENT_USER, (base + L"\\DllOverrides").c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, base.c_str());
+}
+
+struct ProgramRun {
+    DWORD exitCode = 0;
+    std::string output;
+    std::map<std::string, std::string> values;
+    std::string Value(const std::string& key) const
+    {
+        const auto it = values.find(key);
+        return it != values.end() ? it->second : "";
+    }
+};
+
+// Runs program with arguments in folder, its output going to a file outside every compared folder.
+ProgramRun RunIn(const fs::path& program, const std::vector<std::wstring>& args,
+                 const fs::path& folder, const fs::path& outputFile)
+{
+    ProgramRun run;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle output(CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::wstring commandLine = L"\"" + program.native() + L"\"";
+    for (const std::wstring& arg : args) {
+        commandLine += L" \"" + arg + L"\"";
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output.Get();
+    startup.hStdError = output.Get();
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        folder.c_str(), &startup, &process)) {
+        run.exitCode = 0xFFFFFFFF;
+        run.output = "CreateProcess failed, error " + std::to_string(GetLastError());
+        return run;
+    }
+    output.Reset();
+    Handle processHandle(process.hProcess);
+    Handle threadHandle(process.hThread);
+    if (WaitForSingleObject(processHandle.Get(), 60000) == WAIT_TIMEOUT) {
+        TerminateProcess(processHandle.Get(), 1);
+        WaitForSingleObject(processHandle.Get(), INFINITE);
+    }
+    GetExitCodeProcess(processHandle.Get(), &run.exitCode);
+    run.output = Bytes(outputFile);
+    run.values = ParseKeyValues(run.output);
+    return run;
+}
+
+const char* BuildOf(const LoaderFile* files, size_t count, const std::string& name)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (name == files[i].name) {
+            return files[i].path;
+        }
+    }
+    return "";
+}
+
+// The release as the zip lays it out, the game folder with another mod's dinput8.dll, and the
+// game's key in the registry removed before and after.
+class Installation {
+public:
+    explicit Installation(const std::string& tag, const char* game = nullptr)
+        : exe_(L"aa-install-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::wstring(tag.begin(), tag.end()) + L".exe")
+    {
+        RemoveGameKey(exe_);
+        tree_.MakeFolder("release/loaders");
+        tree_.MakeFolder("release/scripts");
+        tree_.MakeFolder("game \xc3\xa9");
+        tree_.MakeFolder("out");
+        for (const LoaderFile& proxy : kProxies) {
+            const std::string target = std::string(proxy.name) == "dinput8"
+                                           ? "release/dinput8.dll"
+                                           : "release/loaders/" + std::string(proxy.name) + ".dll";
+            fs::copy_file(BuildPath(proxy.path), tree_.Path(target));
+        }
+        fs::copy_file(BuildPath(kCheckerPath), tree_.Path("release/anyaspect-check.exe"));
+        fs::copy_file(BuildPath(kPluginPath), tree_.Path("release/scripts/anyaspect.asi"));
+        fs::copy_file(BuildPath(kReleaseSettingsPath), tree_.Path("release/scripts/anyaspect.ini"));
+        const char* host =
+            game != nullptr ? game : BuildOf(kLoaderHosts, std::size(kLoaderHosts), "dinput8");
+        fs::copy_file(BuildPath(host), Game() / exe_);
+        fs::copy_file(BuildPath(kNextModPath), Game() / L"dinput8.dll");
+        tree_.Write("game \xc3\xa9/README.txt", "The game's own readme.\r\n");
+    }
+    ~Installation() { RemoveGameKey(exe_); }
+
+    fs::path Game() const { return tree_.Path("game \xc3\xa9"); }
+    const std::wstring& Exe() const { return exe_; }
+
+    ProgramRun Checker(const std::wstring& option)
+    {
+        return RunIn(tree_.Path("release/anyaspect-check.exe"), {option, (Game() / exe_).native()},
+                     Game(), tree_.Path("out/checker.txt"));
+    }
+    ProgramRun Play()
+    {
+        return RunIn(Game() / exe_, {L"1920", L"1080"}, Game(), tree_.Path("out/game.txt"));
+    }
+
+private:
+    FileTree tree_;
+    std::wstring exe_;
+};
+
+// The game ran patched with the plug-in from scripts\ and the other mod's DLL took its calls.
+void ExpectPatchedWithTheOtherMod(const ProgramRun& run)
+{
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    const Observations patched = Expected(At(Row(1920, 1080), "formA"));
+    for (const auto& [key, value] : patched) {
+        if (key != "variant" && key != "entry_at_load" && key != "plugin_0") {
+            EXPECT_EQ(run.Value(key), value) << key;
+        }
+    }
+    EXPECT_EQ(run.Value("plugin_0"), "scripts\\anyaspect.asi") << run.output;
+    EXPECT_EQ(run.Value("next_module"), "dinput8.next.dll") << run.output;
+    EXPECT_EQ(run.Value("mod_calls"), "2") << "the other mod took the game's calls";
+    EXPECT_EQ(run.Value("mod_back_hr"), "0x80070481");
+    EXPECT_EQ(run.Value("proxy_hr_0800"), run.Value("real_hr_0800"));
+}
+
+TEST(Install, InstallRepairUninstallLeavesTheFolderAsItWas)
+{
+    Installation game("roundtrip");
+    const FolderImage before = ImageOf(game.Game());
+    ASSERT_FALSE(RegistryOf(game.Exe())) << "the game's key exists before the install";
+    std::printf("before install:\n%s", Listing(before).c_str());
+
+    const ProgramRun install = game.Checker(L"--install");
+    ASSERT_EQ(install.exitCode, 0u) << install.output;
+    EXPECT_NE(install.output.find("renamed   dinput8.dll -> dinput8.next.dll"), std::string::npos)
+        << install.output;
+    EXPECT_NE(install.output.find("WINEDLLOVERRIDES=\"dinput8=n,b\" %command%"), std::string::npos)
+        << install.output;
+    EXPECT_NE(install.output.find("registry of this Wine prefix: "), std::string::npos)
+        << install.output;
+    const FolderImage installed = ImageOf(game.Game());
+    std::printf("after install:\n%s", Listing(installed).c_str());
+    EXPECT_EQ(installed.at(Utf8(game.Exe())), before.at(Utf8(game.Exe()))) << "game unchanged";
+    EXPECT_EQ(installed.at("README.txt"), before.at("README.txt")) << "the game's readme unchanged";
+    EXPECT_EQ(installed.at("dinput8.next.dll"), before.at("dinput8.dll"))
+        << "the other mod, renamed";
+    const auto overrides = RegistryOf(game.Exe());
+    ASSERT_TRUE(overrides);
+    EXPECT_EQ(overrides->count(L"dinput8") ? overrides->at(L"dinput8") : L"", L"native,builtin");
+    ExpectPatchedWithTheOtherMod(game.Play());
+
+    const ProgramRun repair = game.Checker(L"--install");
+    ASSERT_EQ(repair.exitCode, 0u) << repair.output;
+    EXPECT_EQ(Difference(installed, ImageOf(game.Game())), "")
+        << "a second install doubles nothing";
+    ExpectPatchedWithTheOtherMod(game.Play());
+
+    const ProgramRun uninstall = game.Checker(L"--uninstall");
+    ASSERT_EQ(uninstall.exitCode, 0u) << uninstall.output;
+    const FolderImage after = ImageOf(game.Game());
+    std::printf("after uninstall:\n%s", Listing(after).c_str());
+    EXPECT_EQ(Difference(before, after), "") << uninstall.output;
+    EXPECT_FALSE(RegistryOf(game.Exe())) << "the keys install created are removed";
+}
+
+// The settings the player edited survive the uninstall (listed as kept); an override value the
+// player had set before is put back as it was.
+TEST(Install, EditedSettingsAreKeptAndAnEarlierOverrideComesBack)
+{
+    Installation game("edited");
+    SetOverride(game.Exe(), L"dinput8", L"builtin");
+    SetOverride(game.Exe(), L"d3d9", L"native");
+    const auto registryBefore = RegistryOf(game.Exe());
+    FolderImage before = ImageOf(game.Game());
+
+    const ProgramRun install = game.Checker(L"--install");
+    ASSERT_EQ(install.exitCode, 0u) << install.output;
+    EXPECT_EQ(RegistryOf(game.Exe())->at(L"dinput8"), L"native,builtin");
+    const std::string edited = "[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.1\r\n";
+    std::ofstream(game.Game() / "scripts" / "anyaspect.ini", std::ios::binary) << edited;
+
+    const ProgramRun uninstall = game.Checker(L"--uninstall");
+    ASSERT_EQ(uninstall.exitCode, 0u) << uninstall.output;
+    EXPECT_NE(uninstall.output.find("kept      scripts\\anyaspect.ini"), std::string::npos)
+        << uninstall.output;
+    before["scripts"] = "<folder>";
+    before["scripts\\anyaspect.ini"] = edited;
+    EXPECT_EQ(Difference(before, ImageOf(game.Game())), "") << uninstall.output;
+    EXPECT_EQ(RegistryOf(game.Exe()), registryBefore) << "the earlier override values";
+}
+
+// A file held open by another process (a running game) stops the install half-way: what it
+// had done is undone and the folder and registry are as they were; the reason is named.
+TEST(Install, AnInstallStoppedHalfWayLeavesTheFolderAsItWas)
+{
+    // clang-format off
+    const struct {
+        const char* name;
+        const char* locked;     // relative to the game's folder
+        const char* oldCopy;    // an older plug-in copy laid out first, or null
+        const char* stoppedAt;
+    } cases[] = {
+        {"the other mod's DLL locked", "dinput8.dll", nullptr,
+         "install stopped at: renamed   dinput8.dll -> dinput8.next.dll"},
+        {"an older plug-in in scripts locked", "scripts\\anyaspect.asi", "scripts\\anyaspect.asi",
+         "install stopped at: renamed   scripts\\anyaspect.asi -> scripts\\anyaspect.asi.off"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation game(std::string("locked-") + (c.oldCopy ? "copy" : "mod"));
+        if (c.oldCopy != nullptr) {
+            fs::create_directory(game.Game() / "scripts");
+            std::ofstream(game.Game() / "scripts" / "anyaspect.asi", std::ios::binary)
+                << "an older anyaspect build";
+        }
+        const FolderImage before = ImageOf(game.Game());
+        Handle lock(CreateFileW((game.Game() / fs::path(std::string(c.locked))).c_str(),
+                                GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_NE(lock.Get(), INVALID_HANDLE_VALUE);
+        const ProgramRun install = game.Checker(L"--install");
+        lock.Reset();
+        EXPECT_EQ(install.exitCode, 5u) << install.output;
+        EXPECT_NE(install.output.find(c.stoppedAt), std::string::npos) << install.output;
+        EXPECT_NE(install.output.find("everything it had done is undone"), std::string::npos)
+            << install.output;
+        EXPECT_EQ(Difference(before, ImageOf(game.Game())), "") << install.output;
+        EXPECT_FALSE(RegistryOf(game.Exe()));
+    }
+}
+
+// A game that imports none of the loader's names: nothing is written, and the answer says why.
+TEST(Install, NothingIsWrittenForAGameThatImportsNoLoaderName)
+{
+    Installation game("noimport", kHostVariants[0].path);
+    const FolderImage before = ImageOf(game.Game());
+    const ProgramRun install = game.Checker(L"--install");
+    EXPECT_EQ(install.exitCode, 5u) << install.output;
+    EXPECT_NE(install.output.find("nothing was written: the game's executable imports none of the "
+                                  "loader's names"),
+              std::string::npos)
+        << install.output;
+    EXPECT_EQ(Difference(before, ImageOf(game.Game())), "");
+    EXPECT_FALSE(RegistryOf(game.Exe()));
+}
+
+}  // namespace
+}  // namespace aa::test

@@ -1,0 +1,31 @@
+// `anyaspect-check --install` and `--uninstall` on the disk and in the registry: the thin
+// Windows layer under install_plan.h and install_manifest.h. Install takes the release from the
+// checker's own folder, looks at the game's folder, records each step in
+// scripts\anyaspect-install.txt before it takes it (flushed), writes each file under a
+// temporary name first, and undoes everything when a step fails. A second install first undoes
+// the manifest it finds, then installs again: it repairs, it never doubles. Uninstall undoes
+// the manifest, last step first, and keeps (and lists) each file the player changed since.
+// Windows only.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace aa::check {
+
+struct InstallResult {
+    bool ok = false;
+    std::string text;  // what was done, or why nothing was, for the player (lines, '\n' ended)
+};
+
+// `imports`: the DLLs the executable imports.
+InstallResult InstallRelease(const std::filesystem::path& executable,
+                             const std::vector<std::string>& imports);
+
+InstallResult UninstallRelease(const std::filesystem::path& executable);
+
+// True when the release's files (a loader, scripts\anyaspect.asi) lie beside the checker.
+bool ReleaseBesideChecker();
+
+}  // namespace aa::check

@@ -1,0 +1,83 @@
+// What `anyaspect-check --install` will do to a game's folder, decided from what lies there:
+// the loader's name, the files to rename out of the way, the release's files to copy, and the
+// Wine override. The steps run in order (install_actions_windows.h); each is recorded in the
+// manifest before it runs. Platform-neutral.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace aa::check {
+
+struct CheckReport;
+
+// A file in the game's folder, scripts\ or plugins\.
+struct FoundFile {
+    std::string path;         // relative to the game's folder: "dinput8.dll", "scripts\\aa.asi"
+    std::string hash;         // ContentHash of its bytes (install_manifest.h)
+    bool ownLoader = false;   // carries the project loader's marker
+    bool pluginCopy = false;  // a copy of the plug-in, whatever its file name
+};
+
+struct InstallInput {
+    std::string exeName;               // "game.exe"
+    std::vector<std::string> imports;  // the DLLs the executable imports, any case
+    std::vector<FoundFile> files;
+    bool scriptsFolder = false;  // scripts\ exists
+    bool underWine = false;
+    // The release beside the checker: each loader name ("dinput8") with its file, relative to
+    // the release's folder ("dinput8.dll", "loaders\\dsound.dll"), and the hashes of its files.
+    std::vector<std::pair<std::string, std::string>> releaseLoaders;
+    std::vector<std::pair<std::string, std::string>> releaseHashes;  // release path -> hash
+};
+
+enum class StepKind {
+    CreateFolder,  // path
+    Rename,        // path -> to (a file of someone else's, or a copy that would act first)
+    Copy,          // source (relative to the release) -> path, under a temporary name first
+    SetOverride,   // Wine: HKCU\Software\Wine\AppDefaults\<path>\DllOverrides, value <to>
+};
+
+struct InstallStep {
+    StepKind kind = StepKind::CreateFolder;
+    std::string path;
+    std::string to;
+    std::string source;
+    bool operator==(const InstallStep&) const = default;
+};
+
+struct LoaderChoice {
+    std::string name;       // "dinput8"; empty when none can be used
+    bool displace = false;  // <name>.dll is another mod's: it becomes <name>.next.dll
+    std::string why;        // when no name: the reason, for the answer
+};
+
+struct InstallPlan {
+    bool ok = false;
+    std::string refusal;  // when !ok: why nothing is written
+    LoaderChoice loader;
+    std::vector<InstallStep> steps;
+    std::vector<std::string>
+        kept;  // files left as they are, with why ("scripts\\anyaspect.ini: ...")
+};
+
+inline constexpr char kPluginPath[] = "scripts\\anyaspect.asi";
+inline constexpr char kSettingsPath[] = "scripts\\anyaspect.ini";
+inline constexpr char kWineOverride[] = "native,builtin";
+
+// The first name, in the loader names' order, that the game imports and whose <name>.dll is
+// free or the project's own; else the first imported one held by someone else's DLL (to be
+// displaced to <name>.next.dll, when that name is free); else none, with why.
+LoaderChoice ChooseLoaderName(const std::vector<std::string>& imports,
+                              const std::vector<FoundFile>& files);
+
+InstallPlan PlanInstall(const InstallInput& input);
+
+// True when the report is on a game the plug-in knows that imports one of the loader's names,
+// yet no loader of the project's lies beside it under an imported name, or no copy of the
+// plug-in is there: the plug-in will not be loaded, and an install mends that. Only then does
+// the checker, dropped on by a player, offer to install.
+bool InstallWouldMend(const CheckReport& report);
+
+}  // namespace aa::check
