@@ -16,6 +16,7 @@
 #define REG_RECORD_SIZE 36
 
 #ifdef __ASSEMBLER__
+/* clang-format off */
 /* Loads eax, ebx, ecx, edx, esi, edi, ebp and EFLAGS from the record at eax (its esp is not
    used); uses 4 bytes of the stack meanwhile. */
 .macro LOAD_SEEDED_REGISTERS
@@ -29,6 +30,7 @@
     mov eax, dword ptr [eax + REG_EAX]
     popfd
 .endm
+/* clang-format on */
 #else
 #include <cstddef>
 #include <cstdint>
