@@ -136,6 +136,27 @@ uint32_t PlainScanCount(const BenchImage& image, const std::string& text)
         test::ReferenceScan(image.bytes.data(), image.regionSize, bytes, masks, 0).size());
 }
 
+CompiledCase Compile(const std::string& text)
+{
+    CompiledCase compiled;
+    CompilePattern(text.c_str(), compiled.bytes, compiled.masks);
+    return compiled;
+}
+
+uint32_t ScanLoopCount(const BenchImage& image, const CompiledCase& pattern, ScanLoop scan)
+{
+    ScanRequest request;
+    request.memory = image.bytes.data();
+    request.base = image.View().base;
+    request.size = image.regionSize;
+    request.bytes = pattern.bytes.data();
+    request.masks = pattern.masks.data();
+    request.length = static_cast<uint32_t>(pattern.bytes.size());
+    std::vector<PatternMatch> matches;
+    scan(request, matches);
+    return static_cast<uint32_t>(matches.size());
+}
+
 uint32_t ReadPass(const BenchImage& image)
 {
     const uint8_t* begin = image.bytes.data();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "patterns/byte_pattern.h"
+#include "patterns/pattern_scan.h"
 
 namespace aa::bench {
 
@@ -41,5 +42,14 @@ std::vector<BenchCase> Cases();
 uint32_t PatternScanCount(const BenchImage& image, const std::string& text);  // BytePattern, all
 uint32_t PlainScanCount(const BenchImage& image, const std::string& text);    // the plain scan
 uint32_t ReadPass(const BenchImage& image);                                   // SSE2 read of all
+
+// The scan loop alone over the whole region, every match, with the pattern compiled once by
+// the caller: the plug-in's ScanRegion or the benchmark's frozen copy of it.
+using ScanLoop = void (*)(const ScanRequest&, std::vector<PatternMatch>&);
+struct CompiledCase {
+    std::vector<uint8_t> bytes, masks;
+};
+CompiledCase Compile(const std::string& text);
+uint32_t ScanLoopCount(const BenchImage& image, const CompiledCase& pattern, ScanLoop scan);
 
 }  // namespace aa::bench

@@ -75,8 +75,9 @@ int main(int argc, char** argv)
     std::printf("resolution %dx%d, %zu writes\n", plan.resolution.width, plan.resolution.height,
                 plan.writes.size());
     for (const aa::StepReport& step : plan.steps) {
-        std::printf("  step %2u: %-12s %u matches\n", unsigned{aa::StepRow(step.step).number},
-                    aa::StepStatusName(step.status), step.matchCount);
+        std::printf("  %-8s %-30s %-12s %u %s\n", aa::StepLabelOf(step.step).text,
+                    aa::StepRow(step.step).name, aa::StepStatusName(step.status), step.matchCount,
+                    step.matchCount == 1 ? "match" : "matches");
     }
 
     const aa::bench::CallTiming timing = aa::bench::TimeCalls([&] { return PlanOnce(view); });

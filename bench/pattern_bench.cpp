@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bench_cases.h"
+#include "frozen_scan.h"
 
 namespace {
 
@@ -56,6 +57,26 @@ int main(int argc, char** argv)
             Register(image.name + "/" + c.name, image, aa::bench::PatternScanCount, {c.text});
             Register(image.name + "/" + c.name + " (plain scan)", image, aa::bench::PlainScanCount,
                      {c.text});
+        }
+        for (const BenchCase& c : cases) {
+            // The scan loop alone, the plug-in's (B) and the frozen copy (A) side by side.
+            for (const auto& [side, loop] :
+                 {std::pair{" (scan loop B)", &aa::ScanRegion},
+                  std::pair{" (scan loop A, frozen)", &aa::bench::FrozenScanRegion}}) {
+                const aa::bench::CompiledCase compiled = aa::bench::Compile(c.text);
+                benchmark::RegisterBenchmark(
+                    (image.name + "/" + c.name + side).c_str(),
+                    [&image, compiled, loop = loop](benchmark::State& state) {
+                        for (auto _ : state)
+                            benchmark::DoNotOptimize(
+                                aa::bench::ScanLoopCount(image, compiled, loop));
+                        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                                image.regionSize);
+                    })
+                    ->Repetitions(5)
+                    ->ReportAggregatesOnly(true)
+                    ->Unit(benchmark::kMicrosecond);
+            }
         }
         Register(image.name + "/whole set", image, aa::bench::PatternScanCount, all);
         Register(image.name + "/whole set (plain scan)", image, aa::bench::PlainScanCount, all);

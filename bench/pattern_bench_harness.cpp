@@ -7,6 +7,7 @@
 
 #include "bench_cases.h"
 #include "call_timing.h"
+#include "frozen_scan.h"
 
 namespace {
 
@@ -34,6 +35,53 @@ void Row(const std::string& name, double rate, double plain, uint32_t matches)
 {
     std::printf("%-36s %9.2f GB/s %9.2f GB/s %7.1fx %9u\n", name.c_str(), rate / 1e9, plain / 1e9,
                 rate / plain, matches);
+}
+
+// Rounds of the scan loop's A/B, and how long each side's call is repeated within one.
+constexpr int kComparisonRounds = 41;
+constexpr double kComparisonSeconds = 0.004;
+
+// The A/B of the scan loop: the plug-in's ScanRegion (B) against the frozen copy (A) over each
+// case. Each round times every case once on each side, the two sides alternating which goes
+// first, so that each case's rounds are spread over the whole run. The machine is shared, so
+// each figure is the fastest round: what interference can only slow down.
+void CompareWithFrozenScan(const BenchImage& image, const std::vector<BenchCase>& cases)
+{
+    std::vector<aa::bench::CompiledCase> compiled;
+    for (const BenchCase& c : cases) compiled.push_back(aa::bench::Compile(c.text));
+    std::vector<double> frozen(cases.size(), 1e9), current(cases.size(), 1e9);
+    for (int round = 0; round < kComparisonRounds; ++round) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const auto a = [&] {
+                return aa::bench::ScanLoopCount(image, compiled[i], aa::bench::FrozenScanRegion);
+            };
+            const auto b = [&] {
+                return aa::bench::ScanLoopCount(image, compiled[i], aa::ScanRegion);
+            };
+            const auto timeA = [&] {
+                frozen[i] = std::min(frozen[i], aa::bench::SecondsPerCall(a, kComparisonSeconds));
+            };
+            if ((round + i) % 2 == 0) timeA();
+            current[i] = std::min(current[i], aa::bench::SecondsPerCall(b, kComparisonSeconds));
+            if ((round + i) % 2 != 0) timeA();
+        }
+    }
+    std::printf("\n%s: scan loop A/B (fastest of %d alternating rounds)\n%-36s %14s %14s %8s\n",
+                image.name.c_str(), kComparisonRounds, "case", "frozen (A)", "current (B)",
+                "B time/A");
+    double frozenTotal = 0, currentTotal = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const bool same =
+            aa::bench::ScanLoopCount(image, compiled[i], aa::bench::FrozenScanRegion) ==
+            aa::bench::ScanLoopCount(image, compiled[i], aa::ScanRegion);
+        std::printf("%-36s %9.2f GB/s %9.2f GB/s %8.3f%s\n", cases[i].name,
+                    image.regionSize / frozen[i] / 1e9, image.regionSize / current[i] / 1e9,
+                    current[i] / frozen[i], same ? "" : "  (the match counts differ)");
+        frozenTotal += frozen[i];
+        currentTotal += current[i];
+    }
+    std::printf("%-36s %9.2f ms %12.2f ms %8.3f\n", "whole set (total time)", frozenTotal * 1e3,
+                currentTotal * 1e3, currentTotal / frozenTotal);
 }
 
 }  // namespace
@@ -92,6 +140,7 @@ int main(int argc, char** argv)
         std::printf("%-36s %9.2f GB/s\n", "average of the case rates", average / 1e9);
         std::printf("%-36s %9.2f GB/s\n", "SSE2 read pass", readPass / 1e9);
         std::printf("%-36s %9.2f\n", "average / read pass", average / readPass);
+        CompareWithFrozenScan(image, cases);
     }
     return 0;
 }

@@ -55,10 +55,23 @@ PatchPlan Plan(const SiteImage& image)
 
 using Step = DisplayStep;
 
-// The step's number as printed, for failure messages.
-int Number(DisplayStep step)
+// The step as the checker prints it ("step 2 resolution stores"), for failure messages.
+std::string Label(DisplayStep step)
 {
-    return StepRow(step).number;
+    return std::string(StepLabelOf(step).text) + " " + StepRow(step).name;
+}
+
+// Every printed step takes its label from the table: the numbered steps by number, the
+// display-object check as a check.
+TEST(StepLabel, NumberedStepsAndTheCheck)
+{
+    for (const DisplayStepRow& row : kDisplaySteps) {
+        const std::string expected =
+            row.number == 0 ? "check" : "step " + std::to_string(unsigned{row.number});
+        EXPECT_EQ(StepLabelOf(row.id).text, expected) << row.name;
+    }
+    EXPECT_STREQ(StepLabelOf(DisplayStep::DisplayObjectVariable).text, "check");
+    EXPECT_STREQ(StepLabelOf(DisplayStep::FovSite).text, "step 12");
 }
 
 // The plan of the synthetic host with every site.
@@ -72,7 +85,7 @@ PatchPlan FullHostPlan()
 StepStatus StatusOf(const PatchPlan& plan, DisplayStep step)
 {
     const StepReport* report = FindStep(plan, step);
-    EXPECT_NE(report, nullptr) << "no report for step " << Number(step);
+    EXPECT_NE(report, nullptr) << "no report for " << Label(step);
     return report ? report->status : StepStatus::MissingSite;
 }
 
@@ -108,7 +121,7 @@ TEST(BuildPatchPlan, FullHostInStepOrder)
     EXPECT_EQ(plan.continuationAddress, s.continuation);
     EXPECT_EQ(plan.widthHeightForm, WidthHeightForm::AddressLoads);
     for (const DisplayStepRow& row : kDisplaySteps) {
-        EXPECT_EQ(StatusOf(plan, row.id), StepStatus::Applied) << int(row.number);
+        EXPECT_EQ(StatusOf(plan, row.id), StepStatus::Applied) << Label(row.id);
     }
     EXPECT_EQ(plan.displayVariable, DisplayVariableFinding::Confirmed);
     EXPECT_EQ(plan.displayVariableLoad, s.displayObjectLoad);
@@ -312,15 +325,14 @@ TEST(BuildPatchPlan, MissingSitesSkipTheirStepAndItsDependants)
             const StepStatus expected = c.missing == step       ? StepStatus::MissingSite
                                         : c.skipped.count(step) ? StepStatus::SkippedDependency
                                                                 : StepStatus::Applied;
-            EXPECT_EQ(StatusOf(plan, step), expected) << "step " << Number(step);
+            EXPECT_EQ(StatusOf(plan, step), expected) << Label(step);
             EXPECT_EQ(FindStep(plan, step)->dependsOn,
                       c.skipped.count(step) ? c.missing : Step::None)
-                << "step " << Number(step);
+                << Label(step);
             if (expected == StepStatus::Applied) {
-                EXPECT_EQ(WritesOf(plan, step).size(), WritesOf(full, step).size())
-                    << "step " << Number(step);
+                EXPECT_EQ(WritesOf(plan, step).size(), WritesOf(full, step).size()) << Label(step);
             } else {
-                EXPECT_TRUE(WritesOf(plan, step).empty()) << "step " << Number(step);
+                EXPECT_TRUE(WritesOf(plan, step).empty()) << Label(step);
             }
         }
         EXPECT_EQ(plan.continuationFound, layout.continuation);
@@ -438,9 +450,9 @@ TEST(BuildPatchPlan, UnusableResolutionWritesNothing)
         EXPECT_EQ(StatusOf(plan, Step::ResolutionStores), c.status);
         for (const DisplayStepRow& row : kDisplaySteps) {
             if (row.id != Step::ResolutionStores) {
-                EXPECT_EQ(StatusOf(plan, row.id), StepStatus::SkippedDependency) << int(row.number);
+                EXPECT_EQ(StatusOf(plan, row.id), StepStatus::SkippedDependency) << Label(row.id);
                 EXPECT_EQ(FindStep(plan, row.id)->dependsOn, Step::ResolutionStores)
-                    << int(row.number);
+                    << Label(row.id);
             }
         }
         // The sites are still searched, so a report can show what the host holds.

@@ -103,6 +103,24 @@ constexpr const DisplayStepRow& StepRow(DisplayStep step)
     return kDisplaySteps[static_cast<size_t>(step)];
 }
 
+// How a step is labelled wherever one is printed, ahead of its name: "step 2" for a numbered
+// step, "check" for a check that stands between numbered steps.
+struct StepLabel {
+    char text[8];
+};
+
+constexpr StepLabel StepLabelOf(DisplayStep step)
+{
+    StepLabel label{};
+    const uint8_t number = StepRow(step).number;
+    const char* head = number == 0 ? "check" : "step ";
+    size_t at = 0;
+    for (; head[at] != '\0'; ++at) label.text[at] = head[at];
+    if (number >= 10) label.text[at++] = static_cast<char>('0' + number / 10);
+    if (number != 0) label.text[at++] = static_cast<char>('0' + number % 10);
+    return label;
+}
+
 // The rows stand in the enumeration's order, the numbered ones are numbered without gaps, and
 // a step only waits for earlier ones.
 constexpr bool StepTableIsOrdered()
@@ -110,7 +128,7 @@ constexpr bool StepTableIsOrdered()
     uint8_t next = kDisplaySteps[0].number;
     for (size_t i = 0; i < kDisplayStepCount; ++i) {
         const DisplayStepRow& row = kDisplaySteps[i];
-        if (row.number != 0 && row.number != next++) {
+        if ((row.number != 0 && row.number != next++) || row.number > 99) {
             return false;
         }
         if (static_cast<size_t>(row.id) != i ||

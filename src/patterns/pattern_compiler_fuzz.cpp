@@ -1,11 +1,12 @@
 // libFuzzer target for the pattern compiler, and for the scan over the bytes that follow the
 // text. Input: pattern text, then (after its first NUL, if any) the region to scan.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/fuzz_require.h"
 #include "support/reference_scan.h"
+#include "support/scan_mismatch.h"
 #include "patterns/pattern_compiler.h"
 #include "patterns/pattern_scan.h"
 
@@ -49,11 +50,6 @@ bool OracleCompile(const std::string& text, std::vector<uint8_t>& bytes,
     return true;
 }
 
-void Check(bool condition)
-{
-    if (!condition) std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -65,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     aa::CompilePattern(input.c_str(), bytes, masks);
     std::vector<uint8_t> expectedBytes, expectedMasks;
     OracleCompile(text, expectedBytes, expectedMasks);
-    Check(bytes == expectedBytes && masks == expectedMasks);
+    AA_FUZZ_REQUIRE(bytes == expectedBytes && masks == expectedMasks,
+                    "text \"" + text + "\" compiles to \"" + aa::test::PatternTextOf(bytes, masks) +
+                        "\", the oracle to \"" +
+                        aa::test::PatternTextOf(expectedBytes, expectedMasks) + "\"");
 
     if (text.size() == size || bytes.empty()) return 0;
     const auto* region = data + text.size() + 1;
@@ -80,9 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     request.limit = regionSize % 4;  // 0 (all) to 3
     std::vector<aa::PatternMatch> matches;
     aa::ScanRegion(request, matches);
-    const auto expected = aa::test::ReferenceScan(region, regionSize, bytes, masks, request.limit);
-    Check(matches.size() == expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        Check(matches[i].address == request.base + expected[i]);
+    std::vector<uint32_t> expected =
+        aa::test::ReferenceScan(region, regionSize, bytes, masks, request.limit);
+    for (uint32_t& offset : expected) offset += request.base;
+    std::vector<uint32_t> found;
+    for (const aa::PatternMatch& m : matches) found.push_back(m.address);
+    const std::string mismatch = aa::test::ScanMismatch(region, regionSize, request.base, bytes,
+                                                        masks, request.limit, expected, found);
+    AA_FUZZ_REQUIRE(mismatch.empty(), mismatch);
     return 0;
 }

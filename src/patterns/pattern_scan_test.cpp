@@ -6,6 +6,7 @@
 #include <random>
 
 #include "support/reference_scan.h"
+#include "support/scan_mismatch.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define AA_HAS_ASAN 1
@@ -109,13 +110,16 @@ TEST(ScanRegion, AgreesWithThePlainScanForEveryLimit)
         }
         if (random() % 5 == 0) masks[length - 1] = bytes[length - 1] = 0;  // trailing wildcard
 
-        const IsolatedRegion region(image, random() % 16);
+        const size_t shift = random() % 16;
+        const IsolatedRegion region(image, shift);
         const auto all = ReferenceScan(image, bytes, masks, 0);
-        ASSERT_EQ(Scan(region, size, bytes, masks, 0), all) << "round " << round;
-        for (uint32_t limit = 1; limit <= all.size() + 1; ++limit) {
-            ASSERT_EQ(Scan(region, size, bytes, masks, limit),
-                      ReferenceScan(image, bytes, masks, limit))
-                << "round " << round << " limit " << limit;
+        for (uint32_t limit = 0; limit <= all.size() + 1; ++limit) {
+            const std::string mismatch =
+                test::ScanMismatch(image.data(), size, kBase, bytes, masks, limit,
+                                   limit == 0 ? all : ReferenceScan(image, bytes, masks, limit),
+                                   Scan(region, size, bytes, masks, limit));
+            ASSERT_TRUE(mismatch.empty()) << "round " << round << ", the region " << shift
+                                          << " bytes past a 16-byte boundary: " << mismatch;
         }
     }
 }

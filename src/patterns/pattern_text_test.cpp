@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "patterns/pattern_compiler.h"
 
 namespace aa {
@@ -40,18 +42,24 @@ TEST(PatternTextFromBytes, SixUpperCaseTokensLeastSignificantFirst)
     }
 }
 
-TEST(FormatText, GrowsUntilTheWholeOutputFits)
+// Every byte in every token position reads as the C library's "%02X " writes it.
+TEST(PatternTextFromBytes, EachTokenIsWhatTheFormatGives)
 {
-    for (int length : {0, 1, 1022, 1023, 1024, 1025, 2047, 5000, 70000}) {
-        const std::string expected(static_cast<size_t>(length), 'x');
-        EXPECT_EQ(FormatText("%s", expected.c_str()), expected) << length;
-        // Width padding: the output length is known only to the formatter.
-        const std::string padded = FormatText("%*d|", length, 7);
-        ASSERT_EQ(padded.size(), static_cast<size_t>(length > 1 ? length : 1) + 1) << length;
-        EXPECT_EQ(padded.substr(padded.size() - 2), "7|");
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        char token[8];
+        std::snprintf(token, sizeof token, "%02X ", byte);
+        const std::string t = token;
+        const auto b = static_cast<uint8_t>(byte);
+        EXPECT_EQ(PatternTextFromBytes(b, 0x00, 0), t + "00 00 00 00 00 ") << "first byte " << t;
+        EXPECT_EQ(PatternTextFromBytes(0x00, b, 0), "00 " + t + "00 00 00 00 ")
+            << "second byte " << t;
+        for (int i = 0; i < 4; ++i) {
+            std::string expected = "00 00 00 00 ";
+            expected.replace(static_cast<size_t>(3 * i), 3, t);
+            EXPECT_EQ(PatternTextFromValue(uint32_t{byte} << (8 * i)), expected)
+                << "value byte " << i << " = " << t;
+        }
     }
-    EXPECT_EQ(FormatText("%02X ", 0x5u), "05 ");
-    EXPECT_EQ(FormatText("%s-%d-%c", "ab", -12, 'z'), "ab--12-z");
 }
 
 }  // namespace

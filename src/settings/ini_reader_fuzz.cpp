@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/fuzz_require.h"
 #include "settings/ini_reader.h"
 
 namespace {
@@ -13,29 +14,22 @@ bool IsCSpace(char byte)
     return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
-void Require(bool condition)
-{
-    if (!condition) {
-        __builtin_trap();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     aa::IniReader reader;
-    Require(reader.Parse(text) == !text.empty());
+    AA_FUZZ_REQUIRE(reader.Parse(text) == !text.empty());
     for (const auto& [name, section] : reader.Sections()) {
-        Require(name.find_first_of(";\n") == std::string::npos);
+        AA_FUZZ_REQUIRE(name.find_first_of(";\n") == std::string::npos);
         for (const auto& [key, value] : section) {
-            Require(key.find_first_of(";\n") == std::string::npos &&
-                    value.find_first_of(";\n") == std::string::npos);
-            Require(value.empty() || !IsCSpace(value.front()));
-            Require(value.empty() || !IsCSpace(value.back()));
-            Require(key.empty() || !IsCSpace(key.back()));
-            Require(reader.ReadString(name, key, "\x01 absent") == value);
+            AA_FUZZ_REQUIRE(key.find_first_of(";\n") == std::string::npos &&
+                            value.find_first_of(";\n") == std::string::npos);
+            AA_FUZZ_REQUIRE(value.empty() || !IsCSpace(value.front()));
+            AA_FUZZ_REQUIRE(value.empty() || !IsCSpace(value.back()));
+            AA_FUZZ_REQUIRE(key.empty() || !IsCSpace(key.back()));
+            AA_FUZZ_REQUIRE(reader.ReadString(name, key, "\x01 absent") == value);
         }
     }
     // Lookups with names cut from the input, present or not.
@@ -44,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string found = reader.ReadString(name, key, "\x01 absent");
     const auto section = reader.Sections().find(name);
     const bool present = section != reader.Sections().end() && section->second.count(key) != 0;
-    Require(present || found == "\x01 absent");
+    AA_FUZZ_REQUIRE(present || found == "\x01 absent");
     return 0;
 }

@@ -4,17 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "support/fuzz_require.h"
 #include "settings/setting_value.h"
 #include "support/strtol_model.h"
 
 namespace {
-
-void Require(bool condition)
-{
-    if (!condition) {
-        __builtin_trap();
-    }
-}
 
 }  // namespace
 
@@ -22,17 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     // The conversion sees the text up to its first NUL, as the C library does.
-    Require(aa::IntegerFromText(text.c_str()) == aa::test::StrtolModel(text.c_str()));
+    AA_FUZZ_REQUIRE(aa::IntegerFromText(text.c_str()) == aa::test::StrtolModel(text.c_str()));
 
     aa::IniReader reader;
     reader.Parse("[MAIN]\nValue=" + text);
     const int32_t integer = aa::ReadIntegerSetting(reader, "MAIN", "Value", -77);
     const std::string stored = reader.ReadString("MAIN", "Value", "");
-    Require(integer == aa::IntegerFromText(stored).value_or(-77));
+    AA_FUZZ_REQUIRE(integer == aa::IntegerFromText(stored).value_or(-77));
     const float number = aa::ReadFloatSetting(reader, "MAIN", "Value", 7.5f);
     const float expected = static_cast<float>(std::atof(stored.c_str()));
-    Require(number == expected || (number != number && expected != expected));
-    Require(aa::ReadFloatSetting(reader, "MAIN", "\nAbsent", 7.5f) ==
-            7.5f);  // no key holds a line feed
+    AA_FUZZ_REQUIRE(number == expected || (number != number && expected != expected));
+    AA_FUZZ_REQUIRE(aa::ReadFloatSetting(reader, "MAIN", "\nAbsent", 7.5f) ==
+                    7.5f);  // no key holds a line feed
     return 0;
 }

@@ -31,6 +31,10 @@
 namespace aa::test {
 namespace {
 
+// The keys of the field of view: the FOV site's product and factor (every host variant that
+// has the site prints them so).
+const KeyFocus kFovKeys = {"fov_*", "fmul_" + std::to_string(FindExpected("formA")->fovIndex)};
+
 // ---- Tests ---------------------------------------------------------------------------------
 
 TEST(PublishedDisplayValues, BitsPrintAsThePublishedDigits)
@@ -79,7 +83,7 @@ TEST(DisplayEndToEnd, FovFactorMultipliesTheFieldOfView)
         run.metrics->fov = c.fov;
         runs.push_back(run);
     }
-    CheckRuns(runs);
+    CheckRuns(runs, kFovKeys);
 }
 
 // Form A (two address loads), form B (four immediates), both (form B's site keeps the host's
@@ -90,7 +94,8 @@ TEST(DisplayEndToEnd, WidthAndHeightInEitherHostForm)
     for (const char* variant : {"formA", "formB", "formAB", "noform"}) {
         runs.push_back(At(Row(2560, 1080), variant));
     }
-    const std::vector<HostRunResult> results = CheckRuns(runs);
+    const std::vector<HostRunResult> results =
+        CheckRuns(runs, {"width", "height", "width_loaded", "height_loaded", "formb_*"});
     const HostRunResult& both = results[2];
     EXPECT_EQ(both.Value("width_loaded"), Hex(2560.0f));
     EXPECT_EQ(both.Value("formb_0"), Hex(uint32_t(HOST_FORMB_0_BITS)))
@@ -106,7 +111,7 @@ TEST(DisplayEndToEnd, FactorSitesSkipListAndTheFieldOfViewSite)
     const std::vector<PluginRun> runs = {
         At(Row(1920, 1080), "formA"), At(Row(1920, 1080), "fmul10"), At(Row(1920, 1080), "onefld"),
         At(Row(1920, 1080), "nofov")};
-    const std::vector<HostRunResult> results = CheckRuns(runs);
+    const std::vector<HostRunResult> results = CheckRuns(runs, {"fmul_*", "fld_*", "fov_*"});
 
     const float hostFactor = FromBits(HOST_FACTOR_BITS);
     auto keptIndices = [&](const HostRunResult& run, uint32_t sites) {
@@ -148,7 +153,7 @@ TEST(DisplayEndToEnd, ItemCallSitesDrawTheScaledPair)
     for (const auto& c : cases) {
         runs.push_back(WithItems(At(Row(c.width, c.height)), c.item1, c.item2));
     }
-    CheckRuns(runs);
+    CheckRuns(runs, {"item*"});
 }
 
 // Several threads call both item sites at once, many times: each thread draws with its own
@@ -160,6 +165,7 @@ TEST(DisplayEndToEnd, ItemCallSitesFromManyThreadsAtOnce)
     PluginRun run = At(Row(1920, 1080));
     run.args.push_back("threads=" + std::to_string(kThreads) + "," + std::to_string(kRounds));
     const HostRunResult result = RunHost(RequestFor(run));
+    SCOPED_TRACE("case: " + Label(run));
 
     Observations expected = Expected(run);
     ExpectThreadedItems(
@@ -167,7 +173,7 @@ TEST(DisplayEndToEnd, ItemCallSitesFromManyThreadsAtOnce)
         [](Observations& e, int site, const ItemArgs& args, const std::string& prefix) {
             ExpectScaledItem(e, site, args, 1920, 1080, prefix);
         });
-    ExpectPluginObservations(result, expected);
+    ExpectPluginObservations(result, expected, {"item*", "thread*"});
 }
 
 // The entry routine run again after the host changed its resolution: every site shows the new

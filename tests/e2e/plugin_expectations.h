@@ -193,9 +193,11 @@ inline Observations Expected(const PluginRun& r)
     return e;
 }
 
-// The run finished cleanly and printed exactly `expected`. The redirected entry routine's
-// jump (E9, a displacement, the displaced instruction's sixth byte) is checked by form.
-inline void ExpectPluginObservations(const HostRunResult& run, Observations expected)
+// The run finished cleanly and printed exactly `expected` in the keys of `focus` (every key
+// when empty). The redirected entry routine's jump (E9, a displacement, the displaced
+// instruction's sixth byte) is checked by form.
+inline void ExpectPluginObservations(const HostRunResult& run, Observations expected,
+                                     const KeyFocus& focus = {})
 {
     ExpectRanCleanly(run);
     if (expected["entry_at_load"] == kEntryBytes) {
@@ -205,11 +207,11 @@ inline void ExpectPluginObservations(const HostRunResult& run, Observations expe
         EXPECT_EQ(entry.substr(10), "00") << "sixth byte kept";
         expected["entry_at_load"] = entry;
     }
-    ExpectObservations(run, expected);
+    ExpectObservations(run, expected, focus);
 }
 
 // The same judgement as one answer, for runs checked off the test's thread: empty when the run
-// finished cleanly and printed exactly `expected`, else what differed first.
+// finished cleanly and printed exactly `expected`, else every difference.
 inline std::string PluginObservationsMismatch(const HostRunResult& run, Observations expected)
 {
     if (!run.started || run.timedOut || run.exitCode != 0) {
@@ -222,17 +224,7 @@ inline std::string PluginObservationsMismatch(const HostRunResult& run, Observat
         }
         expected["entry_at_load"] = entry;
     }
-    for (const auto& [key, value] : expected) {
-        if (run.Value(key) != value) {
-            return key + "=" + run.Value(key) + ", expected " + value;
-        }
-    }
-    for (const auto& [key, value] : run.values) {
-        if (expected.count(key) == 0) {
-            return "unexpected " + key + "=" + value;
-        }
-    }
-    return "";
+    return ObservationMismatches(run, expected);
 }
 
 // ---- Running the host with the plug-in beside it -------------------------------------------
@@ -261,9 +253,11 @@ inline std::string Label(const PluginRun& r)
     return label;
 }
 
-// Runs every case, several host processes at a time, and compares each run's whole output with
-// its expectation; the results in case order.
-inline std::vector<HostRunResult> CheckRuns(const std::vector<PluginRun>& runs)
+// Runs every case, several host processes at a time, and compares each run's output in the
+// keys of `focus` (the whole output when empty) with its expectation; the results in case
+// order. Each failure names the case (variant, arguments, settings).
+inline std::vector<HostRunResult> CheckRuns(const std::vector<PluginRun>& runs,
+                                            const KeyFocus& focus = {})
 {
     std::vector<HostRunRequest> requests;
     for (const PluginRun& r : runs) {
@@ -271,8 +265,8 @@ inline std::vector<HostRunResult> CheckRuns(const std::vector<PluginRun>& runs)
     }
     std::vector<HostRunResult> results = RunEach(requests, RunHost);
     for (size_t i = 0; i < runs.size(); ++i) {
-        SCOPED_TRACE(Label(runs[i]));
-        ExpectPluginObservations(results[i], Expected(runs[i]));
+        SCOPED_TRACE("case: " + Label(runs[i]));
+        ExpectPluginObservations(results[i], Expected(runs[i]), focus);
     }
     return results;
 }

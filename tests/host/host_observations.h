@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -190,15 +191,55 @@ inline void ExpectRanCleanly(const HostRunResult& run)
     EXPECT_EQ(run.exitCode, 0u) << run.errors;
 }
 
-// The printed keys are exactly the expected ones, with the expected values.
-inline void ExpectObservations(const HostRunResult& run, const Observations& expected)
+// The printed keys a check looks at: exact names, and prefixes written with a trailing '*'
+// ("fmul_*"). Empty: every key.
+using KeyFocus = std::vector<std::string>;
+
+inline bool InFocus(const KeyFocus& focus, const std::string& key)
 {
+    if (focus.empty()) {
+        return true;
+    }
+    for (const std::string& name : focus) {
+        const bool prefix = !name.empty() && name.back() == '*';
+        if (prefix ? key.compare(0, name.size() - 1, name, 0, name.size() - 1) == 0 : key == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every difference between the printed keys in `focus` and the expected ones, a line each:
+// the key, what was printed and what was expected. Empty when they agree.
+inline std::string ObservationMismatches(const HostRunResult& run, const Observations& expected,
+                                         const KeyFocus& focus = {})
+{
+    std::string text;
     for (const auto& [key, value] : expected) {
-        EXPECT_EQ(run.Value(key), value) << key;
+        if (!InFocus(focus, key)) {
+            continue;
+        }
+        if (run.values.count(key) == 0) {
+            text += "  " + key + ": not printed, expected " + value + "\n";
+        } else if (run.Value(key) != value) {
+            text += "  " + key + ": printed " + run.Value(key) + ", expected " + value + "\n";
+        }
     }
     for (const auto& [key, value] : run.values) {
-        EXPECT_EQ(expected.count(key), 1u) << "unexpected " << key << "=" << value;
+        if (InFocus(focus, key) && expected.count(key) == 0) {
+            text += "  " + key + ": printed " + value + ", expected no such key\n";
+        }
     }
+    return text;
+}
+
+// The printed keys in `focus` are exactly the expected ones, with the expected values: one
+// failure that lists every difference.
+inline void ExpectObservations(const HostRunResult& run, const Observations& expected,
+                               const KeyFocus& focus = {})
+{
+    const std::string mismatches = ObservationMismatches(run, expected, focus);
+    EXPECT_TRUE(mismatches.empty()) << "the host's output differs:\n" << mismatches;
 }
 
 }  // namespace aa::test

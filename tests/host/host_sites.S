@@ -5,6 +5,7 @@
 // Calling convention of the routines the driver calls (C name = label without "_"): cdecl,
 // no arguments unless stated, eax/ecx/edx clobbered, ebx/esi/edi/ebp preserved, x87 stack
 // left empty.
+#include "draw_prologue.h"
 #include "host_layout.h"
 
     .intel_syntax noprefix
@@ -344,6 +345,8 @@ _host_form_b:
 // records the offset.
 // ------------------------------------------------------------------------------------------
     ROUTINE
+    .globl _host_offset_method
+_host_offset_method:
 host_offset_method:                             // thiscall: ecx = object
     fld dword ptr [host_offset]
     push esi
@@ -492,14 +495,7 @@ host_item_routine:
 // st(0) = reference factor, st(1) = first dimension, the flags of test eax, eax, esi, edx, edi.
     ROUTINE
 host_draw_item:
-    sub esp, AA_HOST_DRAW_FRAME_SIZE
-    test eax, eax
-    mov ecx, dword ptr [HOST_DISPLAY_OBJECT_VAR]
-    fild dword ptr [ecx + AA_HOST_DISPLAY_FIRST]
-    mov dword ptr [esp], 0
-    fild dword ptr [ecx + AA_HOST_DISPLAY_SECOND]
-    fstp dword ptr [esp + AA_HOST_DRAW_FRAME_SECOND]
-    fld dword ptr [host_item_reference]
+    HOST_DRAW_PROLOGUE host_item_reference
     .globl _host_item_continuation
 _host_item_continuation:
     fmul st(0), st(1)

@@ -1,5 +1,6 @@
 // The stand-in patcher's routines inside the host's instruction stream: the two entry exits and
 // the replacement for the two item call sites with its prologue into the host's draw routine.
+#include "draw_prologue.h"
 #include "host_layout.h"
 
     .intel_syntax noprefix
@@ -67,12 +68,5 @@ _standin_scaled_item_call:
 // standin_prologue: stack (ret, a1, a2, a3), eax = a5, esi/edx/edi as the draw routine takes
 // them. Sets up the draw routine's frame, flags and x87 stack and jumps to the continuation.
 standin_prologue:
-    sub esp, AA_HOST_DRAW_FRAME_SIZE
-    test eax, eax
-    mov ecx, dword ptr [HOST_DISPLAY_OBJECT_VAR]
-    fild dword ptr [ecx + AA_HOST_DISPLAY_FIRST]
-    mov dword ptr [esp], 0
-    fild dword ptr [ecx + AA_HOST_DISPLAY_SECOND]
-    fstp dword ptr [esp + AA_HOST_DRAW_FRAME_SECOND]
-    fld dword ptr [standin_reference]
+    HOST_DRAW_PROLOGUE standin_reference
     jmp dword ptr [_standin_continuation]

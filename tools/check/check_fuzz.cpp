@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/fuzz_require.h"
 #include "tools/check/check_report.h"
 #include "tools/check/report_json.h"
 #include "tools/check/report_text.h"
@@ -14,9 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<uint8_t> file(data, data + size);
     const aa::check::MapResult mapped = aa::check::MapPeFile(file, 1u << 20);
     if (!mapped.ok) {
-        if (mapped.error.empty()) {
-            __builtin_trap();  // a refusal always says why
-        }
+        AA_FUZZ_REQUIRE(!mapped.error.empty());  // a refusal always says why
         return 0;
     }
     const aa::check::CheckReport report = aa::check::CheckImage(mapped.image);

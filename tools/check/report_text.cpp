@@ -153,12 +153,8 @@ std::string FormatReport(const std::string& file, const CheckReport& report)
     const PatchPlan& plan = report.plan;
     for (const StepReport& step : plan.steps) {
         char head[80];
-        if (StepRow(step.step).number == 0) {  // a check between numbered steps
-            std::snprintf(head, sizeof head, "check    %-30s ", StepName(step.step));
-        } else {
-            std::snprintf(head, sizeof head, "step %-3u %-30s ",
-                          unsigned{StepRow(step.step).number}, StepName(step.step));
-        }
+        std::snprintf(head, sizeof head, "%-8s %-30s ", StepLabelOf(step.step).text,
+                      StepName(step.step));
         out += head;
         std::string status = StepStatusName(step.status);
         if (StepRow(step.step).search != StepSearch::Computed) {  // a computed step has no matches

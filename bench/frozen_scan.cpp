@@ -1,0 +1,316 @@
+#include "frozen_scan.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace aa::bench {
+namespace {
+
+// Index of the last position that does not accept every byte, or -1 for an all-wildcard
+// pattern. Positions behind it match anything, so comparisons start here.
+int32_t LastFixedPosition(const ScanRequest& request)
+{
+    int32_t j = static_cast<int32_t>(request.length) - 1;
+    while (j >= 0 && request.masks[j] == 0) --j;
+    return j;
+}
+
+// Bad-character table over positions 0..last: entry c is the largest position whose pattern
+// byte accepts c, -1 where none does.
+void BuildBadCharacterTable(const ScanRequest& request, int32_t last, int32_t (&table)[256])
+{
+    for (int32_t& entry : table) entry = -1;
+    for (int32_t j = 0; j <= last; ++j) {
+        const uint8_t mask = request.masks[j];
+        const uint8_t want = request.bytes[j] & mask;
+        if (mask == 0xFF) {
+            table[want] = j;
+            continue;
+        }
+        for (int c = 0; c < 256; ++c) {
+            if ((c & mask) == want) table[c] = j;
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// Rough share, in thousandths, of the bytes of 32-bit x86 code that a position accepts: the most
+// frequent code bytes as measured over compiled DLLs, 4 for any other byte, 60 for a nibble.
+uint32_t Commonness(uint8_t byte, uint8_t mask)
+{
+    struct Frequent {
+        uint8_t byte;
+        uint8_t share;
+    };
+    static constexpr Frequent kFrequent[] = {
+        {0x00, 134}, {0xFF, 75}, {0x24, 48}, {0x89, 44}, {0x8B, 34}, {0x04, 30},
+        {0xC7, 26},  {0x44, 26}, {0x8D, 20}, {0x08, 18}, {0x83, 18}, {0x85, 17},
+        {0x0F, 15},  {0x90, 14}, {0x0C, 13}, {0x45, 11}, {0x01, 11}, {0x10, 10},
+        {0xE8, 9},   {0xEC, 9},  {0xFE, 8},  {0xC0, 8},  {0x74, 8},  {0x55, 7},
+    };
+    if (mask != 0xFF) return 60;
+    for (const Frequent& f : kFrequent) {
+        if (f.byte == byte) return f.share;
+    }
+    return 4;
+}
+#endif
+
+// One scan in progress: the request, its derived tables and the match list.
+class Scan {
+public:
+    Scan(const ScanRequest& request, std::vector<PatternMatch>& matches)
+        : r_(request),
+          matches_(matches),
+          lastFixed_(LastFixedPosition(request)),
+          lastStart_(request.size - request.length)
+    {
+        BuildBadCharacterTable(request, lastFixed_, table_);
+    }
+
+    void Run()
+    {
+        uint32_t p = 0;
+#if defined(__SSE2__)
+        if (lastFixed_ >= 0 && !RunBlocks(p)) return;
+#endif
+        Horspool(p, lastStart_);
+    }
+
+private:
+    // True when every fixed position of the window at p accepts its byte, compared from the
+    // last fixed position backwards.
+    bool MatchesAt(uint32_t p) const
+    {
+        for (int32_t j = lastFixed_; j >= 0; --j) {
+            if ((r_.memory[p + j] & r_.masks[j]) != (r_.bytes[j] & r_.masks[j])) return false;
+        }
+        return true;
+    }
+
+    // Appends the window at p; false once the list holds `limit` matches.
+    bool Record(uint32_t p)
+    {
+        matches_.push_back(PatternMatch{r_.base + p});
+        return matches_.size() != r_.limit;
+    }
+
+    // Masked Boyer-Moore-Horspool over the window starts p..to, comparing backwards and
+    // skipping by the bad-character table. Returns false when the limit was reached; else p
+    // is the first start it did not rule out (above `to`).
+    bool Horspool(uint32_t& p, uint32_t to)
+    {
+        while (p <= to) {
+            int32_t j = lastFixed_;
+            while (j >= 0 && (r_.memory[p + j] & r_.masks[j]) == (r_.bytes[j] & r_.masks[j])) --j;
+            if (j < 0) {
+                if (!Record(p)) return false;
+                p += r_.length;
+                continue;
+            }
+            const int32_t shift = j - table_[r_.memory[p + j]];
+            p += shift > 1 ? static_cast<uint32_t>(shift) : 1u;
+        }
+        return true;
+    }
+
+#if defined(__SSE2__)
+    // Columns of 16 consecutive windows: the aligned block under fixed position k and the bytes
+    // under fixed positions k2 and k3 below it (k2 == k with one fixed position). The third
+    // column is tested only when the first two are common together (`three`).
+    struct Columns {
+        __m128i maskK, wantK, maskK2, wantK2, maskK3, wantK3;
+        uint32_t k, k2, k3;
+        bool three;
+    };
+
+    // 0xFF in each lane whose byte the column accepts. `Masked` false: every chosen column is a
+    // whole byte, so the mask is left out.
+    template <bool Masked>
+    static __m128i Accepts(__m128i bytes, __m128i mask, __m128i want)
+    {
+        if constexpr (Masked) bytes = _mm_and_si128(bytes, mask);
+        return _mm_cmpeq_epi8(bytes, want);
+    }
+
+    // Lane i is set when window block - k + i passes the columns.
+    template <bool Three, bool Masked>
+    static __m128i Hits(const uint8_t* memory, uint32_t block, const Columns& c)
+    {
+        const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(memory + block));
+        const __m128i lead =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + block - c.k + c.k2));
+        __m128i hits = _mm_and_si128(Accepts<Masked>(last, c.maskK, c.wantK),
+                                     Accepts<Masked>(lead, c.maskK2, c.wantK2));
+        if constexpr (Three) {
+            const __m128i third =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + block - c.k + c.k3));
+            hits = _mm_and_si128(hits, Accepts<Masked>(third, c.maskK3, c.wantK3));
+        }
+        return hits;
+    }
+
+    // True when one of the four blocks from `block` has a hit.
+    template <bool Three, bool Masked>
+    static bool AnyHit(const uint8_t* memory, uint32_t block, const Columns& c)
+    {
+        const __m128i any = _mm_or_si128(_mm_or_si128(Hits<Three, Masked>(memory, block, c),
+                                                      Hits<Three, Masked>(memory, block + 16, c)),
+                                         _mm_or_si128(Hits<Three, Masked>(memory, block + 32, c),
+                                                      Hits<Three, Masked>(memory, block + 48, c)));
+        return _mm_movemask_epi8(any) != 0;
+    }
+
+    // How far ahead of the four-block step the cache is asked for the region's bytes (a multiple
+    // of 64). A prefetch never faults, and it is only issued for offsets inside the region.
+    static constexpr uint32_t kPrefetchDistance = 512;
+
+    // The first block from `block` (step 16) up to `lastBlock` with a hit, one block at a time;
+    // above lastBlock when none has one.
+    template <bool Three, bool Masked>
+    static uint32_t NextHitByBlock(const uint8_t* memory, uint32_t block, uint32_t lastBlock,
+                                   const Columns& c)
+    {
+        for (; block <= lastBlock; block += 16) {
+            if (_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)) != 0) break;
+        }
+        return block;
+    }
+
+    // NextHitByBlock, four blocks per step within 64-byte aligned groups, which never straddle a
+    // page either.
+    template <bool Three, bool Masked>
+    static uint32_t NextHit(const uint8_t* memory, uint32_t block, uint32_t lastBlock,
+                            const Columns& c)
+    {
+        for (; block <= lastBlock && (reinterpret_cast<uintptr_t>(memory + block) & 63) != 0;
+             block += 16) {
+            if (_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)) != 0) return block;
+        }
+        if (block > lastBlock) return block;
+        for (; lastBlock - block >= kPrefetchDistance; block += 64) {
+            _mm_prefetch(reinterpret_cast<const char*>(memory + block + kPrefetchDistance),
+                         _MM_HINT_T0);
+            if (AnyHit<Three, Masked>(memory, block, c))
+                return NextHitByBlock<Three, Masked>(memory, block, lastBlock, c);
+        }
+        for (; block <= lastBlock && lastBlock - block >= 48; block += 64) {
+            if (AnyHit<Three, Masked>(memory, block, c)) break;
+        }
+        return NextHitByBlock<Three, Masked>(memory, block, lastBlock, c);
+    }
+
+    // The pair of fixed positions k2 < k that the fewest windows of x86 code pass together, and
+    // the rarest other fixed position k3 below k, used when the pair is common (more than about
+    // one window in 3000).
+    void ChooseColumns(Columns& c) const
+    {
+        uint32_t& k = c.k;
+        uint32_t& k2 = c.k2;
+        uint32_t& k3 = c.k3;
+        const auto last = static_cast<uint32_t>(lastFixed_);
+        k = k2 = last;
+        uint64_t best = UINT64_MAX;
+        for (uint32_t high = 1; high <= last; ++high) {
+            if (r_.masks[high] == 0) continue;
+            for (uint32_t low = 0; low < high; ++low) {
+                if (r_.masks[low] == 0) continue;
+                const uint64_t cost = uint64_t{Commonness(r_.bytes[high], r_.masks[high])} *
+                                      Commonness(r_.bytes[low], r_.masks[low]);
+                if (cost < best) best = cost, k = high, k2 = low;
+            }
+        }
+        k3 = k2;
+        uint32_t rarest = UINT32_MAX;
+        for (uint32_t j = 0; j < k; ++j) {
+            if (r_.masks[j] == 0 || j == k2) continue;
+            const uint32_t share = Commonness(r_.bytes[j], r_.masks[j]);
+            if (share < rarest) rarest = share, k3 = j;
+        }
+        c.three = k3 != k2 && best > 300;
+    }
+
+    // The bulk of the region, 16 window starts at a time. The load under position k is
+    // aligned, so it never straddles a page, and those under k2 and k3 lie below it: no page
+    // is read before the windows wholly below it are done. Candidates that pass all columns are
+    // verified backwards in ascending order. The windows before the first block go through
+    // Horspool. Returns false when the limit was reached; else p is the first start the
+    // blocks did not rule out.
+    bool RunBlocks(uint32_t& p)
+    {
+        Columns c;
+        ChooseColumns(c);
+        c.maskK = _mm_set1_epi8(static_cast<char>(r_.masks[c.k]));
+        c.wantK = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k] & r_.masks[c.k]));
+        c.maskK2 = _mm_set1_epi8(static_cast<char>(r_.masks[c.k2]));
+        c.wantK2 = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k2] & r_.masks[c.k2]));
+        c.maskK3 = _mm_set1_epi8(static_cast<char>(r_.masks[c.k3]));
+        c.wantK3 = _mm_set1_epi8(static_cast<char>(r_.bytes[c.k3] & r_.masks[c.k3]));
+        const bool masked =
+            (r_.masks[c.k] & r_.masks[c.k2] & (c.three ? r_.masks[c.k3] : 0xFF)) != 0xFF;
+        if (c.three) return masked ? RunBlocks<true, true>(p, c) : RunBlocks<true, false>(p, c);
+        return masked ? RunBlocks<false, true>(p, c) : RunBlocks<false, false>(p, c);
+    }
+
+    // RunBlocks for two or three columns, with or without masks.
+    template <bool Three, bool Masked>
+    bool RunBlocks(uint32_t& p, const Columns& c)
+    {
+        // Blocks lie at offsets >= k, 16-byte aligned in memory, with all 16 windows <= lastStart.
+        const auto misalignment =
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r_.memory + c.k) & 15);
+        const uint64_t firstBlock = c.k + ((16 - misalignment) & 15);
+        if (firstBlock - c.k + 15 > lastStart_) return true;  // too small for one block
+        auto block = static_cast<uint32_t>(firstBlock);
+        const auto highest =
+            static_cast<uint32_t>(uint64_t{lastStart_} + c.k - 15);  // highest block offset
+        const uint32_t lastBlock = block + ((highest - block) & ~15u);
+        if (block > c.k && !Horspool(p, block - c.k - 1)) return false;
+
+        const uint8_t* memory = r_.memory;
+        uint32_t next = p;  // first window start not yet ruled out
+        for (;;) {
+            block = NextHit<Three, Masked>(
+                memory, next > block - c.k ? block + ((next - (block - c.k)) & ~15u) : block,
+                lastBlock, c);
+            if (block > lastBlock) break;
+            const uint32_t first = block - c.k;  // window start of lane 0
+            auto lanes =
+                static_cast<uint32_t>(_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)));
+            if (next > first) lanes &= ~0u << (next - first);
+            while (lanes != 0) {
+                const uint32_t start = first + static_cast<uint32_t>(__builtin_ctz(lanes));
+                if (!MatchesAt(start)) {
+                    lanes &= lanes - 1;
+                    continue;
+                }
+                if (!Record(start)) return false;
+                next = start + r_.length;
+                lanes = next - first < 16 ? lanes & (~0u << (next - first)) : 0;
+            }
+            if (next < first + 16) next = first + 16;
+            block += 16;
+            if (block > lastBlock) break;
+        }
+        p = next > lastBlock - c.k + 16 ? next : lastBlock - c.k + 16;
+        return true;
+    }
+#endif
+
+    const ScanRequest& r_;
+    std::vector<PatternMatch>& matches_;
+    const int32_t lastFixed_;
+    const uint32_t lastStart_;
+    int32_t table_[256];
+};
+
+}  // namespace
+
+void FrozenScanRegion(const ScanRequest& request, std::vector<PatternMatch>& matches)
+{
+    if (request.length == 0 || request.size < request.length) return;
+    Scan(request, matches).Run();
+}
+
+}  // namespace aa::bench
