@@ -11,14 +11,22 @@
 #include "platform/threads.h"
 #include "startup/hot_patch_point.h"
 
-// The thunks' entries, one per slot (startup_call_thunks.S).
-extern "C" const uint32_t StartupCallThunks[];
+// The thunks' entries, one per slot, kStartupCallThunkStride bytes apart
+// (startup_call_thunks.S).
+extern "C" const uint8_t StartupCallThunks[];
 
 namespace aa {
 namespace {
 
 constexpr uint32_t kSlots = 24;
-static_assert(sizeof kStartupCallNames / sizeof kStartupCallNames[0] <= kSlots);
+constexpr uint32_t kStartupCallThunkStride = 8;
+static_assert(StartupCallCount() <= kSlots);
+
+uint32_t ThunkOf(uint32_t slot)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(StartupCallThunks)) +
+           slot * kStartupCallThunkStride;
+}
 
 // How long a removal waits between the short jump and the padding: a thread that took the
 // short jump just before it went back has run the padding's jump long before.
@@ -42,17 +50,32 @@ uint32_t hostSize = 0;
 // straight through (they come from the host image when this code is linked into it).
 DWORD inHandlerSlot = TLS_OUT_OF_INDEXES;
 
+// [address, address + count) copied to `out` under the access guard; false when a page of
+// it cannot be read.
+bool ReadCode(uint32_t address, void* out, uint32_t count)
+{
+    struct Copy {
+        uint32_t address;
+        void* out;
+        uint32_t count;
+    } copy{address, out, count};
+    return RunWithAccessGuard(
+        [](void* context) {
+            const auto& c = *static_cast<const Copy*>(context);
+            std::memcpy(c.out, reinterpret_cast<const void*>(uintptr_t{c.address}), c.count);
+        },
+        &copy);
+}
+
 // The host image's extent, from its header as it stands at the plug-in's load.
 void TakeHostExtent()
 {
-    const auto base = reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr));
+    const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)));
+    static uint8_t header[pe::kMappedHeaderSize];
     pe::NtHeaders headers;
-    bool read = false;
-    GuardAccessViolations([&] {
-        const pe::Bytes header{reinterpret_cast<const uint8_t*>(base), pe::kMappedHeaderSize};
-        read = pe::ReadNtHeaders(header, headers) == pe::HeaderStatus::Ok;
-    });
-    hostBegin = static_cast<uint32_t>(base);
+    const bool read = ReadCode(base, header, sizeof header) &&
+                      pe::ReadNtHeaders({header, sizeof header}, headers) == pe::HeaderStatus::Ok;
+    hostBegin = base;
     hostSize = read ? headers.sizeOfImage : 0;
     if (inHandlerSlot == TLS_OUT_OF_INDEXES) {
         inHandlerSlot = TlsAlloc();
@@ -62,20 +85,12 @@ void TakeHostExtent()
     }
 }
 
-// `window` filled from `address` when it can be read.
-template <size_t N>
-bool ReadCode(uint32_t address, std::array<uint8_t, N>& window)
-{
-    return GuardAccessViolations(
-        [&] { std::memcpy(window.data(), reinterpret_cast<const void*>(uintptr_t{address}), N); });
-}
-
 // The export's final implementation: its stub's jumps followed; 0 when one cannot be read.
 uint32_t FinalImplementation(uint32_t address)
 {
     for (int step = 0; step < kMaxStubSteps && address != 0; ++step) {
         StubWindow code{};
-        if (!ReadCode(address, code)) {
+        if (!ReadCode(address, code.data(), kStubWindow)) {
             return 0;
         }
         const StubStep next = StepOfStub(code, address);
@@ -84,11 +99,9 @@ uint32_t FinalImplementation(uint32_t address)
         }
         address = next.target;
         if (next.kind == StubStep::Kind::kIndirect) {
-            std::array<uint8_t, 4> slot{};
-            if (!ReadCode(next.target, slot)) {
+            if (!ReadCode(next.target, &address, sizeof address)) {
                 return 0;
             }
-            std::memcpy(&address, slot.data(), sizeof address);
         }
     }
     return 0;
@@ -110,20 +123,14 @@ uint16_t FirstWord(uint32_t function)
     return *reinterpret_cast<const volatile uint16_t*>(uintptr_t{function});
 }
 
-void FlushCode(uint32_t function)
-{
-    FlushInstructionCache(GetCurrentProcess(),
-                          reinterpret_cast<const void*>(uintptr_t{function - kHotPatchPadding}),
-                          kHotPatchWindow);
-}
-
 bool Install(Hook& hook, uint32_t thunk)
 {
     HotPatchWindow window{};
     // The seven bytes written lie on the function's own page, so one lift covers each write.
     const uint32_t inPage = hook.function & 0xFFF;
     if (inPage < kHotPatchPadding || inPage > 0xFFE ||
-        !ReadCode(hook.function - kHotPatchPadding, window) || !IsHotPatchPoint(window)) {
+        !ReadCode(hook.function - kHotPatchPadding, window.data(), kHotPatchWindow) ||
+        !IsHotPatchPoint(window)) {
         return false;
     }
     std::memcpy(hook.padding.data(), window.data(), kHotPatchPadding);
@@ -131,8 +138,8 @@ bool Install(Hook& hook, uint32_t thunk)
     if (!WritePadding(hook.function, PaddingJumpTo(hook.function, thunk))) {
         return false;
     }
+    // x86 keeps instruction fetch coherent with these stores, as for every other patch.
     WriteWordAtomically(hook.function, kJumpToPaddingWord, true);
-    FlushCode(hook.function);
     if (FirstWord(hook.function) != kJumpToPaddingWord) {
         WritePadding(hook.function, hook.padding);  // the short jump was refused
         return false;
@@ -160,7 +167,7 @@ bool HookInFreeSlot(uint32_t function)
     if (slot == slotsTaken) {
         hook = Hook{function, {}, false};
     }
-    if (!Install(hook, StartupCallThunks[slot])) {
+    if (!Install(hook, ThunkOf(slot))) {
         return false;
     }
     if (slot == slotsTaken) {
@@ -198,7 +205,7 @@ uint32_t HookStartupCalls(HostCallHandler handler)
         return 0;
     }
     uint32_t hooked = 0;
-    for (const char* name : kStartupCallNames) {
+    for (const char* name = kStartupCallNames; *name != '\0'; name = NextStartupCallName(name)) {
         hooked += HookInFreeSlot(static_cast<uint32_t>(StartupCallImplementation(name)));
     }
     return hooked;
@@ -211,7 +218,6 @@ void UnhookStartupCalls()
         Hook& hook = hooks[i];
         if (hook.installed && FirstWord(hook.function) == kJumpToPaddingWord) {
             WriteWordAtomically(hook.function, kMovEdiEdiWord, true);
-            FlushCode(hook.function);
             anyRestored = true;
         }
     }
@@ -226,10 +232,9 @@ void UnhookStartupCalls()
         hook.installed = false;
         std::array<uint8_t, kHotPatchPadding> now{};
         if (FirstWord(hook.function) == kMovEdiEdiWord &&
-            ReadCode(hook.function - kHotPatchPadding, now) &&
-            now == PaddingJumpTo(hook.function, StartupCallThunks[i])) {
+            ReadCode(hook.function - kHotPatchPadding, now.data(), kHotPatchPadding) &&
+            now == PaddingJumpTo(hook.function, ThunkOf(i))) {
             WritePadding(hook.function, hook.padding);
-            FlushCode(hook.function);
         }
     }
 }
@@ -238,7 +243,7 @@ void UnhookStartupCalls()
 
 extern "C" uint32_t StartupCallSeen(uint32_t slot, uint32_t returnAddress)
 {
-    const aa::Hook& hook = aa::hooks[slot % aa::kSlots];
+    const aa::Hook& hook = aa::hooks[slot];  // a thunk's own slot, below kSlots
     if (returnAddress - aa::hostBegin < aa::hostSize) {
         // The host's call finds its thread's last error as it left it.
         const DWORD lastError = GetLastError();

@@ -35,29 +35,31 @@ uintptr_t StartupCallImplementation(const char* name);
 // nothing to do.
 void UnhookStartupCalls();
 
-// The names of the start-up functions that HookStartupCalls tries, one per slot it may take.
-inline constexpr const char* kStartupCallNames[] = {
-    "GetSystemTimeAsFileTime",
-    "GetCurrentProcessId",
-    "GetCurrentThreadId",
-    "GetTickCount",
-    "QueryPerformanceCounter",
-    "GetVersion",
-    "GetVersionExA",
-    "GetVersionExW",
-    "HeapCreate",
-    "GetCommandLineA",
-    "GetCommandLineW",
-    "GetEnvironmentStrings",
-    "GetEnvironmentStringsW",
-    "GetStartupInfoA",
-    "GetStartupInfoW",
-    "GetStdHandle",
-    "GetFileType",
-    "GetModuleFileNameA",
-    "GetModuleFileNameW",
-    "GetModuleHandleA",
-    "GetModuleHandleW",
-};
+// The names of the start-up functions that HookStartupCalls tries, one after another, each
+// ended by a NUL, the list by an empty name: one string, with no table of pointers to relocate.
+inline constexpr char kStartupCallNames[] =
+    "GetSystemTimeAsFileTime\0GetCurrentProcessId\0GetCurrentThreadId\0GetTickCount\0"
+    "QueryPerformanceCounter\0GetVersion\0GetVersionExA\0GetVersionExW\0HeapCreate\0"
+    "GetCommandLineA\0GetCommandLineW\0GetEnvironmentStrings\0GetEnvironmentStringsW\0"
+    "GetStartupInfoA\0GetStartupInfoW\0GetStdHandle\0GetFileType\0GetModuleFileNameA\0"
+    "GetModuleFileNameW\0GetModuleHandleA\0GetModuleHandleW\0";
+
+// The name after `name` in kStartupCallNames; "" after the last.
+constexpr const char* NextStartupCallName(const char* name)
+{
+    while (*name != '\0') {
+        ++name;
+    }
+    return name + 1;
+}
+
+constexpr uint32_t StartupCallCount()
+{
+    uint32_t count = 0;
+    for (const char* name = kStartupCallNames; *name != '\0'; name = NextStartupCallName(name)) {
+        ++count;
+    }
+    return count;
+}
 
 }  // namespace aa

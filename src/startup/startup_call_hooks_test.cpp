@@ -186,7 +186,7 @@ TEST(StartupCallHooks, TheRealStartupCallsUnderWine)
         std::string bytes;
     };
     std::vector<Saved> saved;
-    for (const char* name : kStartupCallNames) {
+    for (const char* name = kStartupCallNames; *name != '\0'; name = NextStartupCallName(name)) {
         const uintptr_t function = StartupCallImplementation(name);
         ASSERT_NE(function, 0u) << name;
         saved.push_back({name, function, HookBytes(function)});

@@ -1,7 +1,7 @@
 /*
- * The start-up call thunks: StartupCallThunks[slot] is the target of the jump that a hook
- * puts into the padding of function `slot` (startup_call_hooks.cpp). Each entry pushes its
- * slot number and goes on into one common body.
+ * The start-up call thunks: StartupCallThunks + 8 * slot is the target of the jump that a
+ * hook puts into the padding of function `slot` (startup_call_hooks.cpp). Each entry (at most
+ * 7 bytes, 8 apart) pushes its slot number and goes on into one common body.
  *
  * Entry (a call of the hooked function, by way of EB F9 at the function and E9 rel32 in the
  * padding before it):
@@ -40,17 +40,12 @@
 #define STARTUP_CALL_SLOTS 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, \
     16, 17, 18, 19, 20, 21, 22, 23
 
-    .irp slot, STARTUP_CALL_SLOTS
     .p2align 3
-.Lthunk\slot:
-    push \slot
-    jmp .Lcommon
-    .endr
-
-    .section .rdata,"dr"
-    .p2align 2
     .globl _StartupCallThunks
 _StartupCallThunks:
     .irp slot, STARTUP_CALL_SLOTS
-    .long .Lthunk\slot
+    .p2align 3, 0xCC
+.Lthunk\slot:
+    push \slot                     /* 6A imm8 */
+    jmp .Lcommon                    /* EB rel8 or E9 rel32: 7 bytes at most */
     .endr
