@@ -10,6 +10,7 @@
 #include "startup/entry_exits.h"
 #include "startup/search_budget.h"
 #include "startup/startup_call_hooks.h"
+#include "startup/startup_sites.h"
 #include "startup/two_byte_site.h"
 #include "startup/wait_pacing.h"
 

@@ -15,6 +15,7 @@
 #include "patterns/byte_pattern.h"
 #include "startup/hot_patch_point.h"
 #include "startup/startup_call_hooks.h"
+#include "startup/startup_sites.h"
 #include "support/own_threads.h"
 
 extern "C" {
