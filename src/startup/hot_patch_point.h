@@ -22,8 +22,9 @@ bool IsHotPatchPoint(const HotPatchWindow& window);
 inline constexpr uint16_t kMovEdiEdiWord = 0xFF8B;
 inline constexpr uint16_t kJumpToPaddingWord = 0xF9EB;
 
-// The five padding bytes of a hook: E9 and the offset from the padding to `thunk`.
-std::array<uint8_t, kHotPatchPadding> PaddingJumpTo(uint32_t function, uint32_t thunk);
+// The five padding bytes of a hook: E8 and the offset from the padding to `thunk`. The call
+// leaves the function's own address on the stack for the thunk.
+std::array<uint8_t, kHotPatchPadding> PaddingCallTo(uint32_t function, uint32_t thunk);
 
 // One step from an exported stub towards the code it stands for.
 struct StubStep {

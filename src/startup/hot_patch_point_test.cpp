@@ -41,19 +41,19 @@ TEST(HotPatchPoint, OnlyUniformPaddingBeforeTheFullHotPatchPrologue)
     }
 }
 
-TEST(HotPatchPoint, ThePaddingJumpReachesTheThunkAndTheShortJumpThePadding)
+TEST(HotPatchPoint, ThePaddingCallReachesTheThunkAndTheShortJumpThePadding)
 {
     struct Case {
         uint32_t function, thunk;
         std::array<uint8_t, kHotPatchPadding> bytes;
     };
     const Case cases[] = {
-        {0x7B022130, 0x10001000, {0xE9, 0xD0, 0xEE, 0xFD, 0x94}},  // backwards: 0x94FDEED0
-        {0x10000005, 0x10000010, {0xE9, 0x0B, 0x00, 0x00, 0x00}},  // padding at 0x10000000
-        {0x00000002, 0xFFFFFFF0, {0xE9, 0xEE, 0xFF, 0xFF, 0xFF}},  // wraps modulo 2^32
+        {0x7B022130, 0x10001000, {0xE8, 0xD0, 0xEE, 0xFD, 0x94}},  // backwards: 0x94FDEED0
+        {0x10000005, 0x10000010, {0xE8, 0x0B, 0x00, 0x00, 0x00}},  // padding at 0x10000000
+        {0x00000002, 0xFFFFFFF0, {0xE8, 0xEE, 0xFF, 0xFF, 0xFF}},  // wraps modulo 2^32
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PaddingJumpTo(c.function, c.thunk), c.bytes) << Hex(c.function);
+        EXPECT_EQ(PaddingCallTo(c.function, c.thunk), c.bytes) << Hex(c.function);
     }
     // EB F9: from the function's address + 2, back 7 bytes to the padding's first byte.
     EXPECT_EQ(kJumpToPaddingWord & 0xFF, 0xEBu);

@@ -11,21 +11,18 @@
 #include "platform/threads.h"
 #include "startup/hot_patch_point.h"
 
-// The thunks' entries, one per slot, kStartupCallThunkStride bytes apart
-// (startup_call_thunks.S).
-extern "C" const uint8_t StartupCallThunks[];
+// What the padding's call leads to (startup_call_thunks.S).
+extern "C" void StartupCallThunk();
 
 namespace aa {
 namespace {
 
-constexpr uint32_t kSlots = 24;
-constexpr uint32_t kStartupCallThunkStride = 8;
-static_assert(StartupCallCount() <= kSlots);
+// One per start-up function, and one for a function of the hooks' own tests.
+constexpr uint32_t kSlots = StartupCallCount() + 1;
 
-uint32_t ThunkOf(uint32_t slot)
+uint32_t Thunk()
 {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(StartupCallThunks)) +
-           slot * kStartupCallThunkStride;
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&StartupCallThunk));
 }
 
 // How long a removal waits between the short jump and the padding: a thread that took the
@@ -135,7 +132,7 @@ bool Install(Hook& hook, uint32_t thunk)
     }
     std::memcpy(hook.padding.data(), window.data(), kHotPatchPadding);
     // The padding first: no thread runs it until the short jump leads there.
-    if (!WritePadding(hook.function, PaddingJumpTo(hook.function, thunk))) {
+    if (!WritePadding(hook.function, PaddingCallTo(hook.function, thunk))) {
         return false;
     }
     // x86 keeps instruction fetch coherent with these stores, as for every other patch.
@@ -148,9 +145,7 @@ bool Install(Hook& hook, uint32_t thunk)
     return true;
 }
 
-// A slot keeps its function once a hook was put there: a thread may still be in its thunk
-// after the hook came off, and it goes on where the slot says. A function hooked again
-// returns to its own slot.
+// A function hooked again returns to its own slot.
 bool HookInFreeSlot(uint32_t function)
 {
     if (function == 0) {
@@ -167,7 +162,7 @@ bool HookInFreeSlot(uint32_t function)
     if (slot == slotsTaken) {
         hook = Hook{function, {}, false};
     }
-    if (!Install(hook, ThunkOf(slot))) {
+    if (!Install(hook, Thunk())) {
         return false;
     }
     if (slot == slotsTaken) {
@@ -233,7 +228,7 @@ void UnhookStartupCalls()
         std::array<uint8_t, kHotPatchPadding> now{};
         if (FirstWord(hook.function) == kMovEdiEdiWord &&
             ReadCode(hook.function - kHotPatchPadding, now.data(), kHotPatchPadding) &&
-            now == PaddingJumpTo(hook.function, ThunkOf(i))) {
+            now == PaddingCallTo(hook.function, Thunk())) {
             WritePadding(hook.function, hook.padding);
         }
     }
@@ -241,9 +236,8 @@ void UnhookStartupCalls()
 
 }  // namespace aa
 
-extern "C" uint32_t StartupCallSeen(uint32_t slot, uint32_t returnAddress)
+extern "C" uint32_t StartupCallSeen(uint32_t function, uint32_t returnAddress)
 {
-    const aa::Hook& hook = aa::hooks[slot];  // a thunk's own slot, below kSlots
     if (returnAddress - aa::hostBegin < aa::hostSize) {
         // The host's call finds its thread's last error as it left it.
         const DWORD lastError = GetLastError();
@@ -255,5 +249,5 @@ extern "C" uint32_t StartupCallSeen(uint32_t slot, uint32_t returnAddress)
         }
         SetLastError(lastError);
     }
-    return hook.function + 2;  // behind mov edi, edi
+    return function + 2;  // behind mov edi, edi
 }

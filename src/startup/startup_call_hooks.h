@@ -6,8 +6,8 @@
 // within the calls that precede its entry routine, however late it unpacks.
 //
 // A hook goes only where the function's final implementation (the exported stub's jumps
-// followed) has the hot-patch point (hot_patch_point.h): E9 to a thunk in the padding, then
-// EB F9 over mov edi, edi in one atomic store. Anything else is left alone.
+// followed) has the hot-patch point (hot_patch_point.h): E8 (a call of the thunk) in the
+// padding, then EB F9 over mov edi, edi in one atomic store. Anything else is left alone.
 #pragma once
 
 #include <cstdint>

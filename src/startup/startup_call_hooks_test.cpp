@@ -101,7 +101,7 @@ TEST(StartupCallHooks, TheThunkKeepsEveryRegisterFlagAndTheStackForTheFunction)
     ASSERT_EQ(before, "90 90 90 90 90 8B FF ");
     ASSERT_TRUE(HookStartupFunction(Fixture(), &CountingHandler));
     const std::string hooked = HookBytes(Fixture());
-    EXPECT_EQ(hooked.substr(0, 3), "E9 ") << hooked;
+    EXPECT_EQ(hooked.substr(0, 3), "E8 ") << hooked;
     EXPECT_EQ(hooked.substr(15), "EB F9 ") << hooked;
     EXPECT_FALSE(HookStartupFunction(Fixture(), &CountingHandler)) << "hooked twice";
 
