@@ -112,13 +112,38 @@ const LoaderFile* LoaderNamed(const InstallReport& report, const std::string& dl
     return nullptr;
 }
 
-// The loader name to propose: the first the game imports whose place is free or holds the
-// project's loader; empty when there is none.
+bool Imports(const InstallReport& report, const std::string& dllName)
+{
+    return std::find(report.importedProxyNames.begin(), report.importedProxyNames.end(), dllName) !=
+           report.importedProxyNames.end();
+}
+
+// The loader name to propose: the first, in the loader's own order of names (the order that
+// `--install` follows), that the game imports and whose place is free or holds the project's
+// loader; empty when there is none.
 std::string ProposedName(const InstallReport& report)
 {
-    for (const std::string& name : report.importedProxyNames) {
-        const LoaderFile* there = LoaderNamed(report, name);
-        if (there == nullptr || there->ownLoader) {
+    for (const char* stem : aa::loader::kLoaderNames) {
+        const std::string name = std::string(stem) + ".dll";
+        const LoaderFile* there = Imports(report, name) ? LoaderNamed(report, name) : nullptr;
+        if (Imports(report, name) && (there == nullptr || there->ownLoader)) {
+            return name;
+        }
+    }
+    return "";
+}
+
+// The first name, in the same order, that the game imports and another mod's DLL holds with
+// no <name>.next.dll beside it yet: the loader can take its place and pass every call on to it.
+std::string ChainableName(const InstallReport& report)
+{
+    for (const char* stem : aa::loader::kLoaderNames) {
+        const std::string name = std::string(stem) + ".dll";
+        std::error_code error;
+        const fs::path folder(std::u8string(report.folder.begin(), report.folder.end()));
+        const fs::path next = folder / (std::string(stem) + ".next.dll");
+        if (Imports(report, name) && LoaderNamed(report, name) != nullptr &&
+            !fs::exists(next, error)) {
             return name;
         }
     }
@@ -127,15 +152,27 @@ std::string ProposedName(const InstallReport& report)
 
 std::string NoNameAction(const InstallReport& report)
 {
-    return report.importedProxyNames.empty()
-               ? "the game imports none of the names the loader is built as (" +
-                     ListText(std::vector<std::string>(std::begin(aa::loader::kLoaderNames),
-                                                       std::end(aa::loader::kLoaderNames)),
-                              "") +
-                     "; a packed game loads its DLLs only while it runs): use another ASI "
-                     "loader that serves such a game, with the `scripts` folder"
-               : "the game imports no other name the loader is built as: keep what is there "
-                 "and use an ASI loader that works beside it, with the `scripts` folder";
+    if (report.importedProxyNames.empty()) {
+        return "the game imports none of the names the loader is built as (" +
+               ListText(std::vector<std::string>(std::begin(aa::loader::kLoaderNames),
+                                                 std::end(aa::loader::kLoaderNames)),
+                        "") +
+               "; a packed game loads its DLLs only while it runs): use another ASI loader "
+               "that serves such a game, with the `scripts` folder";
+    }
+    const std::string chained = ChainableName(report);
+    if (!chained.empty()) {
+        const std::string stem = StemOf(chained);
+        return "the game imports no other name the loader is built as: keep `" + chained +
+               "` by renaming it to `" + stem +
+               ".next.dll` (the loader passes every call on to "
+               "it), then put `" +
+               ReleaseFileOf(stem) +
+               "` of the release in its place; "
+               "`anyaspect-check --install` does both, and `--uninstall` undoes them";
+    }
+    return "the game imports no other name the loader is built as: keep what is there and use "
+           "an ASI loader that works beside it, with the `scripts` folder";
 }
 
 void ProposeLoader(InstallReport& report, const std::string& remove)

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "display/display_steps.h"
+#include "settings/plugin_settings.h"
 #include "tools/check/json_writer.h"
 
 namespace aa::check {
@@ -214,8 +215,8 @@ void AnswerMember(JsonWriter& json, const Answer& answer)
     json.Key("settings");
     if (answer.settings) {
         json.BeginObject();
-        json.Key("SkipIntro").Integer(answer.settings->skipIntro);
-        json.Key("FOVFactor");
+        json.Key(kSkipIntro.key).Integer(answer.settings->skipIntro);
+        json.Key(kFovFactor.key);
         if (std::isfinite(answer.settings->fovFactor)) {
             json.Number(answer.settings->fovFactor);
         } else {
