@@ -1,5 +1,6 @@
 #include "host/host_runner.h"
 
+#include "host/child_process.h"
 #include "host/owned_handle.h"
 
 #include <windows.h>
@@ -92,22 +93,6 @@ bool WriteTextFile(const std::string& path, const std::string& text)
     DWORD written = 0;
     return WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
            written == text.size();
-}
-
-// A command-line argument quoted when it holds blanks or quotes.
-std::string Quote(const std::string& arg)
-{
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
-        return arg;
-    }
-    std::string quoted = "\"";
-    for (char c : arg) {
-        if (c == '"') {
-            quoted += '\\';
-        }
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 }  // namespace
@@ -214,40 +199,20 @@ HostRunResult RunHost(const HostRunRequest& request)
     Handle errorFile(CreateFileA(errorsPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = writeEnd.Get();
-    startup.hStdError = errorFile.Get();
-    std::string commandLine = Quote(exe);
-    for (const std::string& arg : request.args) {
-        commandLine += ' ';
-        commandLine += Quote(arg);
-    }
-    PROCESS_INFORMATION process{};
-    result.started = CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                    nullptr, folder.Path().c_str(), &startup, &process) != 0;
+    ChildProcess child(exe, request.args, folder.Path(), writeEnd.Get(), errorFile.Get());
     writeEnd.Reset();
     errorFile.Reset();
+    result.started = child.Started();
     if (!result.started) {
-        result.failure = "CreateProcess failed, error " + std::to_string(GetLastError());
+        result.failure = "CreateProcess failed, error " + std::to_string(child.StartError());
         return result;
     }
-    Handle processHandle(process.hProcess);
-    Handle threadHandle(process.hThread);
 
     std::string output;
     std::thread reader([&] { output = ReadAll(readEnd.Get()); });
-    if (WaitForSingleObject(processHandle.Get(), request.timeoutMs) == WAIT_TIMEOUT) {
-        result.timedOut = true;
-        TerminateProcess(processHandle.Get(), 1);
-        WaitForSingleObject(processHandle.Get(), INFINITE);
-    }
+    result.timedOut = child.WaitOrEnd(request.timeoutMs);
     reader.join();
-    DWORD exitCode = 0;
-    GetExitCodeProcess(processHandle.Get(), &exitCode);
-    result.exitCode = exitCode;
+    result.exitCode = child.ExitCode();
     result.output = std::move(output);
     result.values = ParseKeyValues(result.output);
 
