@@ -50,21 +50,13 @@ public:
         PROCESS_INFORMATION process{};
         BOOL started = FALSE;
         if constexpr (std::is_same_v<Char, char>) {
-            STARTUPINFOA startup{};
-            startup.cb = sizeof startup;
-            startup.dwFlags = STARTF_USESTDHANDLES;
-            startup.hStdOutput = output;
-            startup.hStdError = errors;
-            started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                     0, nullptr, folder.c_str(), &startup, &process);
+            STARTUPINFOA startup = StandardHandles<STARTUPINFOA>(output, errors);
+            started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                     nullptr, folder.c_str(), &startup, &process);
         } else {
-            STARTUPINFOW startup{};
-            startup.cb = sizeof startup;
-            startup.dwFlags = STARTF_USESTDHANDLES;
-            startup.hStdOutput = output;
-            startup.hStdError = errors;
-            started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                     0, nullptr, folder.c_str(), &startup, &process);
+            STARTUPINFOW startup = StandardHandles<STARTUPINFOW>(output, errors);
+            started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                     nullptr, folder.c_str(), &startup, &process);
         }
         if (!started) {
             startError_ = GetLastError();
@@ -98,6 +90,18 @@ public:
     }
 
 private:
+    // Start-up information that hands the child the two handles and no standard input.
+    template <class Info>
+    static Info StandardHandles(HANDLE output, HANDLE errors)
+    {
+        Info startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = output;
+        startup.hStdError = errors;
+        return startup;
+    }
+
     Handle process_;
     Handle thread_;
     DWORD startError_ = 0;
