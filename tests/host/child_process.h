@@ -35,12 +35,14 @@ std::basic_string<Char> QuoteArgument(const std::basic_string<Char>& arg)
 
 class ChildProcess {
 public:
-    // Starts `program` with `args` in `folder`, its standard output and error on the given
-    // inheritable handles, no standard input. Started() tells whether it runs.
+    ChildProcess() = default;  // none started
+
+    // Starts `program` with `args` in `folder`, its standard input, output and error on the
+    // given inheritable handles (a null input: none). Started() tells whether it runs.
     template <class Char>
     ChildProcess(const std::basic_string<Char>& program,
                  const std::vector<std::basic_string<Char>>& args,
-                 const std::basic_string<Char>& folder, HANDLE output, HANDLE errors)
+                 const std::basic_string<Char>& folder, HANDLE input, HANDLE output, HANDLE errors)
     {
         std::basic_string<Char> commandLine = QuoteArgument(program);
         for (const std::basic_string<Char>& arg : args) {
@@ -50,11 +52,11 @@ public:
         PROCESS_INFORMATION process{};
         BOOL started = FALSE;
         if constexpr (std::is_same_v<Char, char>) {
-            STARTUPINFOA startup = StandardHandles<STARTUPINFOA>(output, errors);
+            STARTUPINFOA startup = StandardHandles<STARTUPINFOA>(input, output, errors);
             started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
                                      nullptr, folder.c_str(), &startup, &process);
         } else {
-            STARTUPINFOW startup = StandardHandles<STARTUPINFOW>(output, errors);
+            STARTUPINFOW startup = StandardHandles<STARTUPINFOW>(input, output, errors);
             started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
                                      nullptr, folder.c_str(), &startup, &process);
         }
@@ -64,9 +66,11 @@ public:
         }
         process_ = Handle(process.hProcess);
         thread_ = Handle(process.hThread);
+        pid_ = process.dwProcessId;
     }
 
     bool Started() const { return process_.Get() != nullptr; }
+    DWORD Pid() const { return pid_; }
     // What CreateProcess failed with when the child did not start.
     DWORD StartError() const { return startError_; }
 
@@ -90,13 +94,14 @@ public:
     }
 
 private:
-    // Start-up information that hands the child the two handles and no standard input.
+    // Start-up information that hands the child the three handles.
     template <class Info>
-    static Info StandardHandles(HANDLE output, HANDLE errors)
+    static Info StandardHandles(HANDLE input, HANDLE output, HANDLE errors)
     {
         Info startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input;
         startup.hStdOutput = output;
         startup.hStdError = errors;
         return startup;
@@ -104,6 +109,7 @@ private:
 
     Handle process_;
     Handle thread_;
+    DWORD pid_ = 0;
     DWORD startError_ = 0;
 };
 

@@ -4,7 +4,7 @@
 
    Usage: host_<variant>.exe [width height] [item1=index,a4,a5] [item2=index,a4,a5]
                              [again=width,height] [threads=count,rounds] [fault=kind]
-                             [idle=delay,window] */
+                             [idle=delay,window] [overwrite=offset] [hold | hold=start] */
 #include <windows.h>
 
 #include <stddef.h>
@@ -237,6 +237,47 @@ static void run_idle(const char* text)
     Sleep((DWORD)window);
     const uint64_t after = process_cpu_100ns();
     printf("idle_window_ms=%d\nidle_cpu_ms=%u\n", window, (unsigned)((after - before) / 10000));
+}
+
+/* "overwrite=offset", after the frame: the horizontal-offset load is pointed at a value of the
+   driver's own, as another mod would patch the site after the plug-in. */
+static float other_mod_offset = 3.0f;
+
+static void overwrite_offset_site(void)
+{
+    uint8_t* operand = (uint8_t*)(uintptr_t)&host_offset_method + 2;
+    const uint32_t address = (uint32_t)(uintptr_t)&other_mod_offset;
+    DWORD old;
+    VirtualProtect(operand, 4, PAGE_EXECUTE_READWRITE, &old);
+    memcpy(operand, &address, sizeof address);
+    VirtualProtect(operand, 4, old, &old);
+    FlushInstructionCache(GetCurrentProcess(), operand, 4);
+    printf("overwritten=0x%08X\n", (uint32_t)(uintptr_t)operand);
+}
+
+/* "hold", after the output: the process stays until its standard input ends (or gives a
+   byte), so that a test can look at it running; it then exits as before. */
+static void hold_until_input_ends(void)
+{
+    printf("held=1\n");
+    fflush(stdout);
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    char byte;
+    DWORD read = 0;
+    if (input != NULL && input != INVALID_HANDLE_VALUE) {
+        ReadFile(input, &byte, 1, &read, NULL); /* a byte, the end or a broken pipe */
+    }
+}
+
+/* True when one argument is exactly `text`. */
+static int has_argument(int argc, char** argv, const char* text)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], text) == 0) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 /* Parses "index,a4,a5" into args; leaves args unchanged on malformed text. */
@@ -582,6 +623,14 @@ int main(int argc, char** argv)
     const int plugins = count_loaded_plugins();
 #endif
     observe_load(threads_before);
+    if (has_argument(argc, argv, "hold=start")) {
+        /* Held before a packed host unpacks and before the entry call: the plug-in waits or
+           has redirected the entry routine, and the game never calls it. */
+        printf("variant=%s\nplugins_loaded=%d\nentry_at_load=%s\n", HOST_VARIANT_NAME, plugins,
+               entry_at_load);
+        hold_until_input_ends();
+        return 0;
+    }
     const char* fault = find_option(argc, argv, "fault=");
     if (fault != NULL) {
         run_fault(fault);
@@ -645,6 +694,10 @@ int main(int argc, char** argv)
         const struct HostItemObject* objects[2] = {&item_object1, &item_object2};
         threads_started = run_item_threads(objects);
     }
+    const char* overwrite = find_option(argc, argv, "overwrite=");
+    if (overwrite != NULL && strcmp(overwrite, "offset") == 0) {
+        overwrite_offset_site();
+    }
     print_observations(plugins, fov_unit);
     if (item_thread_count > 0) {
         print_item_threads(threads_started);
@@ -653,5 +706,8 @@ int main(int argc, char** argv)
     host_loader_report();
 #endif
     fflush(stdout);
+    if (has_argument(argc, argv, "hold")) {
+        hold_until_input_ends();
+    }
     return 0;
 }

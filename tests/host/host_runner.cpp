@@ -6,6 +6,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -146,83 +149,227 @@ std::map<std::string, std::string> ParseKeyValues(const std::string& text)
     return values;
 }
 
-HostRunResult RunHost(const HostRunRequest& request)
+namespace {
+
+// Fills the folder with the host, the plug-in, its copies and settings, and the other plug-ins;
+// the host's path in it, or "" with result.failure set.
+std::string PrepareFolder(const HostRunRequest& request, const TempFolder& folder,
+                          HostRunResult& result)
 {
-    HostRunResult result;
-    TempFolder folder;
     if (folder.Path().empty()) {
         result.failure = "no temporary folder";
-        return result;
+        return {};
     }
     const std::string exe = folder.Path() + "\\" + FileName(WindowsPath(request.hostPath));
     if (!CopyFileA(WindowsPath(request.hostPath).c_str(), exe.c_str(), FALSE)) {
         result.failure = "cannot copy " + request.hostPath;
-        return result;
+        return {};
     }
     if (!request.pluginPath.empty()) {
         const std::string plugin = FileName(WindowsPath(request.pluginPath));
         if (!CopyInto(folder.Path(), request.pluginPath)) {
             result.failure = "cannot copy " + request.pluginPath;
-            return result;
+            return {};
         }
         for (const std::string& copy : request.pluginCopies) {
             if (!CopyFileA(WindowsPath(request.pluginPath).c_str(),
                            (folder.Path() + "\\" + copy).c_str(), FALSE)) {
                 result.failure = "cannot copy the plug-in as " + copy;
-                return result;
+                return {};
             }
         }
         if (request.iniText &&
             !WriteTextFile(folder.Path() + "\\" + Stem(plugin) + ".ini", *request.iniText)) {
             result.failure = "cannot write the settings file";
-            return result;
+            return {};
         }
     }
     for (const std::string& other : request.otherPlugins) {
         if (!CopyInto(folder.Path(), other)) {
             result.failure = "cannot copy " + other;
-            return result;
+            return {};
         }
     }
+    return exe;
+}
 
+// A started host: its process and thread, the read end of its standard output and, when asked
+// for, the write end of its standard input.
+struct StartedHost {
+    ChildProcess child;
+    Handle output, input;
+};
+
+bool StartHost(const HostRunRequest& request, const std::string& exe, const std::string& folder,
+               bool withInput, StartedHost& started, HostRunResult& result)
+{
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readRaw = nullptr;
     HANDLE writeRaw = nullptr;
     if (!CreatePipe(&readRaw, &writeRaw, &inherit, 0)) {
         result.failure = "no pipe";
-        return result;
+        return false;
     }
-    Handle readEnd(readRaw);
+    started.output = Handle(readRaw);
     Handle writeEnd(writeRaw);
-    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
-    const std::string errorsPath = folder.Path() + "\\stderr.txt";
+    SetHandleInformation(started.output.Get(), HANDLE_FLAG_INHERIT, 0);
+    Handle inputRead;
+    if (withInput) {
+        if (!CreatePipe(&readRaw, &writeRaw, &inherit, 0)) {
+            result.failure = "no pipe";
+            return false;
+        }
+        inputRead = Handle(readRaw);
+        started.input = Handle(writeRaw);
+        SetHandleInformation(started.input.Get(), HANDLE_FLAG_INHERIT, 0);
+    }
+    const std::string errorsPath = folder + "\\stderr.txt";
     Handle errorFile(CreateFileA(errorsPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 
-    ChildProcess child(exe, request.args, folder.Path(), writeEnd.Get(), errorFile.Get());
-    writeEnd.Reset();
-    errorFile.Reset();
-    result.started = child.Started();
+    started.child =
+        ChildProcess(exe, request.args, folder, inputRead.Get(), writeEnd.Get(), errorFile.Get());
+    result.started = started.child.Started();
     if (!result.started) {
-        result.failure = "CreateProcess failed, error " + std::to_string(child.StartError());
-        return result;
+        result.failure =
+            "CreateProcess failed, error " + std::to_string(started.child.StartError());
+        return false;
     }
+    return true;
+}
 
-    std::string output;
-    std::thread reader([&] { output = ReadAll(readEnd.Get()); });
-    result.timedOut = child.WaitOrEnd(request.timeoutMs);
-    reader.join();
-    result.exitCode = child.ExitCode();
+// Waits for the host to exit (terminating it after the timeout) and fills in the result from
+// its output and its standard error file.
+void FinishHost(const std::string& folder, StartedHost& started, std::string output,
+                HostRunResult& result)
+{
+    result.exitCode = started.child.ExitCode();
     result.output = std::move(output);
     result.values = ParseKeyValues(result.output);
-
-    Handle errorRead(CreateFileA(errorsPath.c_str(), GENERIC_READ,
+    Handle errorRead(CreateFileA((folder + "\\stderr.txt").c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (errorRead.Get() != INVALID_HANDLE_VALUE) {
         result.errors = ReadAll(errorRead.Get());
     }
+}
+
+}  // namespace
+
+HostRunResult RunHost(const HostRunRequest& request)
+{
+    HostRunResult result;
+    TempFolder folder;
+    const std::string exe = PrepareFolder(request, folder, result);
+    StartedHost started;
+    if (exe.empty() || !StartHost(request, exe, folder.Path(), false, started, result)) {
+        return result;
+    }
+    std::string output;
+    std::thread reader([&] { output = ReadAll(started.output.Get()); });
+    result.timedOut = started.child.WaitOrEnd(request.timeoutMs);
+    reader.join();
+    FinishHost(folder.Path(), started, std::move(output), result);
     return result;
+}
+
+struct LiveHost::State {
+    HostRunRequest request;
+    TempFolder folder;
+    StartedHost started;
+    HostRunResult result;
+    std::thread reader;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::string output;
+    bool ended = false;  // the output pipe ended
+    bool held = false;
+    bool released = false;
+};
+
+LiveHost::LiveHost(const HostRunRequest& request) : state_(std::make_unique<State>())
+{
+    State& s = *state_;
+    s.request = request;
+    const std::string exe = PrepareFolder(request, s.folder, s.result);
+    if (exe.empty() || !StartHost(request, exe, s.folder.Path(), true, s.started, s.result)) {
+        return;
+    }
+    s.reader = std::thread([&s] {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(s.started.output.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            const std::lock_guard<std::mutex> lock(s.mutex);
+            s.output.append(buffer, got);
+            s.changed.notify_all();
+        }
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        s.ended = true;
+        s.changed.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.changed.wait_for(lock, std::chrono::milliseconds(request.timeoutMs),
+                       [&s] { return s.ended || ParseKeyValues(s.output).count("held") != 0; });
+    s.held = !s.ended && ParseKeyValues(s.output).count("held") != 0;
+}
+
+LiveHost::~LiveHost()
+{
+    if (state_->started.child.Pid() != 0 && !state_->released) {
+        Release();
+    }
+}
+
+bool LiveHost::Held() const
+{
+    return state_->held;
+}
+
+uint32_t LiveHost::Pid() const
+{
+    return state_->started.child.Pid();
+}
+
+std::string LiveHost::Folder() const
+{
+    return state_->folder.Path();
+}
+
+std::string LiveHost::Failure() const
+{
+    if (!state_->result.failure.empty() || state_->started.child.Pid() == 0) {
+        return state_->result.failure.empty() ? "not started" : state_->result.failure;
+    }
+    if (!state_->held) {
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        return "no held=1 in its output:\n" + state_->output;
+    }
+    return {};
+}
+
+std::map<std::string, std::string> LiveHost::Values() const
+{
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    return ParseKeyValues(state_->output);
+}
+
+HostRunResult LiveHost::Release()
+{
+    State& s = *state_;
+    if (s.started.child.Pid() == 0 || s.released) {
+        return s.result;
+    }
+    s.released = true;
+    s.started.input.Reset();
+    s.result.timedOut = s.started.child.WaitOrEnd(s.request.timeoutMs);
+    s.reader.join();
+    std::string output;
+    {
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        output = s.output;
+    }
+    FinishHost(s.folder.Path(), s.started, std::move(output), s.result);
+    return s.result;
 }
 
 }  // namespace aa::test

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,6 +40,32 @@ struct HostRunResult {
 
 // Runs the host as described; never throws for a failing host.
 HostRunResult RunHost(const HostRunRequest& request);
+
+// A host started with "hold" or "hold=start" among its arguments and kept running until
+// Release, for tests that look at it from another process. Its process handle stays open until
+// destruction, so its id stays its own even after it has exited.
+class LiveHost {
+public:
+    // Starts it and waits (request.timeoutMs at most) until it prints held=1 or ends.
+    explicit LiveHost(const HostRunRequest& request);
+    ~LiveHost();
+    LiveHost(const LiveHost&) = delete;
+    LiveHost& operator=(const LiveHost&) = delete;
+
+    bool Held() const;            // held=1 came before the timeout and the process runs
+    uint32_t Pid() const;         // 0 when it could not be started
+    std::string Folder() const;   // its folder, as Windows sees it
+    std::string Failure() const;  // why it could not be set up or started, else ""
+    // The key=value lines it printed up to held=1.
+    std::map<std::string, std::string> Values() const;
+    // Ends its standard input and waits for it to exit (it is terminated after the request's
+    // timeout); the whole run.
+    HostRunResult Release();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // run(request) for every request, on 8 threads, so that several host processes run at a time;
 // the results in request order.

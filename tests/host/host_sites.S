@@ -333,6 +333,8 @@ _host_form_b:
 // records the offset.
 // ------------------------------------------------------------------------------------------
     ROUTINE
+    .globl _host_offset_method
+_host_offset_method:
 host_offset_method:                             // thiscall: ecx = object
     fld dword ptr [host_offset]
     push esi

@@ -60,6 +60,7 @@ void host_two_byte_site(void);
 void host_form_a(float* width, float* height);
 void host_form_b(float* width0, float* height0, float* width1, float* height1);
 void host_offset_site(void);
+void host_offset_method(void); /* begins with the horizontal offset's load (D9 05 abs32) */
 void host_item_caller1(void);
 void host_item_caller2(void);
 void host_entry_routine2(void);

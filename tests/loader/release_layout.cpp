@@ -127,7 +127,8 @@ HostRunResult RunLayout(const LayoutRun& run)
         result.failure = "cannot create the output file";
         return result;
     }
-    ChildProcess child(root + run.program, run.args, folder.Path(), output.Get(), output.Get());
+    ChildProcess child(root + run.program, run.args, folder.Path(), nullptr, output.Get(),
+                       output.Get());
     output.Reset();
     result.started = child.Started();
     if (!result.started) {

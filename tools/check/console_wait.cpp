@@ -9,20 +9,16 @@
 namespace aa::check {
 
 #ifdef _WIN32
-namespace {
-
-// Under Wine a program started from a Unix terminal is also alone on its console; there is no
-// Explorer window to keep open, so it never waits.
 bool RunsUnderWine()
 {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-}  // namespace
-
 bool ConsoleIsOwn()
 {
+    // Under Wine a program started from a Unix terminal is also alone on its console; there is
+    // no Explorer window to keep open, so it never waits.
     if (RunsUnderWine()) {
         return false;
     }
@@ -72,6 +68,11 @@ bool AskToInstallIfConsoleIsOwn()
     return key == L'i' || key == L'I';
 }
 #else
+bool RunsUnderWine()
+{
+    return false;
+}
+
 bool ConsoleIsOwn()
 {
     return false;

@@ -123,6 +123,11 @@ std::string ListText(const std::vector<std::string>& items, const std::string& n
     return out.empty() ? none : out;
 }
 
+bool IsProxyDllName(const std::string& fileName)
+{
+    return ProxyIndex(fileName) >= 0;
+}
+
 std::string PathText(const fs::path& path)
 {
     const std::u8string text = path.u8string();

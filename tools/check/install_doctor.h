@@ -47,6 +47,9 @@ InstallReport DiagnoseInstallation(const std::filesystem::path& executable,
 // The items joined by ", ", or `none` when there are none.
 std::string ListText(const std::vector<std::string>& items, const std::string& none);
 
+// True for a file name ("DInput8.DLL") that plug-in loaders commonly take (a proxy name).
+bool IsProxyDllName(const std::string& fileName);
+
 // The path as UTF-8 text.
 std::string PathText(const std::filesystem::path& path);
 

@@ -1,8 +1,10 @@
 // anyaspect-check [--json] [--strict] <game.exe>
 // anyaspect-check --install <game.exe> | --uninstall <game.exe>
+// anyaspect-check [--json] --running [PID | game.exe]
 // Tells what the plug-in would do to a game executable before the game is started with it,
 // and what stands around it in the installation; installs the release beside the checker into
-// the game's folder, or takes it out again.
+// the game's folder, or takes it out again; with --running, tells what the plug-in did in the
+// games running now.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "tools/check/install_plan.h"
 #ifdef _WIN32
 #include "tools/check/install_actions_windows.h"
+#include "tools/check/running_look.h"
 #endif
 
 namespace {
@@ -67,7 +70,27 @@ struct Options {
     bool strict = false;
     bool install = false;
     bool uninstall = false;
+    bool running = false;
+    std::string runningTarget;  // --running's process id or executable name ("" for all)
 };
+
+// --running: the report on the running processes.
+int RunRunning(const Options& options)
+{
+#ifdef _WIN32
+    const aa::check::RunningReport report =
+        aa::check::LookAtRunningProcesses(options.runningTarget);
+    const std::string text = options.json ? aa::check::FormatRunningJson(report)
+                                          : aa::check::FormatRunningReport(report);
+    std::fputs(text.c_str(), stdout);
+    return aa::check::RunningExitStatus(report);
+#else
+    (void)options;
+    std::fputs("anyaspect-check: --running looks at Windows processes; run the Windows build\n",
+               stderr);
+    return 3;
+#endif
+}
 
 constexpr int kNotInstalled = 5;
 
@@ -140,12 +163,16 @@ int Usage()
                  "       anyaspect-check --install <game.exe>     install the release beside the "
                  "checker into the game's folder\n"
                  "       anyaspect-check --uninstall <game.exe>   take it out again\n"
+                 "       anyaspect-check [--json] --running [PID | game.exe]\n"
                  "Tells what the AnyAspect plug-in would do to a game executable and reports on "
                  "its installation.\n"
                  "Exit status: 0 every site found, 1 partial, 2 not a known game, 3 not a readable "
                  "PE32 file,\n"
                  "4 (--strict only) every site found but the installation has warnings;\n"
-                 "--install and --uninstall: 0 done, 5 not done (the reason is printed).\n");
+                 "--install and --uninstall: 0 done, 5 not done (the reason is printed);\n"
+                 "--running: what the plug-in did in the running games (0 working, 1 not fully "
+                 "working,\n"
+                 "2 the process asked for has no plug-in or is not running).\n");
     aa::check::WaitForKeyIfConsoleIsOwn();  // double-clicked without a file: show why
     return 3;
 }
@@ -166,11 +193,29 @@ int Main(int argc, Char** argv)
         } else if (arg ==
                    std::basic_string<Char>{'-', '-', 'u', 'n', 'i', 'n', 's', 't', 'a', 'l', 'l'}) {
             options.uninstall = true;
+        } else if (arg == std::basic_string<Char>{'-', '-', 'r', 'u', 'n', 'n', 'i', 'n', 'g'}) {
+            options.running = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                const std::basic_string<Char> target = argv[++i];
+                options.runningTarget = aa::check::PathText(std::filesystem::path(target));
+            }
         } else if (file == nullptr) {
             file = argv[i];
         } else {
             return Usage();
         }
+    }
+    if (options.running) {
+        if (file != nullptr || options.strict || options.install || options.uninstall) {
+            return Usage();
+        }
+        int status = 3;
+        try {
+            status = RunRunning(options);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "anyaspect-check: --running: %s\n", e.what());
+        }
+        return status;
     }
     if (file == nullptr || (options.install && options.uninstall) ||
         ((options.install || options.uninstall) && (options.json || options.strict))) {

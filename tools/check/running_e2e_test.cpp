@@ -1,0 +1,283 @@
+// anyaspect-check --running under Wine: the test host runs (held alive by the test) with the
+// real plug-in, and the real checker looks at it from another process. What the checker reads
+// from the plug-in's memory must be, bit for bit, what the host's own patched code loaded.
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "display/display_metrics.h"
+#include "host/host_runner.h"
+#include "host_variants.h"
+
+namespace aa::check {
+namespace {
+
+test::HostRunResult RunChecker(std::vector<std::string> args)
+{
+    test::HostRunRequest request;
+    request.hostPath = ANYASPECT_CHECK_PATH;
+    request.args = std::move(args);
+    return test::RunHost(request);
+}
+
+// The raw JSON value after the first "key": at or after `from` (a number, a quoted string
+// with its quotes, or an array), "" when absent. Enough for the checker's flat fields.
+std::string Field(const std::string& json, const std::string& key, size_t from = 0)
+{
+    const std::string head = "\"" + key + "\": ";
+    const size_t at = json.find(head, from);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const size_t begin = at + head.size();
+    size_t end = begin;
+    if (json[begin] == '"') {
+        end = json.find('"', begin + 1) + 1;
+    } else if (json[begin] == '[') {
+        end = json.find(']', begin) + 1;
+    } else {
+        end = json.find_first_of(",}\n", begin);
+    }
+    return json.substr(begin, end - begin);
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+std::string Bits(float value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "\"0x%08X\"", std::bit_cast<uint32_t>(value));
+    return text;
+}
+
+test::HostRunRequest HostRequest(const std::string& variant, std::vector<std::string> args)
+{
+    test::HostRunRequest request;
+    request.hostPath = test::HostVariantPath(variant);
+    request.args = std::move(args);
+    request.pluginPath = test::kPluginPath;
+    return request;
+}
+
+// Looks at the held host by its process id; the JSON report and the checker's exit status.
+test::HostRunResult Look(const test::LiveHost& host, bool json = true)
+{
+    std::vector<std::string> args;
+    if (json) {
+        args.push_back("--json");
+    }
+    args.push_back("--running");
+    args.push_back(std::to_string(host.Pid()));
+    return RunChecker(args);
+}
+
+TEST(RunningGame, PatchedValuesInUseAreTheHostsOwnBitForBit)
+{
+    struct Case {
+        const char* variant;
+        int width, height;
+        const char* fovFactor;
+    };
+    const Case cases[] = {
+        {"formA", 1920, 1080, "1.0"},
+        {"formA", 2560, 1080, "1.25"},
+        {"formB", 1280, 1024, "0.9"},
+        {"formA", 3840, 1600, "1.1"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.variant) + " " + std::to_string(c.width) + "x" +
+                                 std::to_string(c.height) + " FOVFactor " + c.fovFactor;
+        test::HostRunRequest request =
+            HostRequest(c.variant, {std::to_string(c.width), std::to_string(c.height), "hold"});
+        request.iniText = std::string("[MAIN]\r\nFOVFactor=") + c.fovFactor + "\r\n";
+        test::LiveHost host(request);
+        ASSERT_TRUE(host.Held()) << name << ": " << host.Failure();
+        const auto own = host.Values();
+        const test::HostRunResult look = Look(host);
+        const std::string& json = look.output;
+        EXPECT_EQ(look.exitCode, 0u) << name << "\n" << json << look.errors;
+        EXPECT_EQ(Field(json, "pid"), std::to_string(host.Pid())) << name;
+        EXPECT_EQ(Field(json, "state"), Quoted("patched")) << name << "\n" << json;
+        EXPECT_EQ(Field(json, "status"), Quoted("working")) << name << "\n" << json;
+        EXPECT_EQ(Field(json, "written"), Field(json, "planned")) << name << "\n" << json;
+        EXPECT_EQ(Field(json, "other"), "0") << name;
+        EXPECT_EQ(Field(json, "resolution"),
+                  "[" + std::to_string(c.width) + ", " + std::to_string(c.height) + "]")
+            << name;
+        // The host's own loads through its patched instructions.
+        const bool formA = std::string(c.variant) == "formA";
+        EXPECT_EQ(Field(json, "widthFBits"), Quoted(own.at(formA ? "width_loaded" : "formb_0")))
+            << name;
+        EXPECT_EQ(Field(json, "heightFBits"), Quoted(own.at(formA ? "height_loaded" : "formb_1")))
+            << name;
+        EXPECT_EQ(Field(json, "horizontalOffsetBits"), Quoted(own.at("offset"))) << name;
+        EXPECT_EQ(Field(json, "horizontalScaleBits"), Quoted(own.at("fmul_0")))
+            << name << ": fmul_0 multiplies 1.0 by the scale";
+        EXPECT_EQ(Field(json, "fovMultiplierBits"), Quoted(own.at("fov_unit"))) << name;
+        EXPECT_EQ(Field(json, "aspectRatioBits"),
+                  Bits(DeriveDisplayValues(c.width, c.height).aspectRatio))
+            << name;
+        EXPECT_EQ(Field(json, "FOVFactor"), Quoted(c.fovFactor)) << name;
+        EXPECT_EQ(Field(json, "changedSinceStart"), "false") << name;
+        // The player edits the file while the game runs: the values in use stay, the file's
+        // new value is shown as changed.
+        {
+            std::ofstream ini(host.Folder() + "\\anyaspect.ini", std::ios::binary);
+            ini << "[MAIN]\r\nFOVFactor=2.0\r\n";
+        }
+        const std::string edited = Look(host).output;
+        EXPECT_EQ(Field(edited, "changedSinceStart"), "true") << name << "\n" << edited;
+        EXPECT_EQ(Field(edited, "FOVFactor"), Quoted("2.0")) << name;
+        EXPECT_EQ(Field(edited, "fovMultiplierBits"), Quoted(own.at("fov_unit"))) << name;
+        const test::HostRunResult done = host.Release();
+        EXPECT_EQ(done.exitCode, 0u) << name << ": the host after the look\n" << done.errors;
+    }
+}
+
+TEST(RunningGame, TextReportOfAPatchedAndOfAWaitingGame)
+{
+    test::HostRunRequest patchedRequest = HostRequest("formA", {"1920", "1080", "hold"});
+    patchedRequest.iniText = "[MAIN]\r\nSkipIntro=1\r\nFOVFactor=1.2\r\n";
+    test::LiveHost patched(patchedRequest);
+    ASSERT_TRUE(patched.Held()) << patched.Failure();
+    const test::HostRunResult text = Look(patched, false);
+    EXPECT_EQ(text.exitCode, 0u) << text.output;
+    for (const char* line :
+         {"answer   working: anyaspect.asi adapts the game to 1920 x 1080",
+          "state    patched: the entry routine at 0x",
+          "plan     from the executable's file (not packed)",
+          "step 12  field-of-view site             1 of 1 written",
+          "values   resolution 1920 x 1080, aspect ratio 1.77777779 (0x3FE38E39)",
+          "           [MAIN] FOVFactor  = 1.2        from the file, line 3"}) {
+        EXPECT_NE(text.output.find(line), std::string::npos) << "no line " << line << " in\n"
+                                                             << text.output;
+    }
+    std::printf("%s\n", text.output.c_str());
+
+    // The packed host held before it unpacks: the plug-in waits for its entry routine.
+    test::LiveHost waiting(HostRequest("packed", {"hold=start"}));
+    ASSERT_TRUE(waiting.Held()) << waiting.Failure();
+    const test::HostRunResult waitingText = Look(waiting, false);
+    EXPECT_EQ(waitingText.exitCode, 1u) << waitingText.output;
+    EXPECT_NE(waitingText.output.find("answer   waiting: the game's entry routine is not in its "
+                                      "image yet"),
+              std::string::npos)
+        << waitingText.output;
+    EXPECT_NE(waitingText.output.find("state    waiting: no entry routine in the game's image"),
+              std::string::npos)
+        << waitingText.output;
+    std::printf("%s\n", waitingText.output.c_str());
+    const test::HostRunResult waitingJson = Look(waiting);
+    EXPECT_EQ(Field(waitingJson.output, "state"), Quoted("waiting")) << waitingJson.output;
+    EXPECT_EQ(Field(waitingJson.output, "resolution"), "null") << waitingJson.output;
+}
+
+TEST(RunningGame, RedirectedTwoCopiesAndNoPlugIn)
+{
+    // Held before the entry call: the jump is in place, the game has not called it.
+    test::LiveHost redirected(HostRequest("formA", {"hold=start"}));
+    ASSERT_TRUE(redirected.Held()) << redirected.Failure();
+    const test::HostRunResult notCalled = Look(redirected);
+    EXPECT_EQ(Field(notCalled.output, "state"), Quoted("redirected")) << notCalled.output;
+    EXPECT_EQ(Field(notCalled.output, "redirected"), "true") << notCalled.output;
+    EXPECT_EQ(Field(notCalled.output, "planned"), "0") << notCalled.output;
+
+    // Two copies: both listed, one acting, and that one patched the game.
+    test::HostRunRequest twoRequest = HostRequest("formA", {"1600", "900", "hold"});
+    twoRequest.pluginCopies = {"anyaspect2.asi"};
+    test::LiveHost two(twoRequest);
+    ASSERT_TRUE(two.Held()) << two.Failure();
+    const test::HostRunResult both = Look(two);
+    EXPECT_EQ(Field(both.output, "state"), Quoted("patched")) << both.output;
+    EXPECT_EQ(Count(both.output, "\"acting\": true"), 1u) << both.output;
+    EXPECT_EQ(Count(both.output, "\"acting\": false"), 1u) << both.output;
+    EXPECT_NE(both.output.find("anyaspect2.asi"), std::string::npos) << both.output;
+    EXPECT_EQ(Field(both.output, "resolution"), "[1600, 900]") << both.output;
+
+    // No plug-in: listed because it was asked for, with what to do.
+    test::HostRunRequest bareRequest = HostRequest("formA", {"hold"});
+    bareRequest.pluginPath.clear();
+    test::LiveHost bare(bareRequest);
+    ASSERT_TRUE(bare.Held()) << bare.Failure();
+    const test::HostRunResult none = Look(bare);
+    EXPECT_EQ(none.exitCode, 2u) << none.output;
+    EXPECT_EQ(Field(none.output, "state"), Quoted("not-loaded")) << none.output;
+    EXPECT_NE(none.output.find("AnyAspect is not loaded in this process"), std::string::npos)
+        << none.output;
+    EXPECT_NE(none.output.find("no copy of the plug-in"), std::string::npos) << none.output;
+}
+
+TEST(RunningGame, ASiteTheHostOverwroteAfterPatchingIsOther)
+{
+    test::LiveHost host(HostRequest("formA", {"1920", "1200", "overwrite=offset", "hold"}));
+    ASSERT_TRUE(host.Held()) << host.Failure();
+    const std::string site = host.Values().at("overwritten");
+    const test::HostRunResult look = Look(host);
+    const std::string& json = look.output;
+    EXPECT_EQ(look.exitCode, 1u) << json;
+    EXPECT_EQ(Field(json, "state"), Quoted("patched")) << json;
+    EXPECT_EQ(Field(json, "status"), Quoted("partly working")) << json;
+    EXPECT_EQ(Field(json, "other"), "1") << json;
+    const size_t entry = json.find("{\"site\": \"" + site + "\"");
+    ASSERT_NE(entry, std::string::npos) << "no site " << site << " in\n" << json;
+    EXPECT_EQ(Field(json, "state", entry), Quoted("other")) << json;
+    EXPECT_NE(Field(json, "summary").find("horizontal offset (1 site written by another program)"),
+              std::string::npos)
+        << json;
+}
+
+TEST(RunningGame, AProcessThatExitsDuringTheLookIsGoneNeverACrash)
+{
+    // Exited, its id still held by this test's handle: asked for, it is gone.
+    {
+        test::LiveHost host(HostRequest("formA", {"hold"}));
+        ASSERT_TRUE(host.Held()) << host.Failure();
+        host.Release();
+        const test::HostRunResult look = Look(host);
+        EXPECT_EQ(look.exitCode, 2u) << look.output << look.errors;
+        const bool gone = Field(look.output, "gone") == "true";
+        const bool absent = look.output.find("\"processes\": []") != std::string::npos;
+        EXPECT_TRUE(gone || absent) << look.output;
+    }
+    // Exiting while the checker reads it: whatever the moment, a report, never a crash.
+    for (const int delayMs : {0, 2, 5, 10, 20, 40}) {
+        test::LiveHost host(HostRequest("formA", {"hold"}));
+        ASSERT_TRUE(host.Held()) << host.Failure();
+        test::HostRunResult look;
+        std::thread checker([&] { look = Look(host); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        host.Release();
+        checker.join();
+        const std::string state = Field(look.output, "state");
+        EXPECT_FALSE(look.timedOut) << delayMs << " ms";
+        EXPECT_TRUE(look.exitCode == 0 || look.exitCode == 2)
+            << delayMs << " ms: exit " << look.exitCode << "\n"
+            << look.output << look.errors;
+        EXPECT_NE(look.output.find("\"processes\": ["), std::string::npos)
+            << delayMs << " ms: " << look.output << look.errors;
+        EXPECT_TRUE(state == Quoted("patched") || state == "null" || state.empty())
+            << delayMs << " ms: state " << state << "\n"
+            << look.output;
+    }
+}
+
+}  // namespace
+}  // namespace aa::check
