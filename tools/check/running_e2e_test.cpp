@@ -212,6 +212,20 @@ TEST(RunningGame, RedirectedTwoCopiesAndNoPlugIn)
     EXPECT_NE(both.output.find("anyaspect2.asi"), std::string::npos) << both.output;
     EXPECT_EQ(Field(both.output, "resolution"), "[1600, 900]") << both.output;
 
+    // The project's loader beside a game that imports its name brought the copy in.
+    test::HostRunRequest loadedRequest = HostRequest("formA", {"1024", "600", "hold"});
+    loadedRequest.hostPath = ANYASPECT_DINPUT8_GAME_PATH;
+    loadedRequest.otherPlugins = {ANYASPECT_LOADER_PATH};
+    test::LiveHost loaded(loadedRequest);
+    ASSERT_TRUE(loaded.Held()) << loaded.Failure();
+    const test::HostRunResult byLoader = Look(loaded);
+    EXPECT_EQ(Field(byLoader.output, "state"), Quoted("patched")) << byLoader.output;
+    const size_t loader = byLoader.output.find("\"loaders\": [");
+    ASSERT_NE(loader, std::string::npos) << byLoader.output;
+    EXPECT_NE(Field(byLoader.output, "path", loader).find("dinput8.dll\""), std::string::npos)
+        << byLoader.output;
+    EXPECT_EQ(Field(byLoader.output, "ownLoader", loader), "true") << byLoader.output;
+
     // No plug-in: listed because it was asked for, with what to do.
     test::HostRunRequest bareRequest = HostRequest("formA", {"hold"});
     bareRequest.pluginPath.clear();
@@ -253,12 +267,12 @@ TEST(RunningGame, AProcessThatExitsDuringTheLookIsGoneNeverACrash)
         host.Release();
         const test::HostRunResult look = Look(host);
         EXPECT_EQ(look.exitCode, 2u) << look.output << look.errors;
-        const bool gone = Field(look.output, "gone") == "true";
-        const bool absent = look.output.find("\"processes\": []") != std::string::npos;
-        EXPECT_TRUE(gone || absent) << look.output;
+        EXPECT_EQ(Field(look.output, "gone"), "true") << look.output;
+        EXPECT_NE(Field(look.output, "unreadable").find("gone"), std::string::npos) << look.output;
     }
     // Exiting while the checker reads it: whatever the moment, a report, never a crash.
-    for (const int delayMs : {0, 2, 5, 10, 20, 40}) {
+    // The checker takes a few hundred milliseconds to start under Wine: the delays span it.
+    for (const int delayMs : {0, 150, 250, 300, 350, 400, 450, 500, 600, 800}) {
         test::LiveHost host(HostRequest("formA", {"hold"}));
         ASSERT_TRUE(host.Held()) << host.Failure();
         test::HostRunResult look;
@@ -267,6 +281,8 @@ TEST(RunningGame, AProcessThatExitsDuringTheLookIsGoneNeverACrash)
         host.Release();
         checker.join();
         const std::string state = Field(look.output, "state");
+        std::printf("exit after %d ms: state %s\n", delayMs,
+                    state.empty() ? "(not listed)" : state.c_str());
         EXPECT_FALSE(look.timedOut) << delayMs << " ms";
         EXPECT_TRUE(look.exitCode == 0 || look.exitCode == 2)
             << delayMs << " ms: exit " << look.exitCode << "\n"

@@ -140,9 +140,17 @@ ImageSnapshot SnapshotImage(HANDLE process, uint32_t base, uint32_t size)
         if (next <= at) {
             break;
         }
-        if (Readable(info)) {
+        SIZE_T got = 0;
+        if (Readable(info) &&
+            ReadProcessMemory(process, reinterpret_cast<const void*>(uintptr_t{base} + at),
+                              snapshot.bytes.data() + at, next - at, &got) &&
+            got == next - at) {
+            std::fill(snapshot.unreadablePages.begin() + at / kSnapshotPage,
+                      snapshot.unreadablePages.begin() + next / kSnapshotPage, false);
+        } else if (Readable(info)) {
+            // Page by page: what can still be read of a region that changed meanwhile.
             for (uint32_t page = at; page < next; page += kSnapshotPage) {
-                SIZE_T got = 0;
+                got = 0;
                 if (ReadProcessMemory(process,
                                       reinterpret_cast<const void*>(uintptr_t{base} + page),
                                       snapshot.bytes.data() + page, kSnapshotPage, &got) &&
@@ -416,6 +424,12 @@ RunningReport LookAtRunningProcesses(const std::string& asked)
             }
         }
         CloseHandle(snapshot);
+    }
+    // A process asked for by its id is looked at even when the list lacks it: one that has
+    // exited while a handle keeps its id is reported as gone.
+    if (askedPid != 0 && std::none_of(candidates.begin(), candidates.end(),
+                                      [&](const Candidate& c) { return c.pid == askedPid; })) {
+        candidates.push_back({askedPid, L""});
     }
     for (const Candidate& candidate : candidates) {
         if (!Matches(candidate, asked, askedPid)) {
