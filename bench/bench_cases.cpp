@@ -15,33 +15,26 @@
 #include "display/display_steps.h"
 #include "patterns/pattern_compiler.h"
 #include "patterns/pattern_text.h"
+#include "pe/pe_image.h"
+#include "startup/startup_sites.h"
 
 namespace aa::bench {
 namespace {
 
 constexpr uint32_t kHeaders = 0x1000;
 
-uint32_t Read32(const std::vector<uint8_t>& file, size_t at)
-{
-    uint32_t v = 0;
-    if (at + 4 <= file.size()) std::memcpy(&v, &file[at], 4);
-    return v;
-}
-
 // Appends the raw data of each executable section of the PE file to `code`.
 void AppendCodeSections(const std::vector<uint8_t>& file, std::vector<uint8_t>& code)
 {
-    const uint32_t nt = Read32(file, 0x3C);
-    if (Read32(file, nt) != 0x00004550) return;
-    const uint32_t sections = Read32(file, nt + 6) & 0xFFFF;
-    const uint32_t optionalSize = Read32(file, nt + 20) & 0xFFFF;
-    for (uint32_t i = 0; i < sections; ++i) {
-        const size_t header = nt + 24 + optionalSize + 40 * size_t{i};
-        const uint32_t size = Read32(file, header + 16);
-        const uint32_t offset = Read32(file, header + 20);
-        if ((Read32(file, header + 36) & 0x20000000) == 0 || size_t{offset} + size > file.size())
+    pe::Image image;
+    if (!pe::OpenImage({file.data(), file.size()}, pe::Layout::File, image)) return;
+    pe::Section s;
+    for (uint32_t i = 0; pe::ReadSection(image.bytes, image.sections, i, s); ++i) {
+        if ((s.characteristics & pe::kSectionExecute) == 0 ||
+            size_t{s.rawPointer} + s.rawSize > file.size())
             continue;
-        code.insert(code.end(), file.begin() + offset, file.begin() + offset + size);
+        code.insert(code.end(), file.begin() + s.rawPointer,
+                    file.begin() + s.rawPointer + s.rawSize);
     }
 }
 

@@ -5,7 +5,6 @@
 #include "patching/branch.h"
 #include "patching/memory_patch.h"
 #include "settings/settings_file.h"
-#include "startup/two_byte_site.h"
 
 namespace aa {
 namespace {
@@ -16,12 +15,8 @@ uint32_t Address32(const void* object)
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object));
 }
 
-struct RunSettings {
-    bool skipEntryRoutine;
-    float fovFactor;
-};
+}  // namespace
 
-// Step 1: opens the settings file next to the plug-in and reads both settings in order.
 RunSettings ReadRunSettings()
 {
     SettingsFile settings("");
@@ -29,8 +24,6 @@ RunSettings ReadRunSettings()
     const float fovFactor = settings.ReadFloat("MAIN", "FOVFactor", 1.0f);
     return {skip, fovFactor};
 }
-
-}  // namespace
 
 PatchTargets ProcessPatchTargets()
 {
@@ -67,19 +60,3 @@ bool PlanFillAndWritePatches(ImageView image, float fovFactor)
 }
 
 }  // namespace aa
-
-// Called from the entry piece on the host's stack, which need not be 16-byte aligned.
-extern "C" __attribute__((force_align_arg_pointer)) int PatchAndChooseExit(void)
-{
-    // Without settings the defaults hold: skip the entry routine. An allocation failure while
-    // planning ends the run before the first write; the host still leaves by its exit.
-    bool skip = true;
-    try {
-        aa::WriteTwoByteSiteOnce();  // when it appeared only after the hand-over
-        const aa::RunSettings settings = aa::ReadRunSettings();
-        skip = settings.skipEntryRoutine;
-        aa::PlanFillAndWritePatches(aa::HostImageView(), settings.fovFactor);
-    } catch (...) {
-    }
-    return skip ? 1 : 0;
-}

@@ -1,20 +1,20 @@
-// The patch routine's body: reads the settings, plans the display patch set over the host
-// image, fills DisplayMetrics and writes the plan. ApplyDisplayPatches (startup/entry_exits.S),
-// which the host's entry routine jumps to, calls PatchAndChooseExit and takes the exit it
-// chooses.
+// The display patch set applied in this process: reads the settings, plans the patch set over
+// the host image, fills DisplayMetrics and writes the plan. Start-up's patch routine
+// (startup/patch_routine.h) runs it when the host enters its entry routine.
 #pragma once
 
 #include "display/display_plan.h"
 #include "patterns/byte_pattern.h"
 
-extern "C" {
-// Reads the settings and runs the whole patch set over the host once. Returns 1 when the entry routine's body is to
-// be skipped ("SkipIntro" non-zero, the default) and 0 when it is to run. Never throws; by
-// the time it returns the settings file and every pattern are released.
-int PatchAndChooseExit(void);
-}
-
 namespace aa {
+
+struct RunSettings {
+    bool skipEntryRoutine;
+    float fovFactor;
+};
+
+// Step 1: opens the settings file next to the plug-in and reads both settings in order.
+RunSettings ReadRunSettings();
 
 // Where the plan's targets live in this process: the fields of DisplayMetrics, their current
 // values for the immediates, and ScaledItemCall.

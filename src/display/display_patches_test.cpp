@@ -9,7 +9,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "support/display_sites.h"
@@ -145,42 +144,6 @@ TEST(PlanFillAndWritePatches, RunsInThisProcess)
     ASSERT_TRUE(PlanFillAndWritePatches(formB.View(), 1.0f));
     EXPECT_EQ(formB.Word(formB.sites().formB + 10), std::bit_cast<uint32_t>(2560.0f));
     EXPECT_EQ(formB.Word(formB.sites().formB + 39), std::bit_cast<uint32_t>(1080.0f));
-}
-
-// The settings file beside this test executable: its own name with ".ini".
-std::string SettingsPathOfThisModule()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string text = path;
-    return text.substr(0, text.rfind('.')) + ".ini";
-}
-
-TEST(PatchAndChooseExit, AnswersTheSkipSettingAndWritesNothingWithoutHostSites)
-{
-    // This test process holds none of the host's sequences.
-    const std::string iniPath = SettingsPathOfThisModule();
-    const struct {
-        const char* name;
-        const char* contents;  // nullptr: no file
-        int result;
-    } cases[] = {
-        {"no settings file", nullptr, 1},
-        {"SkipIntro 0", "[MAIN]\nSkipIntro=0\nFOVFactor=1.5\n", 0},
-        {"SkipIntro 2", "[MAIN]\nSkipIntro=2\n", 1},
-        {"other section only", "[OTHER]\nSkipIntro=0\n", 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        DeleteFileA(iniPath.c_str());
-        if (c.contents != nullptr) {
-            std::ofstream(iniPath) << c.contents;
-        }
-        const DisplayMetricsBlock before = DisplayMetrics;
-        EXPECT_EQ(PatchAndChooseExit(), c.result);
-        EXPECT_EQ(std::memcmp(&before, &DisplayMetrics, sizeof before), 0);
-    }
-    DeleteFileA(iniPath.c_str());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The display patch set's steps as one table (number, name, pattern, matches needed, the step
-// it waits for), and every host code sequence the plug-in searches for, start-up sites included.
-// The planner, the checker and the benchmarks read this table; a new step is a new row.
+// it waits for): every host code sequence the patch routine searches for (the start-up sites
+// are start-up's own, startup/startup_sites.h). The planner, the checker and the benchmarks
+// read this table; a new step is a new row.
 #pragma once
 
 #include <cstddef>
@@ -142,15 +143,5 @@ constexpr bool StepTableIsOrdered()
     return kDisplayStepCount == static_cast<size_t>(DisplayStep::None);
 }
 static_assert(StepTableIsOrdered());
-
-// The host's entry routine begins with this sequence: sub esp, 0x104; mov edx, [abs32].
-inline constexpr const char* kEntryPattern = "81 EC 04 01 00 00 8B 15";
-
-// The host's two-byte site lies 7 bytes before the first match of this sequence (push 0;
-// push 0; call rel32; add esp, 8; mov eax, 1; pop ebx): a two-byte jump that start-up turns
-// into two NOPs, so that the game runs the code behind it instead of jumping past it.
-inline constexpr const char* kTwoByteSitePattern =
-    "6A 00 6A 00 E8 ? ? ? ? 83 C4 08 B8 01 00 00 00 5B";
-inline constexpr int32_t kTwoByteSiteOffset = -7;
 
 }  // namespace aa

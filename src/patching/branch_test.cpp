@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "patching/data_write_probe.h"
 #include "support/protection_log.h"
 
 namespace aa {
@@ -266,7 +267,8 @@ TEST(MakeJump, AJumpAcrossTwoPagesLeavesEachPageItsOwnProtection)
             << std::hex << "first page: 0x" << pages.protection(0);
         EXPECT_EQ(pages.protection(1), static_cast<DWORD>(PAGE_READWRITE))
             << std::hex << "second page: 0x" << pages.protection(1);
-        EXPECT_TRUE(pages.storeTakes(kPage + 0x10, 0x5A)) << "a data write to the second page";
+        EXPECT_TRUE(test::DataWriteTakes(pages, kPage + 0x10, 0x5A))
+            << "a data write to the second page";
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "patterns/byte_pattern.h"
 #include "startup/start_routine.h"
+#include "startup/startup_sites.h"
 
 extern "C" void FakeEntryRoutine();
 

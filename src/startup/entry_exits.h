@@ -6,6 +6,6 @@ extern "C" {
 
 // Entered by the host's near call to its entry routine (by way of the jump), never called
 // from C++. See entry_exits.S for the register and stack contract. Its body is
-// PatchAndChooseExit (display/display_patches.h), whose result chooses the exit.
+// PatchAndChooseExit (patch_routine.h), whose result chooses the exit.
 void ApplyDisplayPatches();
 }

@@ -6,6 +6,7 @@
 #include "platform/process_marker.h"
 #include "platform/threads.h"
 #include "startup/entry_exits.h"
+#include "startup/startup_sites.h"
 #include "startup/two_byte_site.h"
 #include "startup/wait_pacing.h"
 

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "display/display_steps.h"
-
 namespace aa {
 
 // Records the entry routine, writes the jump into the patch routine over its first

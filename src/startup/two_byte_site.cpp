@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "display/display_steps.h"
 #include "patching/memory_patch.h"
 #include "patterns/byte_pattern.h"
 #include "platform/threads.h"
+#include "startup/startup_sites.h"
 
 namespace aa {
 namespace {

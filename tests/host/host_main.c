@@ -17,13 +17,13 @@
 
 /* HOST_LOAD_PLUGINS 0: the host leaves loading plug-ins to a plug-in loader beside it (a proxy
    DLL it imports) and only counts the ones in the process; it then also prints the loader
-   report (tests/loader/loader_host_report.h). */
+   report (loader_host_report.h). */
 #ifndef HOST_LOAD_PLUGINS
 #define HOST_LOAD_PLUGINS 1
 #endif
 #if !HOST_LOAD_PLUGINS
-#include "../loader/loaded_plugins.h"
-#include "../loader/loader_host_report.h"
+#include "loaded_plugins.h"
+#include "loader_host_report.h"
 #endif
 
 _Static_assert(offsetof(struct HostItemObject, pairs) == AA_HOST_ITEM_SIZE_PAIRS,

@@ -10,7 +10,7 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "loaded_plugins.h"
+#include "host/loaded_plugins.h"
 
 int wmain(int argc, wchar_t** argv)
 {

@@ -20,7 +20,7 @@
 #include <stdio.h>
 #include <wchar.h>
 
-#include "loaded_plugins.h"
+#include "host/loaded_plugins.h"
 
 static HMODULE self;
 static LONG calls;

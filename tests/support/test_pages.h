@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/access_guard.h"
-
 namespace aa::test {
 
 class TestPages {
@@ -42,14 +40,6 @@ public:
         MEMORY_BASIC_INFORMATION info{};
         VirtualQuery(base + page * kPageSize, &info, sizeof info);
         return info.Protect;
-    }
-
-    // Stores `value` at `offset` as the host's own data write would, under the access guard:
-    // false when the store faulted (the page does not take writes).
-    bool storeTakes(uint32_t offset, BYTE value) const
-    {
-        volatile BYTE* at = base + offset;
-        return GuardAccessViolations([=] { *at = value; }) && *at == value;
     }
 
 private:

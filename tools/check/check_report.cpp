@@ -6,6 +6,7 @@
 
 #include "display/display_steps.h"
 #include "patterns/byte_pattern.h"
+#include "startup/startup_sites.h"
 #include "tools/check/instruction_decode.h"
 
 namespace aa::check {

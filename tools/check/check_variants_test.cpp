@@ -35,6 +35,7 @@ TEST(CheckerOnTestHosts, EveryVariantGetsItsVerdict)
         {"fmul10", {V::AllSitesFound, ""}},
         {"entrytwice", {V::AllSitesFound, ""}},
         {"splitheight", {V::AllSitesFound, ""}},
+        {"shortdirs", {V::AllSitesFound, ""}},
         {"noform", {V::Partial, "width and height"}},
         {"onefld", {V::Partial, "first two loads of the factor"}},
         {"notwobyte", {V::Partial, "two-byte site"}},
@@ -92,6 +93,12 @@ TEST(CheckerExecutable, ReportsExitStatusAndTextUnderWindows)
     const test::HostRunResult full = RunChecker({VariantPath("formA")});
     EXPECT_EQ(full.exitCode, 0u) << full.output << full.errors;
     EXPECT_NE(full.output.find("verdict: every site found"), std::string::npos) << full.output;
+
+    // 14 data directories, SizeOfOptionalHeader 0xE0: the section table where Windows finds it.
+    const test::HostRunResult shortDirectories = RunChecker({VariantPath("shortdirs")});
+    EXPECT_EQ(shortDirectories.exitCode, 0u) << shortDirectories.output << shortDirectories.errors;
+    EXPECT_NE(shortDirectories.output.find("verdict: every site found"), std::string::npos)
+        << shortDirectories.output;
 
     const test::HostRunResult packed = RunChecker({VariantPath("packed")});
     EXPECT_EQ(packed.exitCode, 1u);

@@ -101,6 +101,8 @@ TEST(RunningGame, PatchedValuesInUseAreTheHostsOwnBitForBit)
         {"formA", 2560, 1080, "1.25"},
         {"formB", 1280, 1024, "0.9"},
         {"formA", 3840, 1600, "1.1"},
+        // Packed: the plan comes from the process's image, its factor sites restored.
+        {"packed", 1600, 1200, "1.0"},
     };
     for (const Case& c : cases) {
         const std::string name = std::string(c.variant) + " " + std::to_string(c.width) + "x" +
@@ -123,7 +125,10 @@ TEST(RunningGame, PatchedValuesInUseAreTheHostsOwnBitForBit)
                   "[" + std::to_string(c.width) + ", " + std::to_string(c.height) + "]")
             << name;
         // The host's own loads through its patched instructions.
-        const bool formA = std::string(c.variant) == "formA";
+        const bool formA = std::string(c.variant) != "formB";
+        EXPECT_EQ(Field(json, "planFromFile"),
+                  std::string(c.variant) == "packed" ? "false" : "true")
+            << name;
         EXPECT_EQ(Field(json, "widthFBits"), Quoted(own.at(formA ? "width_loaded" : "formb_0")))
             << name;
         EXPECT_EQ(Field(json, "heightFBits"), Quoted(own.at(formA ? "height_loaded" : "formb_1")))

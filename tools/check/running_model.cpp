@@ -8,6 +8,7 @@
 
 #include "display/display_steps.h"
 #include "patterns/byte_pattern.h"
+#include "startup/startup_sites.h"
 #include "tools/check/check_report.h"
 #include "tools/check/pe_file.h"
 
@@ -93,7 +94,80 @@ std::string FileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+constexpr uint8_t kFmul[] = {0xD8, 0x0D};  // fmul dword [abs32]
+constexpr uint8_t kFld[] = {0xD9, 0x05};   // fld dword [abs32]
+
+bool OpcodeAt(const ImageSnapshot& image, size_t at, const uint8_t (&opcode)[2])
+{
+    return image.bytes[at] == opcode[0] && image.bytes[at + 1] == opcode[1];
+}
+
+// Candidates for the game's own factor address: the operands of its other fmul instructions,
+// the most often named first (its kept sites name it ten times), at most eight.
+std::vector<uint32_t> FactorCandidates(const ImageSnapshot& game,
+                                       const std::vector<const ImageSnapshot*>& copies)
+{
+    std::map<uint32_t, uint32_t> named;
+    for (size_t at = 0; at + 6 <= game.bytes.size(); ++at) {
+        uint32_t operand = 0;
+        if (OpcodeAt(game, at, kFmul) &&
+            game.Read(game.base + static_cast<uint32_t>(at) + 2, &operand, 4) &&
+            game.Holds(operand, 4) && CopyHolding(copies, operand, 4) < 0) {
+            ++named[operand];
+        }
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> byCount(named.begin(), named.end());
+    std::stable_sort(byCount.begin(), byCount.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<uint32_t> candidates;
+    for (size_t i = 0; i < byCount.size() && i < 8; ++i) {
+        candidates.push_back(byCount[i].first);
+    }
+    return candidates;
+}
+
 }  // namespace
+
+std::optional<ImageSnapshot> WithFactorWritesUndone(const ImageSnapshot& game,
+                                                    const std::vector<const ImageSnapshot*>& copies,
+                                                    const PatchPlan& planAsIs, uint32_t& factor)
+{
+    const MetricsInUse metrics = LocateDisplayMetrics(planAsIs, game, copies);
+    if (!metrics.found) {
+        return std::nullopt;
+    }
+    const uint32_t scale = metrics.address + FieldOffset(WriteTarget::HorizontalScale);
+    const uint32_t fov = metrics.address + FieldOffset(WriteTarget::FovMultiplier);
+    // The operands the plug-in may have written over the factor's address: the scale's after
+    // fmul and fld, the field-of-view multiplier's after fmul.
+    std::vector<uint32_t> written;
+    for (size_t at = 0; at + 6 <= game.bytes.size(); ++at) {
+        uint32_t operand = 0;
+        const uint32_t site = game.base + static_cast<uint32_t>(at) + 2;
+        if ((OpcodeAt(game, at, kFmul) || OpcodeAt(game, at, kFld)) &&
+            game.Read(site, &operand, 4) &&
+            (operand == scale || (operand == fov && OpcodeAt(game, at, kFmul)))) {
+            written.push_back(site);
+        }
+    }
+    for (const uint32_t candidate : FactorCandidates(game, copies)) {
+        ImageSnapshot restored = game;
+        for (const uint32_t site : written) {
+            std::memcpy(&restored.bytes[site - restored.base], &candidate, 4);
+        }
+        // The right address makes the plan write every one of them again.
+        const PatchPlan plan = CheckImage(AsMappedImage(restored)).plan;
+        const bool planned = std::all_of(written.begin(), written.end(), [&](uint32_t site) {
+            return std::any_of(plan.writes.begin(), plan.writes.end(),
+                               [&](const PatchWrite& write) { return write.site == site; });
+        });
+        if (planned && plan.hostFactorAddress == candidate) {
+            factor = candidate;
+            return restored;
+        }
+    }
+    return std::nullopt;
+}
 
 bool ImageSnapshot::Holds(uint32_t address, uint32_t size) const
 {
@@ -348,10 +422,22 @@ RunningProcess ExamineProcess(const ProcessBytes& bytes, const std::string& inst
                                      "than its file names)"
                                    : "from the process's image (the file is packed); the "
                                      "plug-in's written bytes count as unknown";
+            uint32_t factor = 0;
             if (CopyHolding(copies, process.plan.hostFactorAddress, 4) >= 0) {
-                process.planNote +=
-                    "; the game's own factor address is overwritten, so the "
-                    "factor sites are the plug-in's own writes";
+                const std::optional<ImageSnapshot> before =
+                    WithFactorWritesUndone(bytes.game, copies, process.plan, factor);
+                if (before) {
+                    process.plan = CheckImage(AsMappedImage(*before)).plan;
+                    process.planNote +=
+                        "; the factor sites' operands filled with the game's "
+                        "factor address " +
+                        AddressText(factor) + ", as its kept sites name it";
+                } else {
+                    process.planNote +=
+                        "; the game's own factor address is overwritten and "
+                        "was not found, so the factor sites are the plug-in's "
+                        "own writes";
+                }
             }
         }
         process.metrics = LocateDisplayMetrics(process.plan, bytes.game, copies);

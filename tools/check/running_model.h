@@ -117,6 +117,17 @@ struct EntryFinding {
 EntryFinding FindEntryRoutine(const ImageSnapshot& game,
                               const std::vector<const ImageSnapshot*>& copies);
 
+// The process's image as it stood before the plug-in pointed the factor sites at its scale:
+// a packed game's plan can only come from there, and once patched its factor site names the
+// scale instead of the game's factor. The operands that name the scale (and the field-of-view
+// multiplier, also an fmul of the factor) are the unknown bytes; they are filled with each
+// candidate address the game's other fmul instructions name, and the one that makes the plan
+// write every one of those sites again is the game's factor (`factor`). Nothing when no
+// candidate does, or no block is found.
+std::optional<ImageSnapshot> WithFactorWritesUndone(const ImageSnapshot& game,
+                                                    const std::vector<const ImageSnapshot*>& copies,
+                                                    const PatchPlan& planAsIs, uint32_t& factor);
+
 // The state from what was found; `runningMs` is how long the process has run.
 HandOver DecideHandOver(size_t copies, const EntryFinding& entry, const SiteCounts& sites,
                         uint64_t runningMs);

@@ -14,6 +14,7 @@
 namespace aa::check {
 namespace {
 
+using Step = DisplayStep;
 using test::HostSites;
 using test::SiteImage;
 
@@ -37,6 +38,13 @@ ImageSnapshot Snapshot(const SiteImage& image)
 void Put32(ImageSnapshot& image, uint32_t address, uint32_t value)
 {
     std::memcpy(&image.bytes[address - image.base], &value, 4);
+}
+
+uint32_t Get32(const ImageSnapshot& image, uint32_t address)
+{
+    uint32_t value;
+    std::memcpy(&value, &image.bytes[address - image.base], 4);
+    return value;
 }
 
 // The page holding `address` as a look finds a page it may not read: zero, and marked.
@@ -295,12 +303,36 @@ TEST(RunningGame, PackedFilePlansFromTheProcessImage)
     const RunningProcess process = game.Examine();
     EXPECT_FALSE(process.planFromFile);
     EXPECT_NE(process.planNote.find("packed"), std::string::npos) << process.planNote;
-    EXPECT_NE(process.planNote.find("factor address is overwritten"), std::string::npos)
+    // The factor site names the scale now; the game's factor, found at its kept sites, fills
+    // the operands the plug-in wrote, and the plan is the one made before patching.
+    EXPECT_NE(process.planNote.find("filled with the game's factor address " +
+                                    AddressText(game.file.HostFactor())),
+              std::string::npos)
         << process.planNote;
+    EXPECT_EQ(process.plan.hostFactorAddress, game.file.HostFactor());
     EXPECT_EQ(process.state, HandOver::Patched) << HandOverName(process.state);
     EXPECT_EQ(process.counts.other, 0u);
     EXPECT_EQ(process.counts.written, process.counts.planned);
-    EXPECT_GT(process.counts.planned, 10u);
+    EXPECT_EQ(process.counts.planned, DistinctSites(game.plan));
+    for (const Step step : {Step::FactorMultiplies, Step::FactorLoads, Step::FovSite}) {
+        const StepReport* fromImage = FindStep(process.plan, step);
+        const StepReport* fromFile = FindStep(game.plan, step);
+        ASSERT_TRUE(fromImage != nullptr && fromFile != nullptr);
+        EXPECT_EQ(fromImage->status, fromFile->status) << StepRow(step).name;
+    }
+
+    // Kept sites that each name another address leave the game's factor untold: the note
+    // says so.
+    RunningGame lone;
+    lone.bytes.file->bytes[lone.entry - lone.bytes.file->base] ^= 0x5A;
+    uint32_t other = 0x00431000;
+    for (const uint32_t site : lone.sites.multiplies) {
+        if (Get32(lone.bytes.game, site + 2) == lone.file.HostFactor()) {
+            Put32(lone.bytes.game, site + 2, other += 4);
+        }
+    }
+    EXPECT_NE(lone.Examine().planNote.find("was not found"), std::string::npos)
+        << lone.Examine().planNote;
 }
 
 TEST(RunningGame, ReportCarriesTheStateSitesAndValues)

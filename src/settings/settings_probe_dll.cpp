@@ -2,7 +2,7 @@
 #include <cwchar>
 
 #include "settings/settings_file.h"
-#include "support/settings_probe.h"
+#include "settings/settings_probe.h"
 
 extern "C" __declspec(dllexport) void __cdecl ProbeSettings(const char* fileName,
                                                             int32_t skipIntroDefault,
