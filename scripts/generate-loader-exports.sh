@@ -10,7 +10,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/native}"
 wine_dlls=/usr/lib/i386-linux-gnu/wine/i386-windows
 import_libs=/usr/i686-w64-mingw32/lib
-names=(dinput8 dsound winmm version d3d8 d3d9 ddraw)
+# The loader's names, as the build's one list has them (src/loader/CMakeLists.txt).
+read -r -a names < <(sed -n 's/^set(ANYASPECT_LOADER_NAMES \([a-z0-9 ]*\))$/\1/p' \
+  "$root/src/loader/CMakeLists.txt")
+[ "${#names[@]}" -gt 0 ] || { echo "no ANYASPECT_LOADER_NAMES in src/loader/CMakeLists.txt" >&2; exit 1; }
 
 cmake --build "$build" --target loader-export-list >/dev/null
 tool="$build/src/loader/loader-export-list"

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "loader/loader_names.h"
+
 namespace aa::loader {
 namespace {
 
@@ -79,9 +81,7 @@ TEST_P(CommittedList, TheWineDllExportTableThenTheNamesWineLacks)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryProxyName, CommittedList,
-                         testing::Values("dinput8", "dsound", "winmm", "version", "d3d8", "d3d9",
-                                         "ddraw"));
+INSTANTIATE_TEST_SUITE_P(EveryProxyName, CommittedList, testing::ValuesIn(kLoaderNames));
 
 TEST(ExportListText, FormatAndParseAgree)
 {

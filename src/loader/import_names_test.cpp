@@ -14,7 +14,7 @@ namespace aa::loader {
 namespace {
 
 constexpr uint32_t kNt = 0x80;
-constexpr uint32_t kImportDirectory = kNt + 0x78 + 8;  // data directory 1
+constexpr uint32_t kImportDirectory = kNt + 0x78 + 8;  // data directory 1, as PutImports has it
 constexpr uint32_t kDelayImportDirectory = kNt + 0x78 + 8 * 13;
 
 void Put32(std::vector<uint8_t>& image, uint32_t at, uint32_t value)
@@ -28,16 +28,7 @@ std::vector<uint8_t> ImportingImage()
 {
     std::vector<uint8_t> image =
         aa::test::BuildImage(0x3000, {{0x1000, 0x2000, 0x2000, 0x1000, aa::test::kData}});
-    Put32(image, kImportDirectory, 0x2000);
-    Put32(image, kImportDirectory + 4, 60);
-    const char* names[2] = {"KERNEL32.dll", "WINMM.dll"};
-    for (uint32_t i = 0; i < 2; ++i) {
-        const uint32_t descriptor = 0x2000 + 20 * i;
-        Put32(image, descriptor, 0x2200);  // lookup table
-        Put32(image, descriptor + 12, 0x2100 + 0x20 * i);
-        Put32(image, descriptor + 16, 0x2300);  // address table
-        std::memcpy(&image[0x2100 + 0x20 * i], names[i], std::strlen(names[i]) + 1);
-    }
+    aa::test::PutImports(image, {"KERNEL32.dll", "WINMM.dll"});
     Put32(image, kDelayImportDirectory, 0x2400);
     std::memcpy(&image[0x2480], "dsound.dll", 11);
     Put32(image, 0x2400 + 4, 0x2480);

@@ -156,16 +156,7 @@ TEST(PeOffsets, MappedAndFileLayoutsTranslateDifferently)
 std::vector<uint8_t> ImportingImage()
 {
     auto image = BuildImage(0x3000, {{0x1000, 0x2000, 0x2000, 0x1000, kData}});
-    Put32(image, kNt + kDataDirectories + 8 * kImportDirectory, 0x2000);
-    Put32(image, kNt + kDataDirectories + 8 * kImportDirectory + 4, 60);
-    const char* names[2] = {"KERNEL32.dll", "WINMM.dll"};
-    for (uint32_t i = 0; i < 2; ++i) {
-        const uint32_t descriptor = 0x2000 + 20 * i;
-        Put32(image, descriptor, 0x2200);  // lookup table
-        Put32(image, descriptor + 12, 0x2100 + 0x20 * i);
-        Put32(image, descriptor + 16, 0x2300);  // address table
-        std::memcpy(&image[0x2100 + 0x20 * i], names[i], std::strlen(names[i]) + 1);
-    }
+    test::PutImports(image, {"KERNEL32.dll", "WINMM.dll"});
     return image;
 }
 

@@ -55,4 +55,22 @@ inline std::vector<uint8_t> BuildImage(uint32_t size, const std::vector<Syntheti
     return image;
 }
 
+// An image (from BuildImage) whose import directory (data directory 1, at 0x2000) names `dlls`
+// in order: one descriptor each, their names from 0x2100 on, 0x20 bytes apart, and the
+// terminating descriptor. The image must span 0x2000 to 0x2100 + 0x20 per name.
+inline void PutImports(std::vector<uint8_t>& image, const std::vector<const char*>& dlls)
+{
+    auto put32 = [&](uint32_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
+    const uint32_t directory = 0x80 + 0x78 + 8;  // e_lfanew 0x80, data directory 1
+    put32(directory, 0x2000);
+    put32(directory + 4, static_cast<uint32_t>(20 * (dlls.size() + 1)));
+    for (uint32_t i = 0; i < dlls.size(); ++i) {
+        const uint32_t descriptor = 0x2000 + 20 * i;
+        put32(descriptor, 0x2200);  // lookup table
+        put32(descriptor + 12, 0x2100 + 0x20 * i);
+        put32(descriptor + 16, 0x2300);  // address table
+        std::memcpy(&image[0x2100 + 0x20 * i], dlls[i], std::strlen(dlls[i]) + 1);
+    }
+}
+
 }  // namespace aa::test
