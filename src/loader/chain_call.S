@@ -12,7 +12,9 @@
           restored, and the stack exactly as the caller left it, except that on a chained call
           [esp] holds aa_chain_return instead of the caller's return address (which is kept in
           the thread's slot).
-     Uses 20 bytes of stack below the caller's esp and the C half's own frame.
+     Uses 20 bytes of stack below the caller's esp and the C half's own frame. The next DLL's
+     export therefore sees aa_chain_return, in this loader, as its return address: one that
+     judges its caller by that address takes the loader for the caller.
 
    aa_chain_return
      In:  the next DLL's export has returned here (popping its stdcall arguments, or leaving

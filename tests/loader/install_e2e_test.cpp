@@ -369,6 +369,43 @@ TEST(Install, AnInstallStoppedHalfWayLeavesTheFolderAsItWas)
     }
 }
 
+// An install that stopped at any point (the process killed, the machine off) is undone by a
+// later uninstall from its manifest: here it stopped after writing the loader under its
+// temporary name, before the rename into place and before the override, its last manifest
+// line cut short. An uninstall that meets a locked file stops, keeps the manifest and finishes
+// on the next run.
+TEST(Install, ALaterUninstallFinishesAnInstallThatStoppedOrAnUninstallThatCouldNot)
+{
+    Installation game("stopped");
+    const FolderImage before = ImageOf(game.Game());
+    const ProgramRun install = game.Checker(L"--install");
+    ASSERT_EQ(install.exitCode, 0u) << install.output;
+    const fs::path manifest = game.Game() / "scripts" / "anyaspect-install.txt";
+    std::string text = Bytes(manifest);
+    const size_t keys = text.find("key\t");
+    ASSERT_NE(keys, std::string::npos) << text;
+    text = text.substr(0, keys) + "key\tSoftw";  // the line being written when it stopped
+    std::ofstream(manifest, std::ios::binary) << text;
+    fs::rename(game.Game() / "dinput8.dll", game.Game() / "dinput8.dll.aa-new");
+    RemoveGameKey(game.Exe());
+
+    Handle lock(CreateFileW((game.Game() / "scripts" / "anyaspect.asi").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
+    ASSERT_NE(lock.Get(), INVALID_HANDLE_VALUE);
+    const ProgramRun blocked = game.Checker(L"--uninstall");
+    lock.Reset();
+    EXPECT_EQ(blocked.exitCode, 5u) << blocked.output;
+    EXPECT_NE(blocked.output.find("not undone: scripts\\anyaspect.asi"), std::string::npos)
+        << blocked.output;
+    EXPECT_TRUE(fs::exists(manifest)) << "kept for the next run";
+
+    const ProgramRun uninstall = game.Checker(L"--uninstall");
+    EXPECT_EQ(uninstall.exitCode, 0u) << uninstall.output;
+    EXPECT_EQ(Difference(before, ImageOf(game.Game())), "") << uninstall.output;
+    EXPECT_FALSE(RegistryOf(game.Exe()));
+}
+
 // A game that imports none of the loader's names: nothing is written, and the answer says why.
 TEST(Install, NothingIsWrittenForAGameThatImportsNoLoaderName)
 {
