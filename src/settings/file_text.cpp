@@ -33,7 +33,22 @@ void AppendUtf8(std::string& text, char32_t point)
     }
 }
 
-// UTF-16LE units (whole pairs of bytes) as UTF-8; a lone surrogate gives U+FFFD.
+// What a text-mode read leaves of the bytes: up to the first Ctrl-Z, CR LF as LF.
+std::string TextModeRead(std::string_view bytes)
+{
+    bytes = bytes.substr(0, bytes.find(kEndOfFile));
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n') {
+            text += bytes[i];
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string Utf8FromUtf16(std::string_view bytes)
 {
     const size_t units = bytes.size() / 2;
@@ -58,22 +73,6 @@ std::string Utf8FromUtf16(std::string_view bytes)
     }
     return text;
 }
-
-// What a text-mode read leaves of the bytes: up to the first Ctrl-Z, CR LF as LF.
-std::string TextModeRead(std::string_view bytes)
-{
-    bytes = bytes.substr(0, bytes.find(kEndOfFile));
-    std::string text;
-    text.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n') {
-            text += bytes[i];
-        }
-    }
-    return text;
-}
-
-}  // namespace
 
 std::string FileText(std::string_view bytes)
 {

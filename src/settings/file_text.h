@@ -14,4 +14,7 @@ namespace aa {
 //   CR LF pair is dropped.
 std::string FileText(std::string_view bytes);
 
+// UTF-16LE units (whole pairs of bytes) as UTF-8; a lone surrogate gives U+FFFD.
+std::string Utf8FromUtf16(std::string_view bytes);
+
 }  // namespace aa

@@ -17,7 +17,7 @@
 
 #include "e2e/plugin_expectations.h"
 #include "host_variants.h"
-#include "loader_files.h"
+#include "layout_files.h"
 #include "release_layout.h"
 #include "text/ascii_case.h"
 
@@ -25,40 +25,6 @@ namespace aa::test {
 namespace {
 
 const std::wstring kUnicodeFolder = L"Jeu \u00dcn\u00ef c\u00f8d\u00e9 \u6e38\u620f";
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::wstring Wide(const std::string& text)
-{
-    return {text.begin(), text.end()};
-}
-
-// The path of name's file among files (the hosts or the proxy builds).
-template <size_t N>
-const char* BuildOf(const LoaderFile (&files)[N], const std::string& name)
-{
-    for (const LoaderFile& file : files) {
-        if (name == file.name) {
-            return file.path;
-        }
-    }
-    ADD_FAILURE() << "no build for " << name;
-    return "";
-}
-
-const char* HostOf(const std::string& name)
-{
-    return BuildOf(kLoaderHosts, name);
-}
-
-const char* ProxyOf(const std::string& name)
-{
-    return BuildOf(kProxies, name);
-}
 
 // The game's folder as the release zip lays it out: the host as game.exe, the proxy at the
 // top, the plug-in and its settings file from the release in scripts\.
@@ -70,7 +36,7 @@ LayoutRun ReleaseLayout(const std::string& name)
     run.copies = {{HostOf(name), L"game.exe"},
                   {ProxyOf(name), Wide(name) + L".dll"},
                   {kPluginPath, L"scripts\\anyaspect.asi"}};
-    run.texts = {{ReadText(kReleaseSettingsPath), L"scripts\\anyaspect.ini"}};
+    run.texts = {{ReadFileText(kReleaseSettingsPath), L"scripts\\anyaspect.ini"}};
     run.program = L"game.exe";
     run.args = {L"1920", L"1080"};
     return run;
@@ -175,7 +141,7 @@ TEST(PluginFolders, BrokenAndRepeatedPluginsAreSkipped)
     broken.texts.push_back({"this is not a PE file\n", L"scripts\\0broken.asi"});
     LayoutRun twice = ReleaseLayout("winmm");
     twice.copies.push_back({kPluginPath, L"anyaspect.asi"});
-    twice.texts.push_back({ReadText(kReleaseSettingsPath), L"anyaspect.ini"});
+    twice.texts.push_back({ReadFileText(kReleaseSettingsPath), L"anyaspect.ini"});
     const std::vector<HostRunResult> results = RunLayouts({broken, twice});
     {
         SCOPED_TRACE("broken");

@@ -7,6 +7,7 @@
 
 #include "support/fuzz_require.h"
 #include "tools/check/check_report.h"
+#include "tools/check/dll_identity.h"
 #include "tools/check/report_json.h"
 #include "tools/check/report_text.h"
 
@@ -19,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const aa::check::CheckReport report = aa::check::CheckImage(mapped.image);
-    (void)aa::check::FormatReport("fuzz.exe", report);
-    (void)aa::check::FormatReportJson("fuzz.exe", report);
+    const aa::check::Answer answer = aa::check::ComposeAnswer(report);
+    (void)aa::check::FormatReport("fuzz.exe", report, answer);
+    (void)aa::check::FormatReportJson("fuzz.exe", report, answer);
+    // Any bytes as a loader or plug-in beside the game: identified, never a crash.
+    (void)aa::check::IdentifyFileBytes(file);
     return 0;
 }

@@ -35,4 +35,30 @@ if(loaders LESS 1 OR NOT copies EQUAL 0 OR NOT loaderName STREQUAL "dinput8.dll"
   message(FATAL_ERROR "installation: ${loaders} loaders (first own: ${firstOwn}), ${copies} copies, "
     "loader name ${loaderName}, ${warnings} warnings, settings ${settingsState}:\n${json}")
 endif()
+# The answer comes first and agrees with the exit status; no copy acts, so no settings.
+string(JSON answerStatus GET "${json}" answer status)
+string(JSON settingsType TYPE "${json}" answer settings)
+string(JSON actions TYPE "${json}" answer actions)
+string(JSON firstMember MEMBER "${json}" 0)
+if(NOT answerStatus STREQUAL "unsupported" OR NOT settingsType STREQUAL "NULL" OR NOT actions STREQUAL "ARRAY"
+   OR NOT firstMember STREQUAL "answer")
+  message(FATAL_ERROR "answer: status ${answerStatus}, settings ${settingsType}, actions ${actions}, "
+    "first member ${firstMember}:\n${json}")
+endif()
+# A file that is no executable at all: the answer alone, "unreadable", exit status 3.
+execute_process(COMMAND ${CHECKER} --json ${CMAKE_CURRENT_LIST_FILE} OUTPUT_VARIABLE unreadableJson
+  RESULT_VARIABLE unreadableStatus ERROR_QUIET)
+string(JSON unreadableAnswer GET "${unreadableJson}" answer status)
+string(JSON unreadableExit GET "${unreadableJson}" verdict exitStatus)
+if(NOT unreadableStatus EQUAL 3 OR NOT unreadableExit EQUAL 3
+   OR NOT unreadableAnswer STREQUAL "unreadable")
+  message(FATAL_ERROR "a file that is no executable: exit ${unreadableStatus} (${unreadableExit}), answer ${unreadableAnswer}:\n${unreadableJson}")
+endif()
+# --help and -h: usage on standard output, exit 0.
+foreach(help --help -h)
+  execute_process(COMMAND ${CHECKER} ${help} OUTPUT_VARIABLE usage RESULT_VARIABLE helpStatus)
+  if(NOT helpStatus EQUAL 0 OR NOT usage MATCHES "^usage: anyaspect-check")
+    message(FATAL_ERROR "${help}: exit ${helpStatus}, output '${usage}'")
+  endif()
+endforeach()
 message(STATUS "${FILE}: JSON report with ${steps} steps, exit status ${status}")

@@ -115,7 +115,7 @@ std::vector<InstructionCheck> CheckInstructions(const MappedImage& image, const 
     return checks;
 }
 
-std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
+std::string ComputeSummary(const CheckReport& report, Verdict& verdict, std::string& notAdapted)
 {
     if (!report.entryFound && !report.plan.resolution.found) {
         verdict = Verdict::UnknownHost;
@@ -154,6 +154,7 @@ std::string ComputeSummary(const CheckReport& report, Verdict& verdict)
         return "every site found: the plug-in adapts the whole game" + note;
     }
     verdict = Verdict::Partial;
+    notAdapted = missing;
     return "the plug-in would work partially; not adapted: " + missing;
 }
 
@@ -221,7 +222,7 @@ CheckReport CheckImage(const MappedImage& image)
         kDefaultWidth, kDefaultHeight};
     report.plan = BuildPatchPlan(view, resolution);
     report.instructionChecks = CheckInstructions(image, report);
-    report.summary = ComputeSummary(report, report.verdict);
+    report.summary = ComputeSummary(report, report.verdict, report.notAdapted);
     return report;
 }
 

@@ -44,6 +44,7 @@ struct CheckReport {
     std::vector<InstructionCheck> instructionChecks;  // two-byte site first, then in write order
     Verdict verdict = Verdict::UnknownHost;
     std::string summary;                   // the closing verdict in words
+    std::string notAdapted;                // Partial: the places that will not be adapted
     std::optional<InstallReport> install;  // the installation around the file, when looked at
     bool strict = false;                   // installation warnings count against the exit status
 };

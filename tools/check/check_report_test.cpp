@@ -65,7 +65,7 @@ TEST(CheckInstructions, SoundHostsHoldTheExpectedInstructionAtEveryOutsideWrite)
             EXPECT_EQ(check.instruction, sites[i] - 2);
             EXPECT_TRUE(check.asExpected) << check.decoded;
         }
-        const std::string text = FormatReport("game.exe", report);
+        const std::string text = FormatReport("game.exe", report, ComposeAnswer(report));
         EXPECT_NE(
             text.find(formA ? ": D9 05 14 02 43 00  fld dword [0x00430214] (as expected)\n"
                             : ": C7 01 00 00 40 44  mov dword [ecx], 0x44400000 (as expected)\n"),
@@ -119,7 +119,8 @@ TEST(CheckInstructions, AnotherInstructionAtAnOutsideWriteWithholdsTheFullVerdic
         EXPECT_EQ(report.verdict, Verdict::Partial);
         EXPECT_NE(report.summary.find(summary), std::string::npos)
             << report.summary << "\nexpected: " << summary;
-        EXPECT_NE(FormatReport("game.exe", report).find("NOT AS EXPECTED"), std::string::npos);
+        EXPECT_NE(FormatReport("game.exe", report, ComposeAnswer(report)).find("NOT AS EXPECTED"),
+                  std::string::npos);
         EXPECT_EQ(report.plan.writes.size(), sound) << "the plug-in still writes as planned";
     }
 }

@@ -168,13 +168,23 @@ TEST(CheckerExecutable, ReportsTheInstallationAndNeverWaitsWhenItsOutputIsRedire
         EXPECT_EQ(run.exitCode, 0u) << run.output << run.errors;
         EXPECT_NE(
             run.output.find(
-                "install  plug-in loader                 dinput8.dll (the project's own loader)"),
+                "install  plug-in loader                 dinput8.dll: the AnyAspect loader built "
+                "as "
+                "dinput8.dll; the game imports it; under Wine dinput8=n,b from WINEDLLOVERRIDES; "
+                "loaded"),
             std::string::npos)
             << run.output;
         EXPECT_NE(run.output.find("[MAIN] FOVFactor  = 1.1        from the file, line 3"),
                   std::string::npos)
             << run.output;
         EXPECT_NE(run.output.find("installation: no warnings"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.rfind("answer   ready: the plug-in will be loaded by dinput8.dll (the "
+                                   "AnyAspect loader) and anyaspect.asi will act, with SkipIntro 0 "
+                                   "and FOVFactor 1.1 (from anyaspect.ini)",
+                                   0),
+                  0u)
+            << "the answer comes first:\n"
+            << run.output;
         EXPECT_EQ(run.output.find("Press any key"), std::string::npos) << run.output;
     }
 

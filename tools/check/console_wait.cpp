@@ -1,5 +1,7 @@
 #include "tools/check/console_wait.h"
 
+#include "tools/check/wine_setting.h"
+
 #include <cstdio>
 
 #ifdef _WIN32
@@ -9,17 +11,11 @@
 namespace aa::check {
 
 #ifdef _WIN32
-bool RunsUnderWine()
-{
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 bool ConsoleIsOwn()
 {
-    // Under Wine a program started from a Unix terminal is also alone on its console; there is
-    // no Explorer window to keep open, so it never waits.
-    if (RunsUnderWine()) {
+    // Under Wine a program started from a Unix terminal is also alone on its console, but that
+    // console has no window; Explorer and `wine start` open a console window.
+    if (RunsUnderWine() && GetConsoleWindow() == nullptr) {
         return false;
     }
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -68,11 +64,6 @@ bool AskToInstallIfConsoleIsOwn()
     return key == L'i' || key == L'I';
 }
 #else
-bool RunsUnderWine()
-{
-    return false;
-}
-
 bool ConsoleIsOwn()
 {
     return false;

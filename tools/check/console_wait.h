@@ -4,13 +4,9 @@
 
 namespace aa::check {
 
-// True when the checker runs under Wine (ntdll exports wine_get_version). Always false outside
-// Windows.
-bool RunsUnderWine();
-
 // True when the console is the checker's own (no other process is attached to it, as when
-// Explorer started it) and standard input is that console. Always false outside Windows and
-// under Wine, where a terminal gives the same picture.
+// Explorer started it), standard input is that console, and, under Wine, the console has a
+// window (a Unix terminal gives Wine's console none). Always false outside Windows.
 bool ConsoleIsOwn();
 
 // When ConsoleIsOwn(): prints "Press any key to close this window." and waits for a key.

@@ -1,56 +1,84 @@
-// The installation around a game executable: the copies of the plug-in in the folders loaders
-// load from, the plug-in loader beside the game, the names the game imports that a loader can
-// take, and what the plug-in will read from each settings file. Findings that keep the plug-in
-// from running as meant are warnings. The model only; report_text.h and report_json.h print it.
+// The installation around a game executable and what will happen in it when the game starts:
+// which DLL beside the game will be loaded under which name (as Windows decides it, and under
+// Wine with the DLL overrides), whether that is the project's loader (by its content), which
+// copy of the plug-in acts (in the loader's own order), with which settings, and, when the
+// plug-in will not be loaded or will not act, the one reason and what to do. Other findings
+// are warnings. The model only; report_text.h and report_json.h print it.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "loader/loader_marker.h"
+#include "loader/loader_names.h"
+#include "tools/check/dll_identity.h"
 #include "tools/check/settings_doctor.h"
+#include "tools/check/wine_overrides.h"
 
 namespace aa::check {
 
+// The text the project's loader carries (its version resource's description too).
+inline constexpr const char* kOwnLoaderMarker = aa::loader::kLoaderMarker;
+
 struct LoaderFile {
-    std::string name;  // as found beside the game ("dinput8.dll")
-    bool ownLoader;    // the project's own loader (it carries kOwnLoaderMarker)
+    std::string name;        // as found beside the game ("dinput8.dll")
+    bool ownLoader = false;  // the project's loader, by its content
+    FileIdentity identity;
+    bool imported = false;  // the game imports this name, so the system loads a DLL of it
+    std::optional<WineJudgement> wine;  // under Wine: the override that decides this name
+    bool loaded = false;  // this file, not the system's DLL, will be loaded into the game
 };
 
 struct PluginSettings {
     std::string plugin;        // the copy, relative to the game's folder
     std::string settingsFile;  // its settings file, relative to the game's folder
     SettingsFileReport settings;
+    bool loads = false;  // the project's loader loads this file (not a name already loaded)
 };
 
 struct InstallReport {
     std::string folder;                     // the game's folder
-    std::vector<std::string> pluginCopies;  // relative to the game's folder
+    std::vector<std::string> pluginCopies;  // relative to the game's folder, in loading order
     std::vector<LoaderFile> loaders;
-    std::vector<std::string>
-        importedProxyNames;  // proxy names the game imports, in its import order
-    std::string loaderName;  // the name the project's loader should carry for this game
+    std::vector<std::string> importedProxyNames;  // loader names the game imports, in its order
+    std::string loaderName;  // the name the project's loader should carry (the installed one
+                             // when it works)
     std::vector<PluginSettings> settings;  // per copy (the would-be copy when there is none)
-    std::vector<std::string> warnings;     // installation warnings (settings findings included)
+    WineSetting wine;                      // what was judged under Wine
+
+    // What will happen.
+    std::string actingLoader;  // the loader that loads the plug-in; empty when none will
+    bool actingLoaderIsOwn = false;
+    std::optional<size_t> actingCopy;  // index into `settings` of the copy that acts
+    bool orderKnown = true;            // false: another loader decides which copy loads first
+    std::string notLoaded;             // why the plug-in will not be loaded or will not act
+    std::vector<std::string> actions;  // what to do about it, in order
+    std::string nestedRelease;         // a folder beside the game that holds the release's layout
+
+    std::vector<std::string> warnings;  // installation warnings (settings findings included)
 };
 
-// The bytes the project's own loader DLLs carry.
-inline constexpr const char* kOwnLoaderMarker = aa::loader::kLoaderMarker;
-
-// Looks at the folder of `executable` and its "scripts" and "plugins" subfolders;
-// `importedDlls` are the executable's direct imports. Never throws for anything it finds on
-// disk: an unreadable folder or file is a warning.
+// Looks at the folder of `executable`, its "scripts" and "plugins" subfolders and the folders
+// beside it; `importedDlls` are the executable's direct imports, `wine` what was found of
+// Wine. Never throws for anything it finds on disk: an unreadable folder or file is a warning.
 InstallReport DiagnoseInstallation(const std::filesystem::path& executable,
-                                   const std::vector<std::string>& importedDlls);
+                                   const std::vector<std::string>& importedDlls,
+                                   const WineSetting& wine = {});
 
 // The items joined by ", ", or `none` when there are none.
 std::string ListText(const std::vector<std::string>& items, const std::string& none);
 
-// True for a file name ("DInput8.DLL") that plug-in loaders commonly take (a proxy name).
+// True for a file name ("DInput8.DLL") that the project's loader is built as.
 bool IsProxyDllName(const std::string& fileName);
 
 // The path as UTF-8 text.
 std::string PathText(const std::filesystem::path& path);
+
+// The two lines that set a native-then-builtin override for `stem` ("dinput8"): a Steam
+// launch option and a terminal command for `exeName`.
+std::string SteamOverrideLine(const std::string& stem);
+std::string TerminalOverrideLine(const std::string& stem, const std::string& exeName);
 
 }  // namespace aa::check

@@ -3,6 +3,9 @@
 #include "tools/check/install_doctor.h"
 #include "tools/check/report_text.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/file_tree.h"
+#include "support/synthetic_dll.h"
 #include "support/utf16_bytes.h"
 
 namespace aa::check {
@@ -17,13 +21,21 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 constexpr const char* kFolder = "<folder>";  // as file content: make a folder there instead
-const std::string kOwnLoader = std::string("MZ\x90\0 ... ", 9) + kOwnLoaderMarker + " ...";
+// The project's loader built as `name`, and the plug-in, as the checker tells them by content.
+std::string OwnLoader(const std::string& name)
+{
+    return test::BuildDllFile({name, "AnyAspect", "AnyAspect plug-in loader", name, ""});
+}
+const std::string kOwnLoader = OwnLoader("dinput8.dll");
+const std::string kPlugin = test::BuildDllFile(
+    {"", "AnyAspect", "AnyAspect: any resolution and aspect ratio, Hor+ field of view",
+     "anyaspect.asi", ""});
 
 // A sound installation: the game, one plug-in, the project's loader, and `ini` as settings.
 Files Installation(const std::string& ini, Files more = {})
 {
     Files files = {{"game.exe", "MZ"},
-                   {"anyaspect.asi", "MZ"},
+                   {"anyaspect.asi", kPlugin},
                    {"dinput8.dll", kOwnLoader},
                    {"anyaspect.ini", ini}};
     files.insert(files.end(), more.begin(), more.end());
@@ -75,13 +87,13 @@ TEST(InstallDoctor, FindsWhatEachInstallationGetsWrong)
     // clang-format off
     const DoctorCase cases[] = {
         {"sound", Installation("[MAIN]\nSkipIntro=0\nFOVFactor=1.25\n"), {}, "0", "1.25", true, true},
-        {"no settings file", {{"game.exe", "MZ"}, {"anyaspect.asi", "MZ"}, {"dinput8.dll", kOwnLoader}}, {}, "1", "1.0",
+        {"no settings file", {{"game.exe", "MZ"}, {"anyaspect.asi", kPlugin}, {"dinput8.dll", kOwnLoader}}, {}, "1", "1.0",
          false, false},
-        {"no loader", {{"game.exe", "MZ"}, {"anyaspect.asi", "MZ"}}, {"no plug-in loader beside the game"}, "1", "1.0",
+        {"no loader", {{"game.exe", "MZ"}, {"anyaspect.asi", kPlugin}}, {"not loaded: no plug-in loader beside the game"}, "1", "1.0",
          false, false},
-        {"no plug-in", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader}}, {"no copy of the plug-in"}, "1", "1.0", false,
+        {"no plug-in", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader}}, {"not loaded: no copy of the plug-in"}, "1", "1.0", false,
          false},
-        {"two copies", Installation("", {{"plugins/AnyAspect-old.asi", "MZ"}}),
+        {"two copies", Installation("", {{"plugins/AnyAspect-old.asi", kPlugin}}),
          {"2 copies of the plug-in (anyaspect.asi, plugins"}, "1", "1.0", false, false},
         {"misspelt keys",
          Installation("[MAIN]\nFovFactor=1.5\nSkipIntros=0\nFieldOfView=2\n"),
@@ -110,12 +122,11 @@ TEST(InstallDoctor, FindsWhatEachInstallationGetsWrong)
           "line 5: \"SkipIntro\" has no '=': the reader takes the whole line as a key with an empty value"},
          "1", "1.1", true, true},
         {"loader under a name the game does not import", Installation(""),
-         {"dinput8.dll is the project's own loader, but the game does not import dinput8.dll itself, and that loader "
-          "loads plug-ins only into a program that does: use winmm.dll from the loaders folder instead"},
+         {"not loaded: dinput8.dll is the AnyAspect loader, but the game does not import dinput8.dll, so it is never "
+          "loaded"},
          "1", "1.0", false, false, {"KERNEL32.dll", "WINMM.dll"}},
         {"game imports none of the loader's names", Installation(""),
-         {"loads plug-ins only into a program that does: the game imports none of its names (a packed game loads "
-          "its DLLs only while it runs), so use another ASI loader"},
+         {"not loaded: dinput8.dll is the AnyAspect loader, but the game does not import dinput8.dll"},
          "1", "1.0", false, false, {"KERNEL32.dll", "USER32.dll"}},
         {"UTF-8 byte-order mark", Installation("\xEF\xBB\xBF[MAIN]\r\nFOVFactor=1.5\r\n"), {}, "1", "1.5", false, true},
         {"UTF-16 byte-order mark", Installation(utf16), {}, "1", "1.5", false, true},
@@ -129,14 +140,15 @@ TEST(InstallDoctor, FindsWhatEachInstallationGetsWrong)
         {"huge settings file", Installation(std::string((2u << 20), 'x')), {"not examined"}, "", "", false, false},
         {"non-ASCII folder names",
          {{"Spiele – Ünïcødé/日本/game.exe", "MZ"},
-          {"Spiele – Ünïcødé/日本/scripts/anyaspect.asi", "MZ"},
+          {"Spiele – Ünïcødé/日本/scripts/anyaspect.asi", kPlugin},
           {"Spiele – Ünïcødé/日本/scripts/AnyAspect.INI", "[MAIN]\nFOVFactor=1.2\n"},
-          {"Spiele – Ünïcødé/日本/winmm.dll", "MZ"}},
+          {"Spiele – Ünïcødé/日本/winmm.dll", OwnLoader("winmm.dll")}},
          {},
          "1",
          "1.2",
          false,
-         true},
+         true,
+         {"KERNEL32.dll", "WINMM.dll"}},
     };
     // clang-format on
     for (const DoctorCase& c : cases) {
@@ -169,11 +181,11 @@ TEST(InstallDoctor, NamesCopiesLoadersAndTheFileEachCopyReads)
     const test::FileTree tree;
     const InstallReport report = Diagnose(tree,
                                           {{"game.exe", "MZ"},
-                                           {"anyaspect.asi", "MZ"},
-                                           {"scripts/anyaspect_hd.asi", "MZ"},
+                                           {"anyaspect.asi", kPlugin},
+                                           {"scripts/anyaspect_hd.asi", kPlugin},
                                            {"scripts/anyaspect_hd.ini", "[MAIN]\nSkipIntro=0\n"},
                                            {"scripts/notes.txt", "anyaspect.asi"},
-                                           {"WINMM.DLL", kOwnLoader},
+                                           {"WINMM.DLL", OwnLoader("winmm.dll")},
                                            {"d3d9.dll", "MZ just a graphics wrapper"},
                                            {"dinput.dll", "MZ not a proxy name"}},
                                           "game.exe", {"KERNEL32.dll", "WINMM.dll"});
@@ -192,9 +204,12 @@ TEST(InstallDoctor, NamesCopiesLoadersAndTheFileEachCopyReads)
     EXPECT_EQ(report.settings[1].settings.values[0].line, 2u);
 
     const std::string text = FormatInstallReport(report);
-    EXPECT_NE(text.find("install  plug-in loader                 WINMM.DLL (the project's own "
-                        "loader), d3d9.dll\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("install  plug-in loader                 WINMM.DLL: the AnyAspect loader built "
+                  "as winmm.dll; the game imports it; loaded\n"
+                  "install  plug-in loader                 d3d9.dll: not a 32-bit Windows DLL; "
+                  "the game does not import it; not loaded\n"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("[MAIN] SkipIntro  = 0          from the file, line 2\n"),
               std::string::npos)
@@ -211,8 +226,8 @@ TEST(InstallDoctor, LoaderNameComesFromTheGamesImports)
     } cases[] = {
         {{"KERNEL32.dll", "USER32.dll"}, {}, "dinput8.dll"},
         {{"KERNEL32.dll", "WINMM.dll", "d3d9.dll"}, {"winmm.dll", "d3d9.dll"}, "winmm.dll"},
-        {{"XINPUT1_3.dll", "DDRAW.dll"}, {"xinput1_3.dll", "ddraw.dll"}, "ddraw.dll"},
-        {{"xinput1_3.dll"}, {"xinput1_3.dll"}, "dinput8.dll"},
+        {{"XINPUT1_3.dll", "DDRAW.dll"}, {"ddraw.dll"}, "ddraw.dll"},
+        {{"xinput1_3.dll"}, {}, "dinput8.dll"},  // other loaders' name, never the project's
         {{"dinput8.dll.bak", "version"}, {}, "dinput8.dll"},
     };
     for (const auto& c : cases) {
@@ -228,13 +243,150 @@ TEST(InstallDoctor, AMissingGameFolderOrAFileWhereASubfolderGoesIsPassedOver)
     const test::FileTree tree;
     const InstallReport missing = DiagnoseInstallation(tree.Path("no/such/folder/game.exe"), {});
     EXPECT_TRUE(missing.pluginCopies.empty());
-    EXPECT_EQ(missing.warnings.size(), 2u) << Joined(missing.warnings);  // no plug-in, no loader
+    EXPECT_EQ(missing.warnings.size(), 1u) << Joined(missing.warnings);  // not loaded: no plug-in
 
-    tree.Write("game/scripts/anyaspect.asi", "MZ");
+    tree.Write("game/scripts/anyaspect.asi", kPlugin);
     // A subfolder that is a file, not a folder, is passed over like an absent one.
     tree.Write("game/plugins", "not a folder");
     const InstallReport odd = DiagnoseInstallation(tree.Path("game/game.exe"), {});
     EXPECT_EQ(odd.pluginCopies.size(), 1u);
+}
+
+// A path below the game's folder as the report writes it ("scripts\\aa.asi" on Windows).
+std::string Below(const std::string& folder, const std::string& file)
+{
+    return PathText(std::filesystem::path(folder) / file);
+}
+
+WineSetting Wine(std::optional<std::string> variable, std::map<std::string, std::string> app = {},
+                 std::map<std::string, std::string> prefixWide = {})
+{
+    WineSetting wine;
+    wine.underWine = true;
+    wine.version = "8.0";
+    wine.prefix = "/home/player/.wine";
+    wine.variable = std::move(variable);
+    wine.app = std::move(app);
+    wine.prefixWide = std::move(prefixWide);
+    return wine;
+}
+
+struct PredictionCase {
+    const char* name;
+    Files files;
+    std::vector<std::string> imports;
+    WineSetting wine;
+    const char* actingLoader;          // "" when none
+    std::string actingCopy;            // "" when none acts (or the order is another loader's)
+    const char* notLoaded;             // a piece of the reason; "" when the plug-in will act
+    std::vector<std::string> actions;  // a piece of each action, in order
+    const char* neverSaid = nullptr;   // text no action may hold
+};
+
+TEST(InstallDoctor, PredictsWhichLoaderAndWhichCopyActOrWhyNone)
+{
+    const std::string wrapper = test::BuildDllFile(
+        {"d3d9.dll", "Example Wrapper", "Example Direct3D 9 wrapper", "d3d9.dll", ""});
+    const std::string otherLoader =
+        test::BuildDllFile({"dinput8.dll", "Other Loader", "ASI loader", "dinput8.dll",
+                            std::string("*\0.\0a\0s\0i\0\0", 12)});
+    const std::string edited = "[MAIN]\nFOVFactor=1.3\n";
+    const std::vector<std::string> dinput8 = {"KERNEL32.dll", "DINPUT8.dll"};
+    // clang-format off
+    const PredictionCase cases[] = {
+        {"the release as unzipped", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader}, {"scripts/anyaspect.asi", kPlugin}},
+         dinput8, {}, "dinput8.dll", Below("scripts", "anyaspect.asi"), "", {}},
+        {"the game's folder first", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader}, {"scripts/anyaspect.asi", kPlugin},
+          {"scripts/anyaspect.ini", edited}, {"anyaspect.asi", kPlugin}},
+         dinput8, {}, "dinput8.dll", "anyaspect.asi", "", {}},
+        {"name order inside a folder", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader}, {"scripts/anyaspect.asi", kPlugin},
+          {"scripts/anyaspect - Copy.asi", kPlugin}},
+         dinput8, {}, "dinput8.dll", Below("scripts", "anyaspect - Copy.asi"), "", {}},
+        {"a copy under another name", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader}, {"scripts/aa.asi", kPlugin}},
+         dinput8, {}, "dinput8.dll", Below("scripts", "aa.asi"), "", {}},
+        {"a renamed loader", {{"game.exe", "MZ"}, {"dsound.dll", kOwnLoader}, {"scripts/anyaspect.asi", kPlugin}},
+         {"KERNEL32.dll", "DSOUND.dll"}, {}, "", "", "this is the dinput8 loader renamed to dsound.dll",
+         {"copy `loaders\\dsound.dll` from the release into the game's folder instead"}},
+        {"a loader build of a name the game does not import",
+         {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader}, {"scripts/anyaspect.asi", kPlugin}},
+         {"KERNEL32.dll", "WINMM.dll"}, {}, "", "", "dinput8.dll is the AnyAspect loader, but the game does not import",
+         {"copy `loaders\\winmm.dll`", "delete `dinput8.dll`"}},
+        {"the right name from loaders", {{"game.exe", "MZ"}, {"winmm.dll", OwnLoader("winmm.dll")},
+          {"scripts/anyaspect.asi", kPlugin}},
+         {"KERNEL32.dll", "WINMM.dll"}, {}, "winmm.dll", Below("scripts", "anyaspect.asi"), "", {}},
+        {"a flattened zip", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader}, {"dsound.dll", OwnLoader("dsound.dll")},
+          {"winmm.dll", OwnLoader("winmm.dll")}, {"anyaspect.asi", kPlugin}},
+         {"KERNEL32.dll", "DSOUND.dll"}, {}, "dsound.dll", "anyaspect.asi", "", {}},
+        {"a wrapper under the game's one loader name", {{"game.exe", "MZ"}, {"d3d9.dll", wrapper},
+          {"scripts/anyaspect.asi", kPlugin}},
+         {"KERNEL32.dll", "d3d9.dll"}, {}, "", "",
+         "d3d9.dll beside the game is Example Wrapper (Example Direct3D 9 wrapper), not the AnyAspect loader",
+         {"the game imports no other name the loader is built as"}, "copy `loaders\\d3d9.dll`"},
+        {"a wrapper and another imported name", {{"game.exe", "MZ"}, {"d3d9.dll", wrapper},
+          {"scripts/anyaspect.asi", kPlugin}},
+         {"KERNEL32.dll", "d3d9.dll", "WINMM.dll"}, {}, "", "", "not the AnyAspect loader",
+         {"copy `loaders\\winmm.dll`"}, "d3d9.dll`"},
+        {"another plug-in loader", {{"game.exe", "MZ"}, {"dinput8.dll", otherLoader}, {"scripts/anyaspect.asi", kPlugin}},
+         dinput8, {}, "dinput8.dll", Below("scripts", "anyaspect.asi"), "", {}},
+        {"another plug-in loader and two copies", {{"game.exe", "MZ"}, {"dinput8.dll", otherLoader},
+          {"scripts/anyaspect.asi", kPlugin}, {"anyaspect.asi", kPlugin}},
+         dinput8, {}, "dinput8.dll", "", "", {}},
+        {"a nested release", {{"game.exe", "MZ"}, {"anyaspect-1.0.0/dinput8.dll", kOwnLoader},
+          {"anyaspect-1.0.0/scripts/anyaspect.asi", kPlugin}, {"anyaspect-1.0.0/loaders/dsound.dll", OwnLoader("dsound.dll")}},
+         dinput8, {}, "", "", "the release was unpacked into its own folder `anyaspect-1.0.0`",
+         {"move everything inside `anyaspect-1.0.0` up one level"}},
+        {"named like the plug-in, but not it", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader}, {"anyaspect.asi", "MZ"}},
+         dinput8, {}, "dinput8.dll", "", "no copy of the plug-in", {"copy the release's `scripts` folder"}},
+        {"Wine without an override", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader}, {"scripts/anyaspect.asi", kPlugin}},
+         dinput8, Wine(std::nullopt), "", "", "under Wine, the game gets Wine's own dinput8.dll, not the AnyAspect loader "
+         "beside it (no override for dinput8)",
+         {"launch options to   WINEDLLOVERRIDES=\"dinput8=n,b\" %command%",
+          "terminal with   WINEDLLOVERRIDES=\"dinput8=n,b\" wine \"game.exe\""}},
+        {"Wine with the override in the environment", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader},
+          {"scripts/anyaspect.asi", kPlugin}},
+         dinput8, Wine("mscoree,mshtml=;DInput8,dsound=n,b"), "dinput8.dll", Below("scripts", "anyaspect.asi"), "", {}},
+        {"Wine with the override for the game in the registry", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader},
+          {"scripts/anyaspect.asi", kPlugin}},
+         dinput8, Wine(std::nullopt, {{"*dinput8", "native,builtin"}}), "dinput8.dll", Below("scripts", "anyaspect.asi"),
+         "", {}},
+        {"Wine: the environment before the registry", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader},
+          {"scripts/anyaspect.asi", kPlugin}},
+         dinput8, Wine("dinput8=b", {}, {{"dinput8", "native"}}), "", "", "(dinput8=b in WINEDLLOVERRIDES)",
+         {"WINEDLLOVERRIDES=\"dinput8=n,b\" %command%", "wine \"game.exe\""}},
+        {"Wine: builtin first in the prefix", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader},
+          {"scripts/anyaspect.asi", kPlugin}},
+         dinput8, Wine(std::nullopt, {}, {{"dinput8", "builtin,native"}}), "", "",
+         "(dinput8 = \"builtin,native\" in HKCU\\Software\\Wine\\DllOverrides)", {"%command%", "wine \"game.exe\""}},
+    };
+    // clang-format on
+    for (const PredictionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::FileTree tree;
+        for (const auto& [path, bytes] : c.files) {
+            tree.Write(path, bytes);
+        }
+        const InstallReport report = DiagnoseInstallation(tree.Path("game.exe"), c.imports, c.wine);
+        EXPECT_EQ(report.actingLoader, c.actingLoader);
+        EXPECT_EQ(report.actingCopy ? report.settings[*report.actingCopy].plugin : "",
+                  c.actingCopy);
+        if (*c.notLoaded == 0) {
+            EXPECT_EQ(report.notLoaded, "");
+        } else {
+            EXPECT_NE(report.notLoaded.find(c.notLoaded), std::string::npos)
+                << "reason: " << report.notLoaded << "\nexpected a piece: " << c.notLoaded;
+        }
+        EXPECT_EQ(report.actions.size(), c.actions.size()) << Joined(report.actions);
+        for (size_t i = 0; i < std::min(c.actions.size(), report.actions.size()); ++i) {
+            EXPECT_NE(report.actions[i].find(c.actions[i]), std::string::npos)
+                << "action " << i << ": " << report.actions[i]
+                << "\nexpected a piece: " << c.actions[i];
+        }
+        for (const std::string& action : report.actions) {
+            EXPECT_TRUE(c.neverSaid == nullptr || action.find(c.neverSaid) == std::string::npos)
+                << "an action names " << c.neverSaid << ": " << action;
+            EXPECT_EQ(action.find("xinput1_3"), std::string::npos) << action;
+        }
+    }
 }
 
 TEST(NearestKnownName, CaseOrOneOrTwoLetters)

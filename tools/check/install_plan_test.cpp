@@ -150,6 +150,14 @@ TEST(PlanInstall, RefusedWithTheReason)
     }
 }
 
+LoaderFile Loader(const char* name, bool ownLoader)
+{
+    LoaderFile loader;
+    loader.name = name;
+    loader.ownLoader = ownLoader;
+    return loader;
+}
+
 TEST(InstallWouldMend, OnlyWhenAnInstallGetsThePluginLoaded)
 {
     auto report = [](Verdict verdict, std::vector<std::string> imported,
@@ -170,11 +178,11 @@ TEST(InstallWouldMend, OnlyWhenAnInstallGetsThePluginLoaded)
         bool expected;
     } cases[] = {
         {"nothing installed",           report(Verdict::AllSitesFound, {"dinput8.dll"}, {}, {}),                          true},
-        {"another mod's DLL only",      report(Verdict::Partial, {"dinput8.dll"}, {{"dinput8.dll", false}}, copy),       true},
-        {"our loader, no plug-in",      report(Verdict::AllSitesFound, {"dinput8.dll"}, {{"dinput8.dll", true}}, {}),     true},
+        {"another mod's DLL only",      report(Verdict::Partial, {"dinput8.dll"}, {Loader("dinput8.dll", false)}, copy),       true},
+        {"our loader, no plug-in",      report(Verdict::AllSitesFound, {"dinput8.dll"}, {Loader("dinput8.dll", true)}, {}),     true},
         {"our loader under a name the game does not import",
-                                        report(Verdict::AllSitesFound, {"winmm.dll"}, {{"dinput8.dll", true}}, copy),     true},
-        {"installed",                   report(Verdict::AllSitesFound, {"dinput8.dll"}, {{"DInput8.dll", true}}, copy),   false},
+                                        report(Verdict::AllSitesFound, {"winmm.dll"}, {Loader("dinput8.dll", true)}, copy),     true},
+        {"installed",                   report(Verdict::AllSitesFound, {"dinput8.dll"}, {Loader("DInput8.dll", true)}, copy),   false},
         {"imports no loader name",      report(Verdict::AllSitesFound, {}, {}, {}),                                       false},
         {"not a game the plug-in knows", report(Verdict::UnknownHost, {"dinput8.dll"}, {}, {}),                          false},
     };

@@ -1,4 +1,4 @@
-// anyaspect-check [--json] [--strict] <game.exe>
+// anyaspect-check [--json] [--strict] <game.exe> | --help
 // anyaspect-check --install <game.exe> | --uninstall <game.exe>
 // anyaspect-check [--json] --running [PID | game.exe]
 // Tells what the plug-in would do to a game executable before the game is started with it,
@@ -14,11 +14,14 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/check/answer.h"
 #include "tools/check/check_report.h"
+#include "tools/check/console_output.h"
 #include "tools/check/report_json.h"
 #include "tools/check/report_text.h"
 #include "tools/check/console_wait.h"
 #include "tools/check/install_doctor.h"
+#include "tools/check/wine_setting.h"
 #include "tools/check/install_plan.h"
 #ifdef _WIN32
 #include "tools/check/install_actions_windows.h"
@@ -136,43 +139,52 @@ int Run(const std::filesystem::path& path, const Options& options, bool& mendabl
     const std::string name = aa::check::PathText(path);
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadWholeFile(path, bytes, error)) {
-        std::fprintf(stderr, "anyaspect-check: %s: %s\n", name.c_str(), error.c_str());
-        return static_cast<int>(aa::check::Verdict::Unreadable);
+    aa::check::MapResult mapped;
+    if (ReadWholeFile(path, bytes, error)) {
+        mapped = aa::check::MapPeFile(bytes);
+        error = mapped.error;
     }
-    const aa::check::MapResult mapped = aa::check::MapPeFile(bytes);
     if (!mapped.ok) {
-        std::fprintf(stderr, "anyaspect-check: %s: %s\n", name.c_str(), mapped.error.c_str());
+        if (options.json) {
+            aa::check::WriteText(
+                stdout, aa::check::FormatUnreadableJson(name, aa::check::UnreadableAnswer(error)));
+        }
+        aa::check::WriteText(stderr, "anyaspect-check: " + name + ": " + error + "\n");
         return static_cast<int>(aa::check::Verdict::Unreadable);
     }
     aa::check::CheckReport report = aa::check::CheckImage(mapped.image);
-    report.install =
-        aa::check::DiagnoseInstallation(path, aa::check::ImportedDllNames(mapped.image));
+    report.install = aa::check::DiagnoseInstallation(
+        path, aa::check::ImportedDllNames(mapped.image),
+        aa::check::QueryWineSetting(aa::check::PathText(path.filename())));
     report.strict = options.strict;
-    const std::string text = options.json ? aa::check::FormatReportJson(name, report)
-                                          : aa::check::FormatReport(name, report);
-    std::fputs(text.c_str(), stdout);
+    const aa::check::Answer answer = aa::check::ComposeAnswer(report);
+    aa::check::WriteText(stdout, options.json ? aa::check::FormatReportJson(name, report, answer)
+                                              : aa::check::FormatReport(name, report, answer));
     mendable = aa::check::InstallWouldMend(report);
     return aa::check::ExitStatus(report);
 }
 
+constexpr const char* kUsage =
+    "usage: anyaspect-check [--json] [--strict] <game.exe>\n"
+    "       anyaspect-check --install <game.exe>     install the release beside the checker into "
+    "the game's folder\n"
+    "       anyaspect-check --uninstall <game.exe>   take it out again\n"
+    "Tells whether the AnyAspect plug-in will be loaded into the game and act, and if not the one\n"
+    "thing to do; then what it would do to the game executable and what stands around it.\n"
+    "Exit status: 0 every site found, 1 partial, 2 not a known game, 3 not a readable PE32 file,\n"
+    "4 (--strict only) every site found but the installation has warnings (not loaded included);\n"
+    "--install and --uninstall: 0 done, 5 not done (the reason is printed).\n";
+
+// Usage on request: on standard output, exit 0.
+int Help()
+{
+    aa::check::WriteText(stdout, kUsage);
+    return 0;
+}
+
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: anyaspect-check [--json] [--strict] <game.exe>\n"
-                 "       anyaspect-check --install <game.exe>     install the release beside the "
-                 "checker into the game's folder\n"
-                 "       anyaspect-check --uninstall <game.exe>   take it out again\n"
-                 "       anyaspect-check [--json] --running [PID | game.exe]\n"
-                 "Tells what the AnyAspect plug-in would do to a game executable and reports on "
-                 "its installation.\n"
-                 "Exit status: 0 every site found, 1 partial, 2 not a known game, 3 not a readable "
-                 "PE32 file,\n"
-                 "4 (--strict only) every site found but the installation has warnings;\n"
-                 "--install and --uninstall: 0 done, 5 not done (the reason is printed);\n"
-                 "--running: what the plug-in did in the running games (0 working, 1 not fully "
-                 "working,\n"
-                 "2 the process asked for has no plug-in or is not running).\n");
+    aa::check::WriteText(stderr, kUsage);
     aa::check::WaitForKeyIfConsoleIsOwn();  // double-clicked without a file: show why
     return 3;
 }
@@ -188,6 +200,9 @@ int Main(int argc, Char** argv)
             options.json = true;
         } else if (arg == std::basic_string<Char>{'-', '-', 's', 't', 'r', 'i', 'c', 't'}) {
             options.strict = true;
+        } else if (arg == std::basic_string<Char>{'-', '-', 'h', 'e', 'l', 'p'} ||
+                   arg == std::basic_string<Char>{'-', 'h'}) {
+            return Help();
         } else if (arg == std::basic_string<Char>{'-', '-', 'i', 'n', 's', 't', 'a', 'l', 'l'}) {
             options.install = true;
         } else if (arg ==
@@ -236,11 +251,11 @@ int Main(int argc, Char** argv)
     try {
         status = Run(path, options, mendable);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "anyaspect-check: %s: too large to map in memory\n",
-                     aa::check::PathText(path).c_str());
+        aa::check::WriteText(stderr, "anyaspect-check: " + aa::check::PathText(path) +
+                                         ": too large to map in memory\n");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
-                     e.what());
+        aa::check::WriteText(
+            stderr, "anyaspect-check: " + aa::check::PathText(path) + ": " + e.what() + "\n");
     }
 #ifdef _WIN32
     // Dropped on the checker: the install is offered, never made unasked, and only with the

@@ -1,5 +1,7 @@
 #include "tools/check/report_json.h"
 
+#include <cmath>
+
 #include "display/display_steps.h"
 #include "tools/check/json_writer.h"
 
@@ -123,6 +125,7 @@ void SettingsFiles(JsonWriter& json, const std::vector<PluginSettings>& files)
         const SettingsFileReport& settings = entry.settings;
         json.BeginObject();
         json.Key("plugin").String(entry.plugin);
+        json.Key("loads").Bool(entry.loads);
         json.Key("path").String(PathText(settings.path));
         json.Key("state").String(SettingsStateText(settings.state));
         json.Key("encoding")
@@ -151,30 +154,110 @@ void Installation(JsonWriter& json, const InstallReport& report)
     json.Key("folder").String(report.folder);
     json.Key("pluginCopies");
     Strings(json, report.pluginCopies);
-    json.Key("loaders").BeginArray();
+    json.Key("loaders").BeginArray(Layout::Lines);
     for (const LoaderFile& loader : report.loaders) {
         json.BeginObject();
         json.Key("name").String(loader.name);
         json.Key("ownLoader").Bool(loader.ownLoader);
+        json.Key("builtAs").StringOrNull(loader.ownLoader ? loader.identity.builtAs.c_str()
+                                                          : nullptr);
+        json.Key("identity").String(IdentityText(loader.identity));
+        json.Key("product").String(loader.identity.version.productName);
+        json.Key("description").String(loader.identity.version.fileDescription);
+        json.Key("imported").Bool(loader.imported);
+        json.Key("wine");
+        if (loader.wine) {
+            json.BeginObject();
+            json.Key("source").String(loader.wine->source);
+            json.Key("entry").String(loader.wine->entry);
+            json.Key("nativeFirst").Bool(LoadsNativeFirst(loader.wine->order));
+            json.EndObject();
+        } else {
+            json.Null();
+        }
+        json.Key("loaded").Bool(loader.loaded);
         json.EndObject();
     }
     json.EndArray();
     json.Key("importedLoaderNames");
     Strings(json, report.importedProxyNames);
     json.Key("loaderName").String(report.loaderName);
+    json.Key("actingLoader")
+        .StringOrNull(report.actingLoader.empty() ? nullptr : report.actingLoader.c_str());
+    json.Key("nestedRelease")
+        .StringOrNull(report.nestedRelease.empty() ? nullptr : report.nestedRelease.c_str());
+    json.Key("wine");
+    if (report.wine.underWine) {
+        json.BeginObject();
+        json.Key("version").String(report.wine.version);
+        json.Key("prefix").String(report.wine.prefix);
+        json.Key("WINEDLLOVERRIDES")
+            .StringOrNull(report.wine.variable ? report.wine.variable->c_str() : nullptr);
+        json.EndObject();
+    } else {
+        json.Null();
+    }
     SettingsFiles(json, report.settings);
     json.Key("warnings");
     Strings(json, report.warnings);
     json.EndObject();
 }
 
+void AnswerMember(JsonWriter& json, const Answer& answer)
+{
+    json.Key("answer").BeginObject(Layout::Lines);
+    json.Key("status").String(AnswerStatusName(answer.status));
+    json.Key("summary").String(answer.summary);
+    json.Key("actingCopy").StringOrNull(answer.actingCopy ? answer.actingCopy->c_str() : nullptr);
+    json.Key("settingsFile")
+        .StringOrNull(answer.settingsFile ? answer.settingsFile->c_str() : nullptr);
+    json.Key("settings");
+    if (answer.settings) {
+        json.BeginObject();
+        json.Key("SkipIntro").Integer(answer.settings->skipIntro);
+        json.Key("FOVFactor");
+        if (std::isfinite(answer.settings->fovFactor)) {
+            json.Number(answer.settings->fovFactor);
+        } else {
+            json.String(std::isnan(answer.settings->fovFactor) ? "nan"
+                        : answer.settings->fovFactor > 0       ? "inf"
+                                                               : "-inf");
+        }
+        json.EndObject();
+    } else {
+        json.Null();
+    }
+    json.Key("actions");
+    Strings(json, answer.actions);
+    json.Key("notes");
+    Strings(json, answer.notes);
+    json.EndObject();
+}
+
 }  // namespace
 
-std::string FormatReportJson(const std::string& file, const CheckReport& report)
+std::string FormatUnreadableJson(const std::string& file, const Answer& answer)
+{
+    JsonWriter json;
+    json.BeginObject(Layout::Lines);
+    AnswerMember(json, answer);
+    json.Key("file").String(file);
+    json.Key("version").String(ANYASPECT_VERSION);
+    json.Key("verdict").BeginObject();
+    json.Key("exitStatus").Integer(static_cast<int>(Verdict::Unreadable));
+    json.Key("text").String(answer.summary);
+    json.EndObject();
+    json.EndObject();
+    return json.Text();
+}
+
+std::string FormatReportJson(const std::string& file, const CheckReport& report,
+                             const Answer& answer)
 {
     const PatchPlan& plan = report.plan;
     JsonWriter json;
     json.BeginObject(Layout::Lines);
+    AnswerMember(json, answer);
     json.Key("file").String(file);
     json.Key("version").String(ANYASPECT_VERSION);
     json.Key("imageBase").String(AddressText(report.imageBase));

@@ -4,10 +4,17 @@
 
 #include <string>
 
+#include "tools/check/answer.h"
 #include "tools/check/check_report.h"
 
 namespace aa::check {
 
-std::string FormatReportJson(const std::string& file, const CheckReport& report);
+// The answer first ("answer"), then the compatibility report and the installation.
+std::string FormatReportJson(const std::string& file, const CheckReport& report,
+                             const Answer& answer);
+
+// The document for a file that is not a readable 32-bit executable: the answer and the exit
+// status.
+std::string FormatUnreadableJson(const std::string& file, const Answer& answer);
 
 }  // namespace aa::check

@@ -86,13 +86,37 @@ std::string FormatInstallReport(const InstallReport& report)
     std::string out = "installation in " + report.folder + "\n";
     out +=
         "install  plug-in copies                 " + ListText(report.pluginCopies, "none") + "\n";
-    std::vector<std::string> loaders;
-    for (const LoaderFile& loader : report.loaders) {
-        loaders.push_back(loader.name + (loader.ownLoader ? " (the project's own loader)" : ""));
+    for (size_t i = 0; i < report.settings.size() && !report.pluginCopies.empty(); ++i) {
+        if (!report.settings[i].loads) {
+            out += "           " + report.settings[i].plugin +
+                   " is not loaded: a plug-in of that name is loaded before it\n";
+        }
     }
-    out += "install  plug-in loader                 " + ListText(loaders, "none") + "\n";
+    if (report.loaders.empty()) {
+        out += "install  plug-in loader                 none\n";
+    }
+    for (const LoaderFile& loader : report.loaders) {
+        out += "install  plug-in loader                 " + loader.name + ": " +
+               IdentityText(loader.identity) +
+               (loader.imported ? "; the game imports it" : "; the game does not import it");
+        if (loader.wine) {
+            out += "; under Wine " + (loader.wine->entry.empty()
+                                          ? loader.wine->source
+                                          : loader.wine->entry + " from " + loader.wine->source);
+        }
+        out += loader.loaded ? "; loaded\n" : "; not loaded\n";
+    }
     out += "install  loader names the game imports  " +
            ListText(report.importedProxyNames, "none") + "\n";
+    out += "install  acting loader                  " +
+           (report.actingLoader.empty() ? std::string("none") : report.actingLoader) + "\n";
+    out +=
+        "install  acting copy                    " +
+        (report.actingCopy ? report.settings[*report.actingCopy].plugin
+                           : std::string(report.actingLoader.empty() || report.pluginCopies.empty()
+                                             ? "none"
+                                             : "decided by that loader's order")) +
+        "\n";
     out += "install  name for the project's loader  " + report.loaderName + "\n";
     for (const PluginSettings& entry : report.settings) {
         const SettingsFileReport& settings = entry.settings;
@@ -127,10 +151,22 @@ std::string FormatInstallReport(const InstallReport& report)
     return out;
 }
 
-std::string FormatReport(const std::string& file, const CheckReport& report)
+std::string FormatAnswer(const Answer& answer)
 {
-    std::string out = "anyaspect-check " ANYASPECT_VERSION ": " + file + " (image base " +
-                      Hex(report.imageBase) + ")\n";
+    std::string out = "answer   " + answer.summary + "\n";
+    for (const std::string& action : answer.actions) {
+        out += "do       " + action + "\n";
+    }
+    for (const std::string& note : answer.notes) {
+        out += "note     " + note + "\n";
+    }
+    return out;
+}
+
+std::string FormatReport(const std::string& file, const CheckReport& report, const Answer& answer)
+{
+    std::string out = FormatAnswer(answer) + "\nanyaspect-check " ANYASPECT_VERSION ": " + file +
+                      " (image base " + Hex(report.imageBase) + ")\n";
     if (report.entryFound) {
         out += "start    entry routine                  found at " + Hex(report.entryAddress) +
                ": jump to the plug-in written over its first 5 bytes\n";

@@ -16,6 +16,7 @@
 #include "tools/check/install_doctor.h"
 #include "tools/check/pe_file.h"
 #include "tools/check/version_strings.h"
+#include "tools/check/wine_setting.h"
 
 namespace aa::check {
 namespace {

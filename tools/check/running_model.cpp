@@ -461,7 +461,7 @@ RunningProcess ExamineProcess(const ProcessBytes& bytes, const std::string& inst
         process.sites.clear();
         process.counts = {};
     }
-    Answer(process);
+    ComposeRunningAnswer(process);
     return process;
 }
 
@@ -505,7 +505,7 @@ std::string NotAdapted(const RunningProcess& process)
 
 }  // namespace
 
-void Answer(RunningProcess& process)
+void ComposeRunningAnswer(RunningProcess& process)
 {
     const std::string copy = process.actingCopy < process.copies.size()
                                  ? FileNameOf(process.copies[process.actingCopy].path)

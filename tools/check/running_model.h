@@ -183,6 +183,6 @@ struct ProcessBytes {
 RunningProcess ExamineProcess(const ProcessBytes& bytes, const std::string& installAnswer);
 
 // The one-line answer and its status word for a judged process.
-void Answer(RunningProcess& process);
+void ComposeRunningAnswer(RunningProcess& process);
 
 }  // namespace aa::check

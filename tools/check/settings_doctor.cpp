@@ -292,14 +292,12 @@ void ReadValues(SettingsFileReport& report, const IniReader& reader, const LineE
     };
     const bool skipFromFile = fromFile(kSkipIntro);
     const bool fovFromFile = fromFile(kFovFactor);
-    report.values.push_back(
-        {kSection, kSkipIntro,
-         std::to_string(ReadIntegerSetting(reader, kSection, kSkipIntro, kSkipIntroDefault)),
-         skipFromFile, skipFromFile && lines != nullptr ? lines->LineOf(kSkipIntro) : 0});
-    report.values.push_back(
-        {kSection, kFovFactor,
-         FloatText(ReadFloatSetting(reader, kSection, kFovFactor, kFovFactorDefault)), fovFromFile,
-         fovFromFile && lines != nullptr ? lines->LineOf(kFovFactor) : 0});
+    report.skipIntro = ReadIntegerSetting(reader, kSection, kSkipIntro, kSkipIntroDefault);
+    report.fovFactor = ReadFloatSetting(reader, kSection, kFovFactor, kFovFactorDefault);
+    report.values.push_back({kSection, kSkipIntro, std::to_string(report.skipIntro), skipFromFile,
+                             skipFromFile && lines != nullptr ? lines->LineOf(kSkipIntro) : 0});
+    report.values.push_back({kSection, kFovFactor, FloatText(report.fovFactor), fovFromFile,
+                             fovFromFile && lines != nullptr ? lines->LineOf(kFovFactor) : 0});
 }
 
 }  // namespace

@@ -30,8 +30,10 @@ struct SettingsFileReport {
     std::filesystem::path path;
     SettingsFileState state = SettingsFileState::Absent;
     std::string encoding;  // "" (plain bytes), "UTF-8 with byte-order mark", "UTF-16LE"
-    std::vector<SettingReading> values;  // SkipIntro, FOVFactor
-    std::vector<std::string> warnings;   // one finding each, with its line number where it has one
+    std::vector<SettingReading> values;  // SkipIntro, FOVFactor; none when not examined
+    int32_t skipIntro = 1;               // the values as the plug-in's typed reads give them
+    float fovFactor = 1.0f;
+    std::vector<std::string> warnings;  // one finding each, with its line number where it has one
 };
 
 // The state in words ("absent", "read", "not a file", "unreadable", "too large").

@@ -59,6 +59,12 @@ std::map<std::string, std::string> ReadVersionStrings(const ImageReader& read,
         return strings;
     }
     // Then the directory's bytes at their place: its entries and the version block lie in it.
+    // Its last byte is asked for first, so that a directory the image does not hold costs no
+    // buffer of its RVA's size.
+    uint8_t last = 0;
+    if (!read(resources.rva + resources.size - 1, &last, 1)) {
+        return strings;
+    }
     image.resize(size_t{resources.rva} + resources.size);
     pe::Image whole;
     pe::VersionInfo info;
