@@ -130,6 +130,17 @@ Answer ComposeAnswer(const CheckReport& report)
             }
         }
         who = copy.plugin + " will act, " + SettingsText(copy);
+        if (install.pluginCopies.size() > 1) {
+            std::vector<std::string> others;
+            for (const std::string& other : install.pluginCopies) {
+                if (other != copy.plugin) {
+                    others.push_back(other);
+                }
+            }
+            answer.notes.push_back("only " + copy.plugin + " acts, with " + copy.settingsFile +
+                                   "; the other copies never do (" + ListText(others, "") +
+                                   "): keep one");
+        }
     } else {
         who = "one of the " + std::to_string(install.pluginCopies.size()) +
               " copies will act, in that loader's order";

@@ -106,6 +106,26 @@ TEST(Answer, StatusSettingsAndExitStatusFromOneModel)
     }
 }
 
+TEST(Answer, SaysWhichOfTwoCopiesActsAndThatTheOtherNeverDoes)
+{
+    const test::FileTree tree;
+    tree.Write("game.exe", "MZ");
+    tree.Write("dinput8.dll", kLoader);
+    tree.Write("anyaspect.asi", kPlugin);
+    tree.Write("scripts/anyaspect.asi", kPlugin);
+    tree.Write("scripts/anyaspect.ini", "[MAIN]\nFOVFactor=1.3\n");
+    CheckReport report = Compatibility(Verdict::AllSitesFound);
+    report.install = DiagnoseInstallation(tree.Path("game.exe"), {"DINPUT8.dll"});
+    const Answer answer = ComposeAnswer(report);
+    EXPECT_EQ(answer.actingCopy.value_or(""), "anyaspect.asi");
+    ASSERT_TRUE(answer.settings.has_value());
+    EXPECT_EQ(answer.settings->fovFactor, 1.0f) << "the acting copy reads no settings file";
+    ASSERT_EQ(answer.notes.size(), 1u);
+    EXPECT_EQ(answer.notes[0],
+              "only anyaspect.asi acts, with anyaspect.ini; the other copies never do (" +
+                  PathText(std::filesystem::path("scripts") / "anyaspect.asi") + "): keep one");
+}
+
 TEST(Answer, AnUnreadableFileGetsTheAnswerAlone)
 {
     const Answer answer = UnreadableAnswer("no such file");
