@@ -4,6 +4,7 @@
 #include "display/scaled_item_call.h"
 #include "patching/branch.h"
 #include "patching/memory_patch.h"
+#include "settings/plugin_settings.h"
 #include "settings/settings_file.h"
 
 namespace aa {
@@ -20,8 +21,10 @@ uint32_t Address32(const void* object)
 RunSettings ReadRunSettings()
 {
     SettingsFile settings("");
-    const bool skip = settings.ReadInteger("MAIN", "SkipIntro", 1) != 0;
-    const float fovFactor = settings.ReadFloat("MAIN", "FOVFactor", 1.0f);
+    const bool skip =
+        settings.ReadInteger(kSkipIntro.section, kSkipIntro.key, kSkipIntro.defaultValue) != 0;
+    const float fovFactor =
+        settings.ReadFloat(kFovFactor.section, kFovFactor.key, kFovFactor.defaultValue);
     return {skip, fovFactor};
 }
 

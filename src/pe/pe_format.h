@@ -43,6 +43,7 @@ inline constexpr uint16_t kPe32PlusMagic = 0x020B;
 inline constexpr uint32_t kExportDirectory = 0;
 inline constexpr uint32_t kImportDirectory = 1;
 inline constexpr uint32_t kResourceDirectory = 2;
+inline constexpr uint32_t kLoadConfigDirectory = 10;
 
 // Section header.
 inline constexpr uint32_t kSectionHeaderSize = 40;

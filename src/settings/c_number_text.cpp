@@ -106,29 +106,53 @@ double ConvertWithoutPoint(const DigitRun& run, int64_t exponent, bool hex)
     return std::strtod(text.c_str(), nullptr);
 }
 
+// The length of "nan" and the "(n-char-sequence)" that may follow it: letters, digits, '_'.
+size_t NanLength(std::string_view text)
+{
+    size_t at = 3;
+    if (at >= text.size() || text[at] != '(') {
+        return at;
+    }
+    size_t close = at + 1;
+    while (close < text.size() && (CDigitValue(text[close], 10) >= 0 || text[close] == '_' ||
+                                   ((text[close] | 0x20) >= 'a' && (text[close] | 0x20) <= 'z'))) {
+        ++close;
+    }
+    return close < text.size() && text[close] == ')' ? close + 1 : at;
+}
+
 // The number at the start of text, which holds no sign; none when no number stands there.
-std::optional<double> UnsignedNumber(std::string_view text)
+// `used` is set to the bytes it takes.
+std::optional<double> UnsignedNumber(std::string_view text, size_t& used)
 {
     size_t at = 0;
+    used = 0;
     if (StartsWithWord(text, "0x")) {
         at = 2;
         const DigitRun run = ReadDigitRun(text, at, 16);
         if (!run.anyDigit) {
+            used = 1;
             return 0.0;  // the "0" in front of the 'x'
         }
-        return ConvertWithoutPoint(run, ReadExponent(text, at, 'p') + 4 * run.scale, true);
+        const int64_t exponent = ReadExponent(text, at, 'p');
+        used = at;
+        return ConvertWithoutPoint(run, exponent + 4 * run.scale, true);
     }
     if (StartsWithWord(text, "inf")) {
+        used = StartsWithWord(text, "infinity") ? 8 : 3;
         return std::numeric_limits<double>::infinity();
     }
     if (StartsWithWord(text, "nan")) {
+        used = NanLength(text);
         return std::numeric_limits<double>::quiet_NaN();
     }
     const DigitRun run = ReadDigitRun(text, at, 10);
     if (!run.anyDigit) {
         return std::nullopt;
     }
-    return ConvertWithoutPoint(run, ReadExponent(text, at, 'e') + run.scale, false);
+    const int64_t exponent = ReadExponent(text, at, 'e');
+    used = at;
+    return ConvertWithoutPoint(run, exponent + run.scale, false);
 }
 
 // An unsigned integer of 160 bits, least significant word first: enough for any float
@@ -227,12 +251,16 @@ int CDigitValue(char byte, int base)
     return value < base ? value : -1;
 }
 
-double CLocaleAtof(std::string_view text)
+double CLocaleAtof(std::string_view text, size_t* used)
 {
     text = text.substr(0, text.find('\0'));
     size_t at = 0;
     const bool negative = SkipSpaceAndSign(text, at);
-    const std::optional<double> magnitude = UnsignedNumber(text.substr(at));
+    size_t length = 0;
+    const std::optional<double> magnitude = UnsignedNumber(text.substr(at), length);
+    if (used != nullptr) {
+        *used = magnitude ? at + length : 0;
+    }
     if (!magnitude) {
         return 0.0;
     }

@@ -13,17 +13,38 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr const char* kWhitespace = "\t\n\v\f\r ";  // isspace in the "C" locale
 
-// Cuts a ';' comment (from the first ';') and then a " //" comment (from the last " //").
-void StripComments(std::string& line)
+// Trim over a view: the part of `text` that Trim leaves, as a view into the same bytes.
+std::string_view Trimmed(std::string_view text, bool trimLeft, bool trimRight)
 {
-    const size_t semicolon = line.find(';');
-    if (semicolon != std::string::npos) {
-        line.resize(semicolon);
+    while (text.starts_with(kByteOrderMark)) {
+        text.remove_prefix(kByteOrderMark.size());
     }
+    if (trimLeft) {
+        text.remove_prefix(std::min(text.find_first_not_of(kWhitespace), text.size()));
+    }
+    if (trimRight) {
+        const size_t last = text.find_last_not_of(kWhitespace);
+        text = text.substr(0, last == std::string_view::npos ? 0 : last + 1);
+    }
+    return text;
+}
+
+// The line without a ';' comment (from the first ';') and then a " //" comment (from the last
+// " //").
+std::string_view WithoutComments(std::string_view line)
+{
+    line = line.substr(0, line.find(';'));
     const size_t slashes = line.rfind(" //");
-    if (slashes != std::string::npos) {
-        line.resize(slashes);
+    return slashes == std::string_view::npos ? line : line.substr(0, slashes);
+}
+
+// A value written in double quotes stands for the text inside them.
+std::string_view Unquoted(std::string_view value)
+{
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        return value.substr(1, value.size() - 2);
     }
+    return value;
 }
 
 struct FileCloser {
@@ -50,23 +71,42 @@ std::optional<std::string> ReadWholeFile(OpenFile file)
 
 std::string& Trim(std::string& text, bool trimLeft, bool trimRight)
 {
-    if (text.empty()) {
-        return text;
-    }
-    size_t marks = 0;
-    while (std::string_view(text).substr(marks).starts_with(kByteOrderMark)) {
-        marks += kByteOrderMark.size();
-    }
-    text.erase(0, marks);
-    if (trimLeft) {
-        text.erase(0, std::min(text.find_first_not_of(kWhitespace), text.size()));
-    }
-    if (trimRight) {
-        const size_t last = text.find_last_not_of(kWhitespace);
-        text.resize(last == std::string::npos ? 0 : last + 1);
-    }
+    const std::string_view kept = Trimmed(text, trimLeft, trimRight);
+    const size_t start = static_cast<size_t>(kept.data() - text.data());
+    const size_t size = kept.size();
+    text.resize(start + size);
+    text.erase(0, start);
     return text;
 }
+
+namespace ini_detail {
+
+bool ReadIniLine(IniLine& line)
+{
+    const std::string_view content = Trimmed(WithoutComments(line.text), true, true);
+    if (content.empty()) {
+        return false;
+    }
+    line.value = {};
+    if (content.front() == '[' && content.back() == ']') {
+        line.kind = IniLine::Kind::Header;
+        line.name = Trimmed(content.substr(1, content.size() - 2), true, true);
+        line.hasEquals = false;
+        return true;
+    }
+    line.kind = IniLine::Kind::Key;
+    const size_t equals = content.find('=');
+    line.hasEquals = equals != std::string_view::npos;
+    if (!line.hasEquals) {
+        line.name = content;
+        return true;
+    }
+    line.name = Trimmed(content.substr(0, equals), false, true);
+    line.value = Unquoted(Trimmed(content.substr(equals + 1), true, false));
+    return true;
+}
+
+}  // namespace ini_detail
 
 bool IniReader::Parse(std::string_view text)
 {
@@ -74,35 +114,16 @@ bool IniReader::Parse(std::string_view text)
         return false;
     }
     Section* current = nullptr;  // none until a header or the first key line
-    while (!text.empty()) {
-        // A line ends at a line feed, which is not part of it; the last one may lack it.
-        const size_t end = std::min(text.find('\n'), text.size());
-        std::string line(text.substr(0, end));
-        text.remove_prefix(std::min(end + 1, text.size()));
-        StripComments(line);
-        Trim(line, true, true);
-        if (line.empty()) {
-            continue;
-        }
-        if (line.front() == '[' && line.back() == ']') {
-            std::string name = line.substr(1, line.size() - 2);
-            current = &sections[Trim(name, true, true)];
-            continue;
-        }
-        std::string key = line;
-        std::string value;
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos) {
-            key.resize(equals);
-            Trim(key, false, true);
-            value = line.substr(equals + 1);
-            Trim(value, true, false);
+    VisitIniLines(text, [&](const IniLine& line) {
+        if (line.kind == IniLine::Kind::Header) {
+            current = &sections[std::string(line.name)];
+            return;
         }
         if (current == nullptr) {
             current = &sections[std::string()];
         }
-        current->try_emplace(std::move(key), std::move(value));
-    }
+        current->try_emplace(std::string(line.name), line.value);
+    });
     return true;
 }
 

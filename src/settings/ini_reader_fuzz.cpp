@@ -2,6 +2,7 @@
 // Besides crashes and leaks it checks what the parser promises of every stored value.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "support/fuzz_require.h"
@@ -26,9 +27,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const auto& [key, value] : section) {
             AA_FUZZ_REQUIRE(key.find_first_of(";\n") == std::string::npos &&
                             value.find_first_of(";\n") == std::string::npos);
-            AA_FUZZ_REQUIRE(value.empty() || !IsCSpace(value.front()));
-            AA_FUZZ_REQUIRE(value.empty() || !IsCSpace(value.back()));
             AA_FUZZ_REQUIRE(key.empty() || !IsCSpace(key.back()));
+            AA_FUZZ_REQUIRE(reader.ReadString(name, key, "\x01 absent") == value);
+        }
+    }
+    // The visitor's lines are the store's: the first key line of each key holds its value, and
+    // every view lies inside its line, the value at its column.
+    std::map<std::string, std::map<std::string, std::string>> firstValues;
+    std::string current;
+    bool anyLine = false;
+    aa::VisitIniLines(text, [&](const aa::IniLine& line) {
+        anyLine = true;
+        const char* begin = line.text.data();
+        const char* end = begin + line.text.size();
+        AA_FUZZ_REQUIRE(line.name.data() >= begin && line.name.data() + line.name.size() <= end);
+        AA_FUZZ_REQUIRE(line.text.find('\n') == std::string_view::npos);
+        if (line.kind == aa::IniLine::Kind::Header) {
+            current = std::string(line.name);
+            firstValues[current];
+            return;
+        }
+        AA_FUZZ_REQUIRE(line.hasEquals || line.value.empty());
+        if (line.hasEquals) {
+            const size_t at = line.Column(line.value);
+            AA_FUZZ_REQUIRE(line.text.substr(at, line.value.size()) == line.value);
+            // Trimmed, unless it was written in quotes, which keep what they hold.
+            const bool quoted = at > 0 && line.text[at - 1] == '"' &&
+                                at + line.value.size() < line.text.size() &&
+                                line.text[at + line.value.size()] == '"';
+            AA_FUZZ_REQUIRE(quoted || line.value.empty() ||
+                            (!IsCSpace(line.value.front()) && !IsCSpace(line.value.back())));
+        }
+        firstValues[current].try_emplace(std::string(line.name), line.value);
+    });
+    AA_FUZZ_REQUIRE(anyLine == !reader.Sections().empty());
+    for (const auto& [name, keys] : firstValues) {
+        const auto section = reader.Sections().find(name);
+        AA_FUZZ_REQUIRE(section != reader.Sections().end() &&
+                        section->second.size() == keys.size());
+        for (const auto& [key, value] : keys) {
             AA_FUZZ_REQUIRE(reader.ReadString(name, key, "\x01 absent") == value);
         }
     }

@@ -112,6 +112,80 @@ TEST(IniReaderParse, LineRules)
     }
 }
 
+// A pair of double quotes around the whole value is removed; every other quote stays.
+TEST(IniReaderParse, AQuotedValueIsTheTextInsideTheQuotes)
+{
+    struct Row {
+        const char* name;
+        std::string text;
+        Sections store;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"quoted numbers", "[S]\nF=\"1.2\"\nI=\"0\"\n", {{"S", {{"F", "1.2"}, {"I", "0"}}}}},
+        {"after the blanks, before a comment", "[S]\nK = \"0\" ; c\n", {{"S", {{"K", "0"}}}}},
+        {"blanks inside stay", "K=\" a b \"\n", {{"", {{"K", " a b "}}}}},
+        {"an empty pair is an empty value", "K=\"\"\n", {{"", {{"K", ""}}}}},
+        {"a lone quote stays", "K=\"\n", {{"", {{"K", "\""}}}}},
+        {"quotes inside the value stay", "K=\"1\".5\nL=1\"2\"\n", {{"", {{"K", "\"1\".5"}, {"L", "1\"2\""}}}}},
+        {"only the outer pair goes", "K=\"\"1\"\"\n", {{"", {{"K", "\"1\""}}}}},
+        {"single quotes stay", "K='1'\n", {{"", {{"K", "'1'"}}}}},
+        {"a semicolon still cuts inside quotes", "K=\"a;b\"\n", {{"", {{"K", "\"a"}}}}},
+        {"keys keep their quotes", "\"K\"=1\n\"L\"\n", {{"", {{"\"K\"", "1"}, {"\"L\"", ""}}}}},
+        {"headers keep theirs", "[\"S\"]\nK=1\n", {{"\"S\"", {{"K", "1"}}}}},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ParseText(row.text), row.store);
+    }
+}
+
+// The visitor sees each header and key line as the store takes it, with its line number, the
+// line as written and where the value stands in it.
+TEST(IniLines, VisitsHeadersAndKeyLinesWithTheirNumbersAndColumns)
+{
+    struct Seen {
+        IniLine::Kind kind;
+        uint32_t number;
+        std::string name, value;
+        bool hasEquals;
+        size_t valueColumn;
+        std::string text;
+        bool operator==(const Seen&) const = default;
+    };
+    const std::string file =
+        "; top\n"
+        "Top=1\n"
+        "\n"
+        "[ MAIN ] ; c\n"
+        "  FOVFactor = \"1.2\" ; wider\r\n"
+        "Flag\n"
+        "A=B=C";
+    using K = IniLine::Kind;
+    const std::vector<Seen> expected = {
+        {K::Key, 2, "Top", "1", true, 4, "Top=1"},
+        {K::Header, 4, "MAIN", "", false, 0, "[ MAIN ] ; c"},
+        {K::Key, 5, "FOVFactor", "1.2", true, 15, "  FOVFactor = \"1.2\" ; wider\r"},
+        {K::Key, 6, "Flag", "", false, 0, "Flag"},
+        {K::Key, 7, "A", "B=C", true, 2, "A=B=C"},
+    };
+    std::vector<Seen> seen;
+    VisitIniLines(file, [&](const IniLine& line) {
+        seen.push_back({line.kind, line.number, std::string(line.name), std::string(line.value),
+                        line.hasEquals, line.hasEquals ? line.Column(line.value) : 0,
+                        std::string(line.text)});
+    });
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_TRUE(seen[i] == expected[i])
+            << "line " << expected[i].number << ": name \"" << seen[i].name << "\", value \""
+            << seen[i].value << "\", '=' " << seen[i].hasEquals << ", value column "
+            << seen[i].valueColumn << ", text \"" << seen[i].text << "\", number "
+            << seen[i].number;
+    }
+}
+
 TEST(IniReaderParse, EmptyStreamReadsNothingAndSaysSo)
 {
     bool parsed = true;

@@ -8,22 +8,22 @@ namespace {
 constexpr uint32_t kLargestInteger = 0x7FFFFFFF;
 
 // The number formed by the run of digits at the start of the text, if it has any digit and
-// stays within `limit`.
-std::optional<uint32_t> DigitRun(std::string_view text, int base, uint32_t limit)
+// stays within `limit`; `used` is set to the run's length.
+std::optional<uint32_t> DigitRun(std::string_view text, int base, uint32_t limit, size_t& used)
 {
     uint64_t value = 0;
-    size_t digits = 0;
-    for (; digits < text.size(); ++digits) {
-        const int digit = CDigitValue(text[digits], base);
+    bool tooLarge = false;
+    for (used = 0; used < text.size(); ++used) {
+        const int digit = CDigitValue(text[used], base);
         if (digit < 0) {
             break;
         }
-        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-        if (value > limit) {
-            return std::nullopt;
+        if (!tooLarge) {
+            value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+            tooLarge = value > limit;
         }
     }
-    if (digits == 0) {
+    if (used == 0 || tooLarge) {
         return std::nullopt;
     }
     return static_cast<uint32_t>(value);
@@ -31,10 +31,14 @@ std::optional<uint32_t> DigitRun(std::string_view text, int base, uint32_t limit
 
 }  // namespace
 
-std::optional<int32_t> IntegerFromText(std::string_view text)
+std::optional<int32_t> IntegerFromText(std::string_view text, size_t* used)
 {
+    size_t digits = 0;
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        const std::optional<uint32_t> value = DigitRun(text.substr(2), 16, kLargestInteger);
+        const std::optional<uint32_t> value = DigitRun(text.substr(2), 16, kLargestInteger, digits);
+        if (used != nullptr) {
+            *used = 2 + digits;
+        }
         if (!value) {
             return std::nullopt;
         }
@@ -43,7 +47,10 @@ std::optional<int32_t> IntegerFromText(std::string_view text)
     size_t at = 0;
     const bool negative = SkipSpaceAndSign(text, at);
     const std::optional<uint32_t> magnitude =
-        DigitRun(text.substr(at), 10, kLargestInteger + (negative ? 1u : 0u));
+        DigitRun(text.substr(at), 10, kLargestInteger + (negative ? 1u : 0u), digits);
+    if (used != nullptr) {
+        *used = at + digits;
+    }
     if (!magnitude) {
         return std::nullopt;
     }
@@ -51,9 +58,9 @@ std::optional<int32_t> IntegerFromText(std::string_view text)
     return static_cast<int32_t>(negative ? 0u - *magnitude : *magnitude);
 }
 
-float FloatFromText(std::string_view text)
+float FloatFromText(std::string_view text, size_t* used)
 {
-    return static_cast<float>(CLocaleAtof(text));
+    return static_cast<float>(CLocaleAtof(text, used));
 }
 
 int32_t ReadIntegerSetting(const IniReader& reader, const char* section, const char* key,

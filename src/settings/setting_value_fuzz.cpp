@@ -2,6 +2,8 @@
 // integer read must agree with strtol apart from its two stated differences.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "support/fuzz_require.h"
@@ -15,8 +17,17 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    // The conversion sees the text up to its first NUL, as the C library does.
-    AA_FUZZ_REQUIRE(aa::IntegerFromText(text.c_str()) == aa::test::StrtolModel(text.c_str()));
+    // The conversion sees the text up to its first NUL, as the C library does, and takes as
+    // many bytes as strtol and strtod do.
+    size_t integerUsed = 0, modelUsed = 0;
+    const std::optional<int32_t> integerRead = aa::IntegerFromText(text.c_str(), &integerUsed);
+    AA_FUZZ_REQUIRE(integerRead == aa::test::StrtolModel(text.c_str(), &modelUsed));
+    AA_FUZZ_REQUIRE(!integerRead || integerUsed == modelUsed);
+    size_t floatUsed = 0;
+    aa::FloatFromText(text, &floatUsed);
+    char* floatEnd = nullptr;
+    std::strtod(text.c_str(), &floatEnd);
+    AA_FUZZ_REQUIRE(floatUsed == static_cast<size_t>(floatEnd - text.c_str()));
 
     aa::IniReader reader;
     reader.Parse("[MAIN]\nValue=" + text);

@@ -49,6 +49,36 @@ TEST(ReadIntegerSetting, StoredTextsAndTheirResults)
     }
 }
 
+// Both conversions say how many bytes their number took, as strtol's and strtod's end
+// pointers do: what follows is what a reader drops.
+TEST(NumberFromText, SaysHowManyBytesTheNumberTook)
+{
+    struct Row {
+        std::string text;
+        size_t integerUsed;  // meaningful only where the integer read has a number
+        size_t floatUsed;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"16", 2, 2}, {" \t-7x", 4, 4}, {"+7", 2, 2}, {"0x1Fg", 4, 4}, {"0X1f", 4, 4},
+        {"1.9", 1, 3}, {"1,2", 1, 1}, {"1.", 1, 2}, {"12abc", 2, 2}, {"1e5", 1, 3}, {"1e+", 1, 1},
+        {".5", 0, 2}, {"inf", 0, 3}, {"-Infinity!", 0, 9}, {"infinit", 0, 3}, {"nan", 0, 3},
+        {"nan(12_ab)x", 0, 10}, {"nan(", 0, 3}, {"0x1.8p3z", 3, 7}, {"0x", 0, 1}, {"0xg", 0, 1},
+        {"abc", 0, 0}, {"", 0, 0}, {"-", 0, 0}, {".", 0, 0}, {"  ", 0, 0},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE("text '" + row.text + "'");
+        size_t used = 99;
+        if (IntegerFromText(row.text, &used)) {
+            EXPECT_EQ(used, row.integerUsed) << "integer";
+        }
+        used = 99;
+        FloatFromText(row.text, &used);
+        EXPECT_EQ(used, row.floatUsed) << "float";
+    }
+}
+
 TEST(ReadIntegerSetting, AbsentKeysAnswerTheDefaultThroughItsDecimalText)
 {
     const IniReader reader = ReaderFor("[main]\nSkipIntro=0\n[MAIN]\nOther=5\n");

@@ -2,13 +2,14 @@
 // directory that follows the "AALOADCF" marker in its image (safeseh_probe.S), as a linker
 // that emits one would. Usage: load_config_edit <in.dll> <out.dll> [<in.dll> <out.dll> ...];
 // exit code 0 when every copy was written.
-#include <windows.h>
-
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "pe/pe_image.h"
 
 namespace {
 
@@ -17,26 +18,26 @@ int EditCopy(const char* inPath, const char* outPath)
 {
     std::ifstream in(inPath, std::ios::binary);
     std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    auto* bytes = reinterpret_cast<BYTE*>(file.data());
-    if (file.size() < sizeof(IMAGE_DOS_HEADER)) return 3;
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(bytes + dos->e_lfanew);
+    auto* bytes = reinterpret_cast<uint8_t*>(file.data());
+    aa::pe::Image image;
+    if (!aa::pe::OpenImage({bytes, file.size()}, aa::pe::Layout::File, image)) return 3;
     static const char kMarker[] = "AALOADCF";
     size_t marker = 0;
     for (size_t i = 0; i + 8 + 0x48 <= file.size() && marker == 0; i += 8) {
         if (std::memcmp(bytes + i, kMarker, 8) == 0) marker = i;
     }
     if (marker == 0) return 4;
-    const DWORD directoryOffset = static_cast<DWORD>(marker + 8);
-    const auto* section = IMAGE_FIRST_SECTION(nt);
-    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-        if (directoryOffset >= section->PointerToRawData &&
-            directoryOffset < section->PointerToRawData + section->SizeOfRawData) {
-            IMAGE_DATA_DIRECTORY& entry =
-                nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG];
-            entry.VirtualAddress =
-                directoryOffset - section->PointerToRawData + section->VirtualAddress;
-            std::memcpy(&entry.Size, bytes + directoryOffset, sizeof entry.Size);
+    const auto directoryOffset = static_cast<uint32_t>(marker + 8);
+    aa::pe::Section section;
+    for (uint32_t i = 0; aa::pe::ReadSection(image.bytes, image.sections, i, section); ++i) {
+        if (directoryOffset >= section.rawPointer &&
+            directoryOffset < section.rawPointer + section.rawSize) {
+            // The entry: the directory's RVA, and its size (the directory's own first field).
+            const uint32_t rva = directoryOffset - section.rawPointer + section.virtualAddress;
+            const size_t entry = image.headers.offset + aa::pe::kDataDirectories +
+                                 aa::pe::kDataDirectorySize * aa::pe::kLoadConfigDirectory;
+            std::memcpy(bytes + entry, &rva, 4);
+            std::memcpy(bytes + entry + 4, bytes + directoryOffset, 4);
             std::ofstream out(outPath, std::ios::binary);
             out.write(file.data(), static_cast<std::streamsize>(file.size()));
             return out ? 0 : 5;

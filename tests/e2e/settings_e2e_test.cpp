@@ -112,5 +112,36 @@ TEST(SettingsEndToEnd, FileSavedAsUtf16ReadsAsTheSameSettings)
     EXPECT_EQ(results[3].Value("intro_played"), "0");  // SkipIntro's default 1 skips the intro
 }
 
+// Quotes around a value, a habit from other games' settings files, read as the value inside
+// them: each quoted file acts as the same file without its quotes. A factor that really is 0
+// or negative still acts as it does unquoted, and differs from the factor 1.5.
+TEST(SettingsEndToEnd, AQuotedValueActsAsTheValueInsideTheQuotes)
+{
+    struct Pair {
+        const char* quoted;
+        const char* plain;
+    };
+    const Pair pairs[] = {
+        {"[MAIN]\nSkipIntro=\"0\"\nFOVFactor=\"1.5\"\n", "[MAIN]\nSkipIntro=0\nFOVFactor=1.5\n"},
+        {"[MAIN]\nSkipIntro = \"0\" ; play it\nFOVFactor=\"0\"\n",
+         "[MAIN]\nSkipIntro=0\nFOVFactor=0\n"},
+        {"[MAIN]\nSkipIntro=\"0\"\nFOVFactor=\"-1\"\n", "[MAIN]\nSkipIntro=0\nFOVFactor=-1\n"},
+    };
+    std::vector<SettingsRun> runs;
+    for (const Pair& pair : pairs) {
+        runs.push_back({pair.quoted, false});
+        runs.push_back({pair.plain, false});
+    }
+    const std::vector<HostRunResult> results = RunSettings(runs);
+    for (size_t i = 0; i < runs.size(); i += 2) {
+        SCOPED_TRACE(pairs[i / 2].quoted);
+        EXPECT_EQ(results[i].Value("intro_played"), "1") << "SkipIntro=\"0\" plays the intro";
+        EXPECT_EQ(results[i].Value("fov_unit"), results[i + 1].Value("fov_unit"))
+            << "the field of view of the same value unquoted";
+    }
+    EXPECT_NE(results[0].Value("fov_unit"), results[2].Value("fov_unit")) << "1.5 against 0";
+    EXPECT_NE(results[0].Value("fov_unit"), results[4].Value("fov_unit")) << "1.5 against -1";
+}
+
 }  // namespace
 }  // namespace aa::test

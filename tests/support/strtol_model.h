@@ -11,13 +11,17 @@
 
 namespace aa::test {
 
-inline std::optional<int32_t> StrtolModel(const std::string& text)
+// `used`, where given, is set to the bytes strtol took.
+inline std::optional<int32_t> StrtolModel(const std::string& text, size_t* used = nullptr)
 {
     const bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(begin, &end, hex ? 16 : 10);
+    if (used != nullptr) {
+        *used = static_cast<size_t>(end - begin);
+    }
     if (end == begin || (hex && end == begin + 1)) {  // nothing, or only the "0" of "0x"
         return std::nullopt;
     }

@@ -2,30 +2,22 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
+#include "settings/c_number_text.h"
 #include "settings/file_text.h"
 #include "settings/ini_reader.h"
+#include "settings/plugin_settings.h"
 #include "settings/setting_value.h"
 #include "text/ascii_case.h"
 
 namespace aa::check {
 namespace {
 
-constexpr const char* kSection = "MAIN";
-constexpr const char* kSkipIntro = "SkipIntro";
-constexpr const char* kFovFactor = "FOVFactor";
-constexpr int32_t kSkipIntroDefault = 1;
-constexpr float kFovFactorDefault = 1.0f;
-// A factor of 2 or more turns the 90-degree 4:3 view into 180 degrees or more; 0 or less
-// collapses or mirrors it.
-constexpr float kFovFactorUsefulEnd = 2.0f;
+const std::vector<const char*> kKnownKeys(std::begin(kSettingKeys), std::end(kSettingKeys));
 
 // Edit distance (insertions, deletions, substitutions), counted up to `limit` + 1.
 size_t EditDistance(const std::string& a, const std::string& b, size_t limit)
@@ -50,81 +42,27 @@ size_t EditDistance(const std::string& a, const std::string& b, size_t limit)
     return row[b.size()];
 }
 
-// The shortest text that reads back as `value`, with ".0" after a whole number ("1.0").
-std::string FloatText(float value)
+// The shortest text that reads back as `value` ("2", "0.5").
+std::string ShortestText(float value)
 {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
-    std::string out(text, result.ptr);
+    return std::string(text, result.ptr);
+}
+
+// The same with ".0" after a whole number ("1.0"), as a setting's value is shown.
+std::string FloatText(float value)
+{
+    std::string out = ShortestText(value);
     if (out.find_first_of(".eni") == std::string::npos) {
         out += ".0";
     }
     return out;
 }
 
-// One line as the plug-in's reader takes it: a section header, a key line, or nothing (blank
-// or comment). The reader itself decides, fed the line on its own.
-struct ReadLine {
-    enum Kind : uint8_t { Nothing, Header, Key } kind = Nothing;
-    std::string name;  // the header's section name, or the key
-    std::string value;
-};
-
-ReadLine ReadOneLine(const std::string& line)
+bool IsBlankText(std::string_view text)
 {
-    IniReader reader;
-    reader.Parse(line);
-    ReadLine read;
-    for (const auto& [name, section] : reader.Sections()) {
-        if (section.empty()) {
-            read.kind = ReadLine::Header;
-            read.name = name;
-        } else {
-            read.kind = ReadLine::Key;
-            read.name = section.begin()->first;
-            read.value = section.begin()->second;
-        }
-    }
-    return read;
-}
-
-// Where the digits the integer conversion reads end in `text` (it reads "0x" + hex digits, or
-// whitespace, a sign and decimal digits).
-size_t IntegerTextEnd(const std::string& text)
-{
-    size_t at = 0;
-    if (text.size() >= 2 && text[0] == '0' && AsciiLower(text[1]) == 'x') {
-        at = 2;
-        while (at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at]))) {
-            ++at;
-        }
-        return at;
-    }
-    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) {
-        ++at;
-    }
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        ++at;
-    }
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        ++at;
-    }
-    return at;
-}
-
-// Where the number the float conversion reads ends (the C grammar of strtod; the checker
-// runs in the "C" locale).
-size_t FloatTextEnd(const std::string& text)
-{
-    char* end = nullptr;
-    std::strtod(text.c_str(), &end);
-    return static_cast<size_t>(end - text.c_str());
-}
-
-bool IsBlankText(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+    return std::all_of(text.begin(), text.end(), IsCSpace);
 }
 
 // Walks the file's lines the way the reader does and records every finding.
@@ -134,22 +72,13 @@ public:
 
     void Examine(const std::string& text)
     {
-        std::istringstream lines(text);
-        std::string line;
-        uint32_t number = 0;
-        while (std::getline(lines, line)) {
-            ++number;
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            ExamineLine(number, line);
-        }
+        VisitIniLines(text, [&](const IniLine& line) { ExamineLine(line); });
     }
 
     // The line a known key was first set on, or 0.
     uint32_t LineOf(const char* key) const
     {
-        return key == std::string(kSkipIntro) ? skipIntroLine_ : fovFactorLine_;
+        return key == std::string(kSkipIntro.key) ? skipIntroLine_ : fovFactorLine_;
     }
 
 private:
@@ -162,17 +91,15 @@ private:
         report_.warnings.push_back(std::move(finding));
     }
 
-    void ExamineLine(uint32_t number, const std::string& line)
+    void ExamineLine(const IniLine& read)
     {
-        const ReadLine read = ReadOneLine(line);
-        if (read.kind == ReadLine::Nothing) {
-            return;
-        }
-        if (read.kind == ReadLine::Header) {
-            section_ = read.name;
-            if (read.name != kSection) {
-                const char* near = NearestKnownName(read.name, {kSection});
-                Warn(number, "section [" + read.name + "] is not one the plug-in reads" +
+        const uint32_t number = read.number;
+        const std::string name(read.name);
+        if (read.kind == IniLine::Kind::Header) {
+            section_ = name;
+            if (name != kSettingsSection) {
+                const char* near = NearestKnownName(name, {kSettingsSection});
+                Warn(number, "section [" + name + "] is not one the plug-in reads" +
                                  (near != nullptr ? std::string(" (did you mean [") + near + "]?)"
                                                   : std::string()) +
                                  ": the keys under it are ignored");
@@ -181,20 +108,20 @@ private:
         }
         if (!section_) {
             Warn(number,
-                 "\"" + read.name +
+                 "\"" + name +
                      "\" stands before any section header: ignored (the settings belong under [" +
-                     kSection + "])");
+                     kSettingsSection + "])");
             return;
         }
-        if (*section_ != kSection) {
+        if (*section_ != kSettingsSection) {
             return;  // reported once at the section's header
         }
-        uint32_t* firstLine = read.name == kSkipIntro   ? &skipIntroLine_
-                              : read.name == kFovFactor ? &fovFactorLine_
-                                                        : nullptr;
-        if (line.find('=') == std::string::npos) {
+        uint32_t* firstLine = name == kSkipIntro.key   ? &skipIntroLine_
+                              : name == kFovFactor.key ? &fovFactorLine_
+                                                       : nullptr;
+        if (!read.hasEquals) {
             Warn(number,
-                 "\"" + read.name +
+                 "\"" + name +
                      "\" has no '=': the reader takes the whole line as a key with an empty value");
             if (firstLine != nullptr && *firstLine == 0) {
                 *firstLine = number;
@@ -202,79 +129,88 @@ private:
             return;
         }
         if (firstLine == nullptr) {
-            const char* near = NearestKnownName(read.name, {kSkipIntro, kFovFactor});
-            Warn(number, "\"" + read.name + "\" is not a setting of the plug-in" +
+            const char* near = NearestKnownName(name, kKnownKeys);
+            Warn(number, "\"" + name + "\" is not a setting of the plug-in" +
                              (near != nullptr ? std::string(" (did you mean ") + near + "?)"
                                               : std::string()) +
                              ": ignored");
             return;
         }
         if (*firstLine != 0) {
-            Warn(number, read.name + " is set again: ignored (the first value, on line " +
+            Warn(number, name + " is set again: ignored (the first value, on line " +
                              std::to_string(*firstLine) + ", is the one read)");
             return;
         }
         *firstLine = number;
-        // The value's column in the line as written: after the '=' and the blanks the reader skips.
-        const size_t valueColumn =
-            std::min(line.find_first_not_of(" \t\v\f\r", line.find('=') + 1), line.size());
-        if (read.name == kSkipIntro) {
-            ExamineSkipIntro(number, line, read.value, valueColumn);
+        // The line as written, for the caret under the value (a carriage return left at its
+        // end is none of the text).
+        std::string text(read.text);
+        if (!text.empty() && text.back() == '\r') {
+            text.pop_back();
+        }
+        const std::string value(read.value);
+        if (firstLine == &skipIntroLine_) {
+            ExamineSkipIntro(number, text, value, read.Column(read.value));
         } else {
-            ExamineFovFactor(number, line, read.value, valueColumn);
+            ExamineFovFactor(number, text, value, read.Column(read.value));
         }
     }
 
     void ExamineSkipIntro(uint32_t number, const std::string& line, const std::string& value,
                           size_t column)
     {
-        const std::optional<int32_t> converted = IntegerFromText(value);
+        const std::string key = kSkipIntro.key;
+        size_t end = 0;
+        const std::optional<int32_t> converted = IntegerFromText(value, &end);
         if (!converted) {
-            Warn(number, std::string(kSkipIntro) + "=" + value +
+            Warn(number, key + "=" + value +
                              " is not a number the plug-in reads: it reads as the default " +
-                             std::to_string(kSkipIntroDefault) +
+                             std::to_string(kSkipIntro.defaultValue) +
                              " (write 0 to play the intro, 1 to skip it)");
             return;
         }
-        const size_t end = IntegerTextEnd(value);
-        if (!IsBlankText(value.substr(end))) {
+        if (!IsBlankText(std::string_view(value).substr(end))) {
             Warn(number,
-                 std::string(kSkipIntro) + "=" + value + " reads as " + std::to_string(*converted) +
+                 key + "=" + value + " reads as " + std::to_string(*converted) +
                      ": the number ends here and the rest is dropped",
                  line, column + end);
         }
-        if (*converted != 0 && *converted != 1) {
-            Warn(number,
-                 std::string(kSkipIntro) + " reads as " + std::to_string(*converted) +
-                     ", outside its useful values 0 and 1: it works as 1 (the intro is skipped)");
+        if (!IsUseful(kSkipIntro, *converted)) {
+            Warn(number, key + " reads as " + std::to_string(*converted) +
+                             ", outside its useful values " + std::to_string(kSkipIntro.usefulLow) +
+                             " and " + std::to_string(kSkipIntro.usefulHigh) +
+                             ": it works as 1 (the intro is skipped)");
         }
     }
 
     void ExamineFovFactor(uint32_t number, const std::string& line, const std::string& value,
                           size_t column)
     {
-        const float converted = FloatFromText(value);
-        const size_t end = FloatTextEnd(value);
+        const std::string key = kFovFactor.key;
+        size_t end = 0;
+        const float converted = FloatFromText(value, &end);
         if (end == 0) {
-            Warn(number,
-                 std::string(kFovFactor) + "=" + value + " holds no number: it reads as 0.0");
-        } else if (!IsBlankText(value.substr(end))) {
+            Warn(number, key + "=" + value + " holds no number: it reads as 0.0");
+        } else if (!IsBlankText(std::string_view(value).substr(end))) {
             const bool comma = value[end] == ',' && end + 1 < value.size() &&
                                value[end + 1] >= '0' && value[end + 1] <= '9';
-            std::string text = std::string(kFovFactor) + "=" + value + " reads as " +
-                               FloatText(converted) +
+            std::string text = key + "=" + value + " reads as " + FloatText(converted) +
                                ": the number ends here and the rest is dropped";
             if (comma) {
                 std::string fixed = value;
                 fixed[end] = '.';
-                text += " (write a decimal point: " + fixed.substr(0, FloatTextEnd(fixed)) + ")";
+                size_t fixedEnd = 0;
+                FloatFromText(fixed, &fixedEnd);
+                text += " (write a decimal point: " + fixed.substr(0, fixedEnd) + ")";
             }
             Warn(number, text, line, column + end);
         }
-        if (!(converted > 0.0f && converted < kFovFactorUsefulEnd)) {
-            Warn(number, std::string(kFovFactor) + " reads as " + FloatText(converted) +
-                             ", outside its useful range (above 0, below 2: 1 keeps the game's "
-                             "view, 1.1 is 10% wider)");
+        if (!IsUseful(kFovFactor, converted)) {
+            Warn(number, key + " reads as " + FloatText(converted) +
+                             ", outside its useful range (above " +
+                             ShortestText(kFovFactor.usefulLow) + ", below " +
+                             ShortestText(kFovFactor.usefulHigh) +
+                             ": 1 keeps the game's view, 1.1 is 10% wider)");
         }
     }
 
@@ -287,17 +223,21 @@ private:
 void ReadValues(SettingsFileReport& report, const IniReader& reader, const LineExaminer* lines)
 {
     const auto fromFile = [&](const char* key) {
-        const auto section = reader.Sections().find(kSection);
+        const auto section = reader.Sections().find(kSettingsSection);
         return section != reader.Sections().end() && section->second.count(key) != 0;
     };
-    const bool skipFromFile = fromFile(kSkipIntro);
-    const bool fovFromFile = fromFile(kFovFactor);
-    report.skipIntro = ReadIntegerSetting(reader, kSection, kSkipIntro, kSkipIntroDefault);
-    report.fovFactor = ReadFloatSetting(reader, kSection, kFovFactor, kFovFactorDefault);
-    report.values.push_back({kSection, kSkipIntro, std::to_string(report.skipIntro), skipFromFile,
-                             skipFromFile && lines != nullptr ? lines->LineOf(kSkipIntro) : 0});
-    report.values.push_back({kSection, kFovFactor, FloatText(report.fovFactor), fovFromFile,
-                             fovFromFile && lines != nullptr ? lines->LineOf(kFovFactor) : 0});
+    const bool skipFromFile = fromFile(kSkipIntro.key);
+    const bool fovFromFile = fromFile(kFovFactor.key);
+    report.skipIntro =
+        ReadIntegerSetting(reader, kSkipIntro.section, kSkipIntro.key, kSkipIntro.defaultValue);
+    report.fovFactor =
+        ReadFloatSetting(reader, kFovFactor.section, kFovFactor.key, kFovFactor.defaultValue);
+    report.values.push_back({kSkipIntro.section, kSkipIntro.key, std::to_string(report.skipIntro),
+                             skipFromFile,
+                             skipFromFile && lines != nullptr ? lines->LineOf(kSkipIntro.key) : 0});
+    report.values.push_back({kFovFactor.section, kFovFactor.key, FloatText(report.fovFactor),
+                             fovFromFile,
+                             fovFromFile && lines != nullptr ? lines->LineOf(kFovFactor.key) : 0});
 }
 
 }  // namespace

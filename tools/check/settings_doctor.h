@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/plugin_settings.h"
+
 namespace aa::check {
 
 enum class SettingsFileState : uint8_t {
@@ -30,9 +32,9 @@ struct SettingsFileReport {
     std::filesystem::path path;
     SettingsFileState state = SettingsFileState::Absent;
     std::string encoding;  // "" (plain bytes), "UTF-8 with byte-order mark", "UTF-16LE"
-    std::vector<SettingReading> values;  // SkipIntro, FOVFactor; none when not examined
-    int32_t skipIntro = 1;               // the values as the plug-in's typed reads give them
-    float fovFactor = 1.0f;
+    std::vector<SettingReading> values;           // SkipIntro, FOVFactor; none when not examined
+    int32_t skipIntro = kSkipIntro.defaultValue;  // the values as the plug-in's typed reads give
+    float fovFactor = kFovFactor.defaultValue;    // them
     std::vector<std::string> warnings;  // one finding each, with its line number where it has one
 };
 
