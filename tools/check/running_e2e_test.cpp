@@ -13,6 +13,7 @@
 
 #include "display/display_metrics.h"
 #include "host/host_runner.h"
+#include "tools/check/running_model.h"
 #include "host_variants.h"
 
 namespace aa::check {
@@ -193,6 +194,18 @@ TEST(RunningGame, TextReportOfAPatchedAndOfAWaitingGame)
     const test::HostRunResult waitingJson = Look(waiting);
     EXPECT_EQ(Field(waitingJson.output, "state"), Quoted("waiting")) << waitingJson.output;
     EXPECT_EQ(Field(waitingJson.output, "resolution"), "null") << waitingJson.output;
+}
+
+TEST(RunningGame, AfterAMinuteWithoutAnEntryRoutineItIsNotThisGame)
+{
+    // The packed host held before it unpacks, looked at once it has run for over a minute.
+    test::LiveHost host(HostRequest("packed", {"hold=start"}));
+    ASSERT_TRUE(host.Held()) << host.Failure();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kNotThisGameAfterMs + 1500));
+    const test::HostRunResult look = Look(host);
+    EXPECT_EQ(Field(look.output, "state"), Quoted("not-this-game")) << look.output;
+    EXPECT_EQ(Field(look.output, "status"), Quoted("not this game")) << look.output;
+    EXPECT_EQ(look.exitCode, 1u) << look.output;
 }
 
 TEST(RunningGame, RedirectedTwoCopiesAndNoPlugIn)

@@ -12,7 +12,8 @@
 #include <string_view>
 
 #include "settings/settings_path.h"
-#include "tools/check/console_wait.h"
+#include "tools/check/answer.h"
+#include "tools/check/check_report.h"
 #include "tools/check/install_doctor.h"
 #include "tools/check/pe_file.h"
 #include "tools/check/version_strings.h"
@@ -176,8 +177,7 @@ uint64_t FileTimeValue(const FILETIME& time)
 }
 
 // The executable's file, mapped as the loader maps it; nothing when it cannot be read.
-std::optional<ImageSnapshot> MapExecutableFile(const std::wstring& path,
-                                               std::vector<std::string>& imports)
+std::optional<ImageSnapshot> MapExecutableFile(const std::wstring& path)
 {
     std::error_code ec;
     const fs::path file(path);
@@ -195,37 +195,36 @@ std::optional<ImageSnapshot> MapExecutableFile(const std::wstring& path,
     if (!mapped.ok) {
         return std::nullopt;
     }
-    imports = ImportedDllNames(mapped.image);
     ImageSnapshot snapshot;
     snapshot.base = mapped.image.imageBase;
     snapshot.bytes = std::move(mapped.image.memory);
     return snapshot;
 }
 
-// What to do for an executable without the plug-in in its process: the installation's
-// findings, and under Wine the override a loader of ours beside it needs.
-std::string InstallAnswer(const std::wstring& exePath, const std::vector<std::string>& imports,
-                          bool underWine)
+// What to do for an executable without the plug-in in its process: the checker's answer for
+// its installation as it stands (under Wine, judged on the checker's own environment and
+// prefix, which its notes name), with its actions.
+std::string InstallAnswer(const std::wstring& exePath, const std::optional<ImageSnapshot>& file)
 {
-    if (exePath.empty()) {
-        return "its executable's path cannot be read";
+    if (exePath.empty() || !file) {
+        return "its executable cannot be read, so its installation cannot be judged";
     }
-    const InstallReport install = DiagnoseInstallation(fs::path(exePath), imports);
-    for (const LoaderFile& loader : install.loaders) {
-        if (loader.ownLoader && underWine) {
-            const std::string name = loader.name.substr(0, loader.name.find('.'));
-            return "the project's loader " + loader.name +
-                   " lies beside the game but was not loaded: Wine used its own " + loader.name +
-                   "; start the game with WINEDLLOVERRIDES=\"" + name +
-                   "=n,b\" (on Steam, launch options: WINEDLLOVERRIDES=\"" + name +
-                   "=n,b\" %command%)";
-        }
+    MappedImage image;
+    image.memory = file->bytes;
+    image.imageBase = file->base;
+    const fs::path path(exePath);
+    CheckReport report = CheckImage(image);
+    report.install = DiagnoseInstallation(path, ImportedDllNames(image),
+                                          QueryWineSetting(PathText(path.filename())));
+    const Answer answer = ComposeAnswer(report);
+    std::string text = "the installation's answer: " + answer.summary;
+    for (const std::string& action : answer.actions) {
+        text += "; " + action;
     }
-    if (install.warnings.empty()) {
-        return "the installation in " + install.folder +
-               " has no warnings; check the game's executable with anyaspect-check";
+    for (const std::string& note : answer.notes) {
+        text += " (" + note + ")";
     }
-    return install.warnings.front();
+    return text;
 }
 
 struct Candidate {
@@ -393,11 +392,10 @@ RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
         return gone();
     }
     bytes.exePath = Utf8(exePath);
-    std::vector<std::string> imports;
-    bytes.file = MapExecutableFile(exePath, imports);
+    bytes.file = MapExecutableFile(exePath);
     show = true;
     const std::string install =
-        bytes.copies.empty() ? InstallAnswer(exePath, imports, RunsUnderWine()) : std::string();
+        bytes.copies.empty() ? InstallAnswer(exePath, bytes.file) : std::string();
     return ExamineProcess(bytes, install);
 }
 
