@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# AnyAspect's two commands:
+# AnyAspect's commands:
 #   ./build.sh          the release package in dist/ (and the demonstration)
 #   ./build.sh test     every test of both builds (native and i686 under Wine)
 #   ./build.sh bench    the benchmarks
+#   ./build.sh soak     the wait soak (late unpacks, CPU of a wait that never succeeds)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 root="$PWD"
@@ -58,8 +59,13 @@ case "${1:-release}" in
     start_wine
     scripts/bench.sh
     ;;
+  soak)
+    configure_and_build windows
+    start_wine
+    scripts/wait-soak.sh
+    ;;
   *)
-    echo "usage: $0 [release|test|bench]" >&2
+    echo "usage: $0 [release|test|bench|soak]" >&2
     exit 2
     ;;
 esac

@@ -2,20 +2,11 @@
  * Fixture for entry_exits_test.cpp: a stand-in for the host's entry routine and a caller
  * that enters it with every general register and EFLAGS seeded.
  *
- * Registers record (both directions), 4 bytes each, in this order:
- *     eax, ebx, ecx, edx, esi, edi, ebp, eflags, esp
+ * Registers record (both directions): startup/register_record.h.
  */
-    .intel_syntax noprefix
+#include "startup/register_record.h"
 
-    .set regEax, 0
-    .set regEbx, 4
-    .set regEcx, 8
-    .set regEdx, 12
-    .set regEsi, 16
-    .set regEdi, 20
-    .set regEbp, 24
-    .set regFlags, 28
-    .set regEsp, 32
+    .intel_syntax noprefix
 
     .data
     .globl _fakeEntryInput, _fakeEntryRuns, _fakeEntrySeen, _espBeforeCall
@@ -36,14 +27,14 @@ savedEsp:           .long 0
 _FakeEntryRoutine:
     sub esp, 0x104
     mov edx, dword ptr [_fakeEntryInput]
-    mov dword ptr [_fakeEntrySeen + regEdx], edx
-    mov dword ptr [_fakeEntrySeen + regEbx], ebx
-    mov dword ptr [_fakeEntrySeen + regEsi], esi
-    mov dword ptr [_fakeEntrySeen + regEdi], edi
-    mov dword ptr [_fakeEntrySeen + regEbp], ebp
-    mov dword ptr [_fakeEntrySeen + regEsp], esp
+    mov dword ptr [_fakeEntrySeen + REG_EDX], edx
+    mov dword ptr [_fakeEntrySeen + REG_EBX], ebx
+    mov dword ptr [_fakeEntrySeen + REG_ESI], esi
+    mov dword ptr [_fakeEntrySeen + REG_EDI], edi
+    mov dword ptr [_fakeEntrySeen + REG_EBP], ebp
+    mov dword ptr [_fakeEntrySeen + REG_ESP], esp
     pushfd
-    pop dword ptr [_fakeEntrySeen + regFlags]
+    pop dword ptr [_fakeEntrySeen + REG_FLAGS]
     inc dword ptr [_fakeEntryRuns]
     mov eax, 0x0BADF00D
     add esp, 0x104
@@ -69,31 +60,23 @@ _CallEntryWithSeeds:
     mov dword ptr [savedEsp], esp
 
     mov eax, dword ptr [seedsPointer]
-    mov esp, dword ptr [eax + regEsp]
-    push dword ptr [eax + regFlags]
-    mov ebx, dword ptr [eax + regEbx]
-    mov ecx, dword ptr [eax + regEcx]
-    mov edx, dword ptr [eax + regEdx]
-    mov esi, dword ptr [eax + regEsi]
-    mov edi, dword ptr [eax + regEdi]
-    mov ebp, dword ptr [eax + regEbp]
-    mov eax, dword ptr [eax + regEax]
-    popfd
+    mov esp, dword ptr [eax + REG_ESP]
+    LOAD_SEEDED_REGISTERS
     mov dword ptr [_espBeforeCall], esp
     call _FakeEntryRoutine
 
     pushfd
     push eax
     mov eax, dword ptr [seenPointer]
-    pop dword ptr [eax + regEax]
-    pop dword ptr [eax + regFlags]
-    mov dword ptr [eax + regEbx], ebx
-    mov dword ptr [eax + regEcx], ecx
-    mov dword ptr [eax + regEdx], edx
-    mov dword ptr [eax + regEsi], esi
-    mov dword ptr [eax + regEdi], edi
-    mov dword ptr [eax + regEbp], ebp
-    mov dword ptr [eax + regEsp], esp
+    pop dword ptr [eax + REG_EAX]
+    pop dword ptr [eax + REG_FLAGS]
+    mov dword ptr [eax + REG_EBX], ebx
+    mov dword ptr [eax + REG_ECX], ecx
+    mov dword ptr [eax + REG_EDX], edx
+    mov dword ptr [eax + REG_ESI], esi
+    mov dword ptr [eax + REG_EDI], edi
+    mov dword ptr [eax + REG_EBP], ebp
+    mov dword ptr [eax + REG_ESP], esp
 
     cld
     mov esp, dword ptr [savedEsp]

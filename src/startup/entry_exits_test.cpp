@@ -7,18 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "patching/branch.h"
+#include "startup/register_record.h"
 #include "startup/start_routine.h"
-
-namespace {
-
-struct Registers {
-    uint32_t eax, ebx, ecx, edx, esi, edi, ebp, flags, esp;
-};
-
-constexpr uint32_t kDirectionFlag = 0x400;
-constexpr uint32_t kStatusFlags = 0x8D5 | kDirectionFlag;  // CF PF AF ZF SF OF, and DF
-
-}  // namespace
 
 extern "C" {
 void FakeEntryRoutine();

@@ -5,24 +5,24 @@
 namespace aa {
 namespace {
 
-TEST(PauseBeforeNextAttempt, ImmediateForTenSecondsThenTwentyAttemptsLongWithinBounds)
+TEST(PauseBeforeNextAttempt, ImmediateForHalfASecondThen800AttemptsLongWithinBounds)
 {
     struct Case {
         uint64_t sinceWaitBegan, lastAttempt;
         uint32_t pause;
     };
     const Case cases[] = {
-        {0, 400, 0},             // the first attempts follow at once
-        {9'999'999, 90'000, 0},  // even slow ones, up to the last microsecond
-        {10'000'000, 400, 8},    // then 20 x 0.4 ms
-        {10'000'000, 450, 9},    // 9 ms: rounded up
-        {12'000'000, 10, 2},     // a tiny image: at least 2 ms
-        {12'000'000, 0, 2},
-        {12'000'000, 101, 3},      // just above the floor: rounded up
-        {12'000'000, 4'999, 100},  // 99.98 ms rounds up to the bound
-        {12'000'000, 5'000, 100},  // a slow attempt: at most 100 ms
-        {12'000'000, 60'000'000, 100},
-        {UINT64_MAX, UINT64_MAX, 100},  // no overflow
+        {0, 400, 0},            // the first attempts follow at once
+        {499'999, 90'000, 0},   // even slow ones, up to the last microsecond
+        {500'000, 400, 320},    // then 800 x 0.4 ms
+        {500'000, 1'001, 801},  // 800.8 ms: rounded up
+        {12'000'000, 10, 100},  // a tiny image: at least 100 ms
+        {12'000'000, 0, 100},
+        {12'000'000, 126, 101},        // just above the floor: rounded up
+        {12'000'000, 12'499, 10'000},  // 9999.2 ms rounds up to the bound
+        {12'000'000, 12'500, 10'000},  // a slow attempt: at most 10 s
+        {12'000'000, 60'000'000, 10'000},
+        {UINT64_MAX, UINT64_MAX, 10'000},  // no overflow
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PauseBeforeNextAttempt(c.sinceWaitBegan, c.lastAttempt), c.pause)

@@ -125,15 +125,35 @@ TEST(StartupEndToEnd, OfTwoCopiesInOneProcessOnlyOneIsActive)
     EXPECT_EQ(runs[1].Value("threads_added_by_load"), "1") << "one wait thread for two copies";
 }
 
+// A host that unpacks at any moment, early, after the first seconds or late in the first
+// minute, and calls its entry routine 1 ms after the C runtime's start-up calls that follow
+// the unpacking: the hand-over happens within those calls, every time. On a 48 MiB image, where
+// one search takes milliseconds. (The 50-run soak of each case: scripts/wait-soak.sh.)
+TEST(StartupEndToEnd, ALateUnpackIsNeverMissed)
+{
+    constexpr int kRunsPerDelay = 3;
+    std::vector<PluginRun> runs;
+    for (const int delayMs : {40'000, 11'000, 500}) {  // the longest first: one round of processes
+        for (int i = 0; i < kRunsPerDelay; ++i) {
+            PluginRun run = StartupRun("packedbig");
+            run.args.push_back("unpack=" + std::to_string(delayMs) + ",1");
+            run.timeoutMs = 90'000;
+            runs.push_back(run);
+        }
+    }
+    CheckRuns(runs);
+}
+
 // A wait that cannot succeed (the entry routine absent, or already redirected by another copy)
-// costs next to nothing once the first seconds are over: the process's CPU time over the 3 s
-// from 12 s after attach, while the host only sleeps, stays below 5% of one core. The packed
-// host restores its routine after that window, and the late hand-over still happens.
+// costs next to nothing after its first half second: the process's CPU time over the 10 s from
+// 1 s after attach, while the host only sleeps, stays below 0.5% of one core, on a 48 MiB
+// image. The packed host restores its routine after that window, and the late hand-over still
+// happens.
 TEST(StartupEndToEnd, AWaitThatCannotSucceedCostsAlmostNoProcessorTime)
 {
-    constexpr int kWindowMs = 3000;
-    const std::string idle = "idle=12000," + std::to_string(kWindowMs);
-    std::vector<PluginRun> runs = {StartupRun("packed"), StartupRun("formA")};
+    constexpr int kWindowMs = 10'000;
+    const std::string idle = "idle=1000," + std::to_string(kWindowMs);
+    std::vector<PluginRun> runs = {StartupRun("packedbig"), StartupRun("formA")};
     runs[1].copies = {"Copy of anyaspect.asi"};
     std::vector<HostRunRequest> requests;
     for (PluginRun& run : runs) {
@@ -143,14 +163,14 @@ TEST(StartupEndToEnd, AWaitThatCannotSucceedCostsAlmostNoProcessorTime)
         requests.push_back(RequestFor(run));
     }
     const std::vector<HostRunResult> results = RunEach(requests, RunHost);
-    const char* names[] = {"entry routine absent", "two copies"};
+    const char* names[] = {"entry routine absent (48 MiB)", "two copies"};
     for (size_t i = 0; i < results.size(); ++i) {
         SCOPED_TRACE(names[i]);
         const HostRunResult& run = results[i];
         ASSERT_TRUE(run.Has("idle_cpu_ms")) << run.output;
         const int cpuMs = std::stoi(run.Value("idle_cpu_ms"));
         std::printf("[ figure ] %s: %d ms of CPU over %d ms\n", names[i], cpuMs, kWindowMs);
-        EXPECT_LT(cpuMs, kWindowMs / 20);
+        EXPECT_LT(cpuMs, kWindowMs / 200);
         // Handed over after the window: everything else as in any run.
         Observations expected = Expected(runs[i]);
         expected["idle_cpu_ms"] = run.Value("idle_cpu_ms");

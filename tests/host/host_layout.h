@@ -65,6 +65,10 @@
 #define HOST_HOSTMEM_READONLY \
     0 /* .hostmem read-only in the file; the driver unprotects it at start */
 #endif
+#ifndef HOST_BIG_CODE_MIB
+#define HOST_BIG_CODE_MIB \
+    0 /* an executable section of this many MiB, filled with random bytes at start */
+#endif
 #ifndef HOST_VARIANT_NAME
 #define HOST_VARIANT_NAME "formA"
 #endif

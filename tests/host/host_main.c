@@ -4,7 +4,8 @@
 
    Usage: host_<variant>.exe [width height] [item1=index,a4,a5] [item2=index,a4,a5]
                              [again=width,height] [threads=count,rounds] [fault=kind]
-                             [idle=delay,window] [overwrite=offset] [hold | hold=start] */
+                             [idle=delay,window] [unpack=delay,gap] [overwrite=offset]
+                             [hold | hold=start] */
 #include <windows.h>
 
 #include <stddef.h>
@@ -140,6 +141,117 @@ static void unpack_entry_routine(void)
     }
     VirtualProtect(code, 8, old, &old);
     FlushInstructionCache(GetCurrentProcess(), code, 8);
+}
+#endif
+
+#if HOST_PACKED
+/* The start-up calls of the host's C runtime, made between its unpacking and its first
+   routines (the security cookie's time and ids, the version, the heap, the command line, the
+   environment, the start-up info, the standard handles, the module name and handle). They are
+   resolved as an unpacker rebuilds the imports, by GetProcAddress at run time: no import
+   table named them when the plug-ins loaded. */
+static struct {
+    void(WINAPI* get_system_time_as_file_time)(LPFILETIME);
+    DWORD(WINAPI* get_current_process_id)(void);
+    DWORD(WINAPI* get_current_thread_id)(void);
+    DWORD(WINAPI* get_tick_count)(void);
+    BOOL(WINAPI* query_performance_counter)(LARGE_INTEGER*);
+    DWORD(WINAPI* get_version)(void);
+    BOOL(WINAPI* get_version_ex_a)(OSVERSIONINFOA*);
+    HANDLE(WINAPI* heap_create)(DWORD, SIZE_T, SIZE_T);
+    LPSTR(WINAPI* get_command_line_a)(void);
+    LPWCH(WINAPI* get_environment_strings_w)(void);
+    void(WINAPI* get_startup_info_a)(STARTUPINFOA*);
+    HANDLE(WINAPI* get_std_handle)(DWORD);
+    DWORD(WINAPI* get_file_type)(HANDLE);
+    DWORD(WINAPI* get_module_file_name_a)(HMODULE, LPSTR, DWORD);
+    HMODULE(WINAPI* get_module_handle_a)(LPCSTR);
+} startup_calls;
+
+/* Each call's export, resolved into its pointer above; 0 when one has none. */
+static int resolve_startup_calls(void)
+{
+    static const struct {
+        const char* name;
+        void* slot;
+    } exports[] = {
+        {"GetSystemTimeAsFileTime", &startup_calls.get_system_time_as_file_time},
+        {"GetCurrentProcessId", &startup_calls.get_current_process_id},
+        {"GetCurrentThreadId", &startup_calls.get_current_thread_id},
+        {"GetTickCount", &startup_calls.get_tick_count},
+        {"QueryPerformanceCounter", &startup_calls.query_performance_counter},
+        {"GetVersion", &startup_calls.get_version},
+        {"GetVersionExA", &startup_calls.get_version_ex_a},
+        {"HeapCreate", &startup_calls.heap_create},
+        {"GetCommandLineA", &startup_calls.get_command_line_a},
+        {"GetEnvironmentStringsW", &startup_calls.get_environment_strings_w},
+        {"GetStartupInfoA", &startup_calls.get_startup_info_a},
+        {"GetStdHandle", &startup_calls.get_std_handle},
+        {"GetFileType", &startup_calls.get_file_type},
+        {"GetModuleFileNameA", &startup_calls.get_module_file_name_a},
+        {"GetModuleHandleA", &startup_calls.get_module_handle_a},
+    };
+    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    if (kernel32 == NULL) {
+        return 0;
+    }
+    for (size_t i = 0; i < sizeof exports / sizeof exports[0]; ++i) {
+        FARPROC address = GetProcAddress(kernel32, exports[i].name);
+        if (address == NULL) {
+            return 0;
+        }
+        memcpy(exports[i].slot, &address, sizeof address);
+    }
+    return 1;
+}
+
+/* The calls in the order a C runtime makes them, up to the module handle it passes to WinMain. */
+static void run_startup_calls(void)
+{
+    FILETIME time;
+    startup_calls.get_system_time_as_file_time(&time);
+    startup_calls.get_current_process_id();
+    startup_calls.get_current_thread_id();
+    startup_calls.get_tick_count();
+    LARGE_INTEGER counter;
+    startup_calls.query_performance_counter(&counter);
+    startup_calls.get_version();
+    OSVERSIONINFOA version = {.dwOSVersionInfoSize = sizeof version};
+    startup_calls.get_version_ex_a(&version);
+    HANDLE heap = startup_calls.heap_create(0, 0x1000, 0);
+    startup_calls.get_command_line_a();
+    LPWCH environment = startup_calls.get_environment_strings_w();
+    STARTUPINFOA startup = {.cb = sizeof startup};
+    startup_calls.get_startup_info_a(&startup);
+    startup_calls.get_file_type(startup_calls.get_std_handle(STD_INPUT_HANDLE));
+    char name[MAX_PATH];
+    startup_calls.get_module_file_name_a(NULL, name, MAX_PATH);
+    startup_calls.get_module_handle_a(NULL);
+    if (environment != NULL) {
+        FreeEnvironmentStringsW(environment);
+    }
+    if (heap != NULL) {
+        HeapDestroy(heap);
+    }
+}
+#endif
+
+#if HOST_BIG_CODE_MIB
+/* Fills the big code section with pseudo-random bytes (xorshift, fixed seed), as a large
+   game's code stands before the search: its first byte's value turns up everywhere. */
+static void fill_big_code(void)
+{
+    const size_t size = (size_t)(host_big_code_end - host_big_code_begin);
+    DWORD old;
+    VirtualProtect(host_big_code_begin, size, PAGE_READWRITE, &old);
+    uint32_t state = 0x2545F491;
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        memcpy(host_big_code_begin + i, &state, sizeof state);
+    }
+    VirtualProtect(host_big_code_begin, size, PAGE_EXECUTE_READ, &old);
 }
 #endif
 
@@ -616,6 +728,9 @@ int main(int argc, char** argv)
         return 3;
     }
 
+#if HOST_BIG_CODE_MIB
+    fill_big_code();
+#endif
     const int threads_before = count_own_threads();
 #if HOST_LOAD_PLUGINS
     const int plugins = load_plugins();
@@ -639,11 +754,26 @@ int main(int argc, char** argv)
     if (idle != NULL) {
         run_idle(idle);
     }
-#if HOST_PACKED == 2
-    Sleep(kLateUnpackDelayMs);
-#endif
 #if HOST_PACKED
+    /* "unpack=delay,gap": the entry routine restored `delay` ms from here, and called `gap` ms
+       after the start-up that follows it. */
+    int unpack_delay = HOST_PACKED == 2 ? kLateUnpackDelayMs : 0;
+    int startup_work = kStartupWorkMs;
+    const char* unpack = find_option(argc, argv, "unpack=");
+    if (unpack != NULL && (sscanf(unpack, "%d,%d", &unpack_delay, &startup_work) != 2 ||
+                           unpack_delay < 0 || startup_work < 0)) {
+        fprintf(stderr, "host: unpack=%s is not delay,gap\n", unpack);
+        return 3;
+    }
+    if (unpack_delay > 0) {
+        Sleep((DWORD)unpack_delay);
+    }
+    if (!resolve_startup_calls()) {
+        fprintf(stderr, "host: a start-up call has no export\n");
+        return 3;
+    }
     unpack_entry_routine();
+    run_startup_calls();
 #endif
 #if HOST_TWO_BYTE_LATE
     Sleep(kTwoByteLateDelayMs);
@@ -679,7 +809,9 @@ int main(int argc, char** argv)
         host_fmul_inputs[i] = (float)(i + 1);
     }
 #if HOST_PACKED
-    Sleep(kStartupWorkMs);
+    if (startup_work > 0) {
+        Sleep((DWORD)startup_work);
+    }
 #endif
 
     host_call_entry();

@@ -117,6 +117,18 @@ _host_memory_begin:
     .globl _host_memory_end
 _host_memory_end:
 
+#if HOST_BIG_CODE_MIB
+// A large section, uninitialised in the file, that the driver fills with random bytes before
+// it loads the plug-ins: the search region of a large game. Declared as data so that the link
+// places it after .hostmem (whose address is fixed); its flags become code after the link.
+    .section .hostbig,"bw"
+    .globl _host_big_code_begin
+_host_big_code_begin:
+    .space HOST_BIG_CODE_MIB * 0x100000
+    .globl _host_big_code_end
+_host_big_code_end:
+#endif
+
     .text
 
 // Int3 padding between routines, so no routine's bytes run into the next one's pattern.

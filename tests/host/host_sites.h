@@ -90,5 +90,7 @@ extern uint8_t host_two_byte_pushes[4];
 extern uint8_t host_guard_block[4096];
 extern uint8_t host_memory_begin[];
 extern uint8_t host_memory_end[];
+extern uint8_t host_big_code_begin[];
+extern uint8_t host_big_code_end[];
 
 #endif

@@ -119,7 +119,14 @@ TEST_P(VariantImage, IsAFixedBasePe32ConsoleImageSpanningTheDisplayVariable)
     EXPECT_EQ(Read16(image_, nt + 24 + 70) & 0x0040, 0);       // no dynamic base
     EXPECT_EQ(Read32(image_, nt + 24 + 96 + 5 * 8 + 4), 0u);   // no base relocation data
     EXPECT_GE(image_.size(), Offset(HOST_DISPLAY_OBJECT_VAR) + 4);
-    EXPECT_LT(end_, Offset(HOST_DISPLAY_OBJECT_VAR)) << "the variable must lie outside the code";
+    // packedbig's 48 MiB code section lies behind .hostmem (whose address is fixed), so its
+    // search region spans the variable; in every other variant the variable lies past the code.
+    if (std::string(GetParam().name) == "packedbig") {
+        EXPECT_GT(end_, Offset(HOST_DISPLAY_OBJECT_VAR) + 48 * 0x100000 - 0x600000);
+    } else {
+        EXPECT_LT(end_, Offset(HOST_DISPLAY_OBJECT_VAR))
+            << "the variable must lie outside the code";
+    }
 }
 
 TEST_P(VariantImage, HoldsEachSequenceAsOftenAsItsVariantSays)

@@ -1,0 +1,92 @@
+// The start routine's deferred path in a real process under Wine: this test executable is the
+// host image, its entry routine packed until the test restores it. The hand-over happens
+// inside the host's next hooked start-up call, and the hooks and the wait thread are gone soon
+// after it.
+#include "startup/start_routine.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "patterns/byte_pattern.h"
+#include "startup/hot_patch_point.h"
+#include "startup/startup_call_hooks.h"
+#include "startup/startup_sites.h"
+#include "support/own_threads.h"
+
+extern "C" {
+void PackedEntryRoutine();
+// The patch routine's body, which the redirect would lead to; never run here.
+int PatchAndChooseExit()
+{
+    return 1;
+}
+}
+
+namespace aa {
+namespace {
+
+uint8_t* Routine()
+{
+    return reinterpret_cast<uint8_t*>(&PackedEntryRoutine);
+}
+
+void Unpack()
+{
+    DWORD old;
+    VirtualProtect(Routine(), 8, PAGE_EXECUTE_READWRITE, &old);
+    for (int i = 0; i < 8; ++i) {
+        Routine()[i] ^= 0x5A;
+    }
+    VirtualProtect(Routine(), 8, old, &old);
+}
+
+// The first two bytes of `name`'s final implementation, as "8B FF" or "EB F9".
+std::string FirstBytes(const char* name)
+{
+    const auto* code = reinterpret_cast<const uint8_t*>(StartupCallImplementation(name));
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X %02X", code[0], code[1]);
+    return text;
+}
+
+TEST(StartRoutine, APackedHostIsHandedOverInItsNextStartupCallAndTheHooksComeOff)
+{
+    ASSERT_TRUE(BytePattern(kEntryPattern).IsEmpty()) << "packed";
+    ASSERT_TRUE(BytePattern(kTwoByteSitePattern).IsEmpty());
+    ASSERT_EQ(FirstBytes("GetTickCount"), "8B FF");
+    const int threadsBefore = count_own_threads();
+
+    EXPECT_EQ(StartRoutine(nullptr), 0u);
+    EXPECT_EQ(count_own_threads(), threadsBefore + 1) << "the wait thread";
+    EXPECT_EQ(FirstBytes("GetTickCount"), "EB F9") << "hooked while the routine is absent";
+    EXPECT_EQ(EntryRoutineAddress, 0u);
+
+    // Past the first half second the wait polls only every 100 ms or more: a hand-over right
+    // after the unpacking is the hooked call's own.
+    Sleep(800);
+    Unpack();
+    GetTickCount();
+    const uint8_t first = Routine()[0];
+    EXPECT_EQ(first, 0xE9) << "redirected when the call returned";
+    EXPECT_EQ(EntryRoutineAddress, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Routine())));
+    EXPECT_EQ(Routine()[5], 0x00) << "the displaced instruction's last byte stays";
+
+    // The wait thread takes the hooks off within one slice of its pause and ends.
+    int threads = -1;
+    for (int i = 0; i < 40 && threads != threadsBefore; ++i) {
+        Sleep(50);
+        threads = count_own_threads();
+    }
+    EXPECT_EQ(threads, threadsBefore) << "the wait thread ended";
+    for (const char* name : {"GetTickCount", "GetModuleHandleA", "GetSystemTimeAsFileTime"}) {
+        EXPECT_EQ(FirstBytes(name), "8B FF") << name << " unhooked";
+    }
+}
+
+}  // namespace
+}  // namespace aa
