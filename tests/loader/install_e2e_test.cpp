@@ -245,6 +245,18 @@ private:
     std::wstring exe_;
 };
 
+// The "status" of the checker's answer in its --json report ("" when there is none).
+std::string AnswerStatusOf(const ProgramRun& report)
+{
+    const std::string key = "\"status\": \"";
+    const size_t at = report.output.find(key, report.output.find("\"answer\": {"));
+    if (report.output.find("\"answer\": {") == std::string::npos || at == std::string::npos) {
+        return "";
+    }
+    const size_t start = at + key.size();
+    return report.output.substr(start, report.output.find('"', start) - start);
+}
+
 // The game ran patched with the plug-in from scripts\ and the other mod's DLL took its calls.
 void ExpectPatchedWithTheOtherMod(const ProgramRun& run)
 {
@@ -268,6 +280,11 @@ TEST(Install, InstallRepairUninstallLeavesTheFolderAsItWas)
     const FolderImage before = ImageOf(game.Game());
     ASSERT_FALSE(RegistryOf(game.Exe())) << "the game's key exists before the install";
     std::printf("before install:\n%s", Listing(before).c_str());
+    // The answer before and after install is what the game then does: the checker's report
+    // reads the folder and the override that install wrote, as the game's start will.
+    const ProgramRun unpatched = game.Checker(L"--json");
+    EXPECT_EQ(AnswerStatusOf(unpatched), "not-loaded") << unpatched.output.substr(0, 1500);
+    EXPECT_EQ(Difference(before, ImageOf(game.Game())), "") << "the report writes nothing";
 
     const ProgramRun install = game.Checker(L"--install");
     ASSERT_EQ(install.exitCode, 0u) << install.output;
@@ -286,6 +303,11 @@ TEST(Install, InstallRepairUninstallLeavesTheFolderAsItWas)
     const auto overrides = RegistryOf(game.Exe());
     ASSERT_TRUE(overrides);
     EXPECT_EQ(overrides->count(L"dinput8") ? overrides->at(L"dinput8") : L"", L"native,builtin");
+    const ProgramRun ready = game.Checker(L"--json");
+    EXPECT_EQ(ready.exitCode, 0u) << ready.output.substr(0, 1500);
+    EXPECT_EQ(AnswerStatusOf(ready), "ready") << ready.output.substr(0, 1500);
+    EXPECT_NE(ready.output.find("\"actingCopy\": \"scripts\\\\anyaspect.asi\""), std::string::npos)
+        << ready.output.substr(0, 1500);
     ExpectPatchedWithTheOtherMod(game.Play());
 
     const ProgramRun repair = game.Checker(L"--install");
@@ -300,6 +322,8 @@ TEST(Install, InstallRepairUninstallLeavesTheFolderAsItWas)
     std::printf("after uninstall:\n%s", Listing(after).c_str());
     EXPECT_EQ(Difference(before, after), "") << uninstall.output;
     EXPECT_FALSE(RegistryOf(game.Exe())) << "the keys install created are removed";
+    const ProgramRun removed = game.Checker(L"--json");
+    EXPECT_EQ(AnswerStatusOf(removed), "not-loaded") << removed.output.substr(0, 1500);
 }
 
 // The settings the player edited survive the uninstall (listed as kept); an override value the

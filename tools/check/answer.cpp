@@ -114,6 +114,7 @@ Answer ComposeAnswer(const CheckReport& report)
         answer.status = AnswerStatus::NotLoaded;
         answer.summary = "not loaded: " + install.notLoaded;
         answer.actions = install.actions;
+        answer.installMends = InstallMends(install);
         return answer;
     }
     answer.status = partial ? AnswerStatus::Partial : AnswerStatus::Ready;

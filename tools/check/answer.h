@@ -28,6 +28,7 @@ struct Answer {
     std::optional<AnswerSettings> settings;  // what the acting copy will use
     std::vector<std::string> actions;        // what to do; empty when ready
     std::vector<std::string> notes;          // what the answer was judged on, and its limits
+    bool installMends = false;  // not loaded, for a reason `--install` mends (InstallMends)
 };
 
 // "ready", "partial", "not-loaded", "unsupported", "unreadable".

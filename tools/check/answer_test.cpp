@@ -126,6 +126,70 @@ TEST(Answer, SaysWhichOfTwoCopiesActsAndThatTheOtherNeverDoes)
                   PathText(std::filesystem::path("scripts") / "anyaspect.asi") + "): keep one");
 }
 
+// The drop-on prompt offers an install only when the answer is "not loaded" for a reason an
+// install mends; each installation is laid out as files and judged by the install doctor.
+TEST(Answer, OffersAnInstallOnlyWhenItMendsWhyThePluginIsNotLoaded)
+{
+    const std::string wrapper = test::BuildDllFile(
+        {"d3d9.dll", "Example Wrapper", "Example Direct3D 9 wrapper", "d3d9.dll", ""});
+    WineSetting wine;
+    wine.underWine = true;
+    wine.prefix = "/home/player/.wine";
+    const std::vector<std::string> dinput8 = {"KERNEL32.dll", "DINPUT8.dll"};
+    const std::vector<std::pair<std::string, std::string>> installed = {
+        {"dinput8.dll", kLoader}, {"scripts/anyaspect.asi", kPlugin}};
+    // clang-format off
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> imports;
+        WineSetting wine;
+        Verdict verdict;
+        NotLoadedReason reason;
+        bool mends;
+    } cases[] = {
+        {"nothing installed",            {},                                           dinput8, {}, Verdict::AllSitesFound, NotLoadedReason::NoPlugin,          true},
+        {"the loader, no plug-in",       {{"dinput8.dll", kLoader}},                   dinput8, {}, Verdict::AllSitesFound, NotLoadedReason::NoPlugin,          true},
+        {"the plug-in, no loader",       {{"scripts/anyaspect.asi", kPlugin}},         dinput8, {}, Verdict::Partial,       NotLoadedReason::NoLoader,          true},
+        {"a nested release",             {{"anyaspect-1.0.0/dinput8.dll", kLoader},
+                                          {"anyaspect-1.0.0/scripts/anyaspect.asi", kPlugin}},
+                                                                                       dinput8, {}, Verdict::AllSitesFound, NotLoadedReason::NestedRelease,     true},
+        {"a renamed loader build",       {{"dsound.dll", kLoader}, {"scripts/anyaspect.asi", kPlugin}},
+                                         {"KERNEL32.dll", "DSOUND.dll"},                        {}, Verdict::AllSitesFound, NotLoadedReason::RenamedLoader,     true},
+        {"the loader under a name the game does not import",
+                                         installed,                                    {"WINMM.dll"}, {}, Verdict::AllSitesFound, NotLoadedReason::LoaderNotImported, true},
+        {"another mod's DLL under the one imported name",
+                                         {{"d3d9.dll", wrapper}, {"scripts/anyaspect.asi", kPlugin}},
+                                         {"d3d9.dll"},                                          {}, Verdict::AllSitesFound, NotLoadedReason::ForeignDll,        true},
+        {"Wine loads its builtin (no override)",
+                                         installed,                                    dinput8, wine, Verdict::AllSitesFound, NotLoadedReason::BuiltinUnderWine, true},
+        {"installed and loaded",         installed,                                    dinput8, {}, Verdict::AllSitesFound, NotLoadedReason::None,              false},
+        {"the game imports none of the loader's names",
+                                         {},                                           {"KERNEL32.dll", "USER32.dll"}, {}, Verdict::AllSitesFound, NotLoadedReason::NoPlugin, false},
+        {"the loader beside a game that imports none of the names",
+                                         installed,                                    {"USER32.dll"}, {}, Verdict::AllSitesFound, NotLoadedReason::LoaderNotImported, false},
+        {"not a game the plug-in knows", {},                                           dinput8, {}, Verdict::UnknownHost,   NotLoadedReason::NoPlugin,          false},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::FileTree tree;
+        tree.Write("game.exe", "MZ");
+        for (const auto& [path, bytes] : c.files) {
+            tree.Write(path, bytes);
+        }
+        CheckReport report = Compatibility(c.verdict);
+        report.install = DiagnoseInstallation(tree.Path("game.exe"), c.imports, c.wine);
+        EXPECT_EQ(int(report.install->notLoadedReason), int(c.reason))
+            << "not loaded: " << report.install->notLoaded;
+        const Answer answer = ComposeAnswer(report);
+        EXPECT_EQ(answer.installMends, c.mends)
+            << "status " << AnswerStatusName(answer.status) << ": " << answer.summary;
+        EXPECT_TRUE(!answer.installMends || answer.status == AnswerStatus::NotLoaded)
+            << answer.summary;
+    }
+}
+
 TEST(Answer, AnUnreadableFileGetsTheAnswerAlone)
 {
     const Answer answer = UnreadableAnswer("no such file");

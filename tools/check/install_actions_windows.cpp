@@ -7,12 +7,13 @@
 #include <optional>
 #include <system_error>
 
-#include "loader/loader_marker.h"
 #include "loader/loader_names.h"
 #include "text/ascii_case.h"
+#include "tools/check/dll_identity.h"
 #include "tools/check/install_doctor.h"
 #include "tools/check/install_manifest.h"
 #include "tools/check/install_plan.h"
+#include "tools/check/wine_setting.h"
 
 namespace aa::check {
 namespace {
@@ -21,8 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr uintmax_t kMaxHashedSize = 64u << 20;
 constexpr wchar_t kTemporarySuffix[] = L".aa-new";
-// The plug-in's FileDescription starts so (its version resource, UTF-16).
-constexpr char kPluginDescription[] = "AnyAspect: any resolution";
 
 std::wstring Wide(const std::string& utf8)
 {
@@ -72,14 +71,10 @@ bool Exists(const fs::path& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool HoldsUtf16(const std::string& bytes, const char* ascii)
+// What the file is, by its content, as the answer tells it (dll_identity.h).
+FileIdentity IdentityOf(const std::string& bytes)
 {
-    std::string wide;
-    for (const char* c = ascii; *c != 0; ++c) {
-        wide += *c;
-        wide += '\0';
-    }
-    return bytes.find(wide) != std::string::npos;
+    return IdentifyFileBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 fs::path CheckerFolder()
@@ -90,17 +85,11 @@ fs::path CheckerFolder()
     return fs::path(path).parent_path();
 }
 
-bool UnderWine()
-{
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-// The files of the game's folder, scripts\ and plugins\ that a plan looks at, hashed.
+// The files of the folders the loader loads plug-ins from that a plan looks at, hashed.
 std::vector<FoundFile> LookAround(const fs::path& folder)
 {
     std::vector<FoundFile> files;
-    for (const char* sub : {"", "scripts", "plugins"}) {
+    for (const char* sub : kPluginFolders) {
         std::error_code ec;
         const fs::path dir = *sub != 0 ? folder / sub : folder;
         fs::directory_iterator it(dir, ec);
@@ -119,10 +108,9 @@ std::vector<FoundFile> LookAround(const fs::path& folder)
             if (relevant) {
                 if (const auto bytes = ReadBytes(it->path())) {
                     file.hash = ContentHash(*bytes);
-                    file.ownLoader = bytes->find(aa::loader::kLoaderMarker) != std::string::npos;
-                    file.pluginCopy =
-                        lower.ends_with(".asi") &&
-                        (lower.starts_with("anyaspect") || HoldsUtf16(*bytes, kPluginDescription));
+                    const FileIdentity identity = IdentityOf(*bytes);
+                    file.ownLoader = identity.kind == FileKind::ProjectLoader;
+                    file.pluginCopy = identity.kind == FileKind::ProjectPlugin;
                 }
             }
             files.push_back(file);
@@ -145,7 +133,7 @@ void LookAtRelease(const fs::path& release, InstallInput& input)
         for (const std::string& relative :
              {std::string(name) + ".dll", std::string("loaders\\") + name + ".dll"}) {
             const auto bytes = ReadBytes(release / Wide(relative));
-            if (bytes && bytes->find(aa::loader::kLoaderMarker) != std::string::npos &&
+            if (bytes && IdentityOf(*bytes).builtAs == std::string(name) + ".dll" &&
                 hash(relative)) {
                 input.releaseLoaders.push_back({name, relative});
                 break;
@@ -251,16 +239,6 @@ std::optional<RegistryData> ReadValue(HKEY key, const std::wstring& name)
     }
     data.bytes.resize(size);
     return data;
-}
-
-std::string WinePrefix()
-{
-    wchar_t value[4096];
-    const DWORD length = GetEnvironmentVariableW(L"WINEPREFIX", value, 4096);
-    if (length > 0 && length < 4096) {
-        return PathText(fs::path(value));
-    }
-    return "the default one (~/.wine)";
 }
 
 // The Wine override for this game alone, each key created and the value's old content recorded first.
@@ -574,7 +552,8 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     input.files = LookAround(folder);
     std::error_code ec;
     input.scriptsFolder = fs::is_directory(folder / L"scripts", ec);
-    input.underWine = UnderWine();
+    const WineSetting wine = QueryWineSetting(exeName);
+    input.underWine = wine.underWine;
     const fs::path release = CheckerFolder();
     LookAtRelease(release, input);
     const InstallPlan plan = PlanInstall(input);
@@ -657,12 +636,12 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     }
     if (input.underWine) {
         text +=
-            "The override was written to the registry of this Wine prefix: " + WinePrefix() + ".\n";
+            "The override was written to the registry of this Wine prefix: " + wine.prefix + ".\n";
     }
     text +=
         "Under Wine or Proton, a game started by Steam may run in a prefix of its own: set "
-        "its launch options to\n    WINEDLLOVERRIDES=\"" +
-        name + "=n,b\" %command%\n";
+        "its launch options to\n    " +
+        SteamOverrideLine(name) + "\n";
     text += "installed: the loader as " + name +
             ".dll, the plug-in in scripts\\. "
             "anyaspect-check --uninstall takes it out again (scripts\\" +

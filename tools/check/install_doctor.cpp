@@ -12,7 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPluginFolders[] = {"", "scripts", "plugins"};
 constexpr const char* kReleaseDefaultLoader = "dinput8";  // at the top of the release
 
 bool IsLoaderName(const std::string& fileName)
@@ -196,6 +195,7 @@ void JudgeNoLoader(InstallReport& report)
     for (const LoaderFile& loader : report.loaders) {
         if (loader.ownLoader && loader.identity.builtAs != AsciiLowered(loader.name)) {
             const std::string stem = StemOf(loader.name);
+            report.notLoadedReason = NotLoadedReason::RenamedLoader;
             report.notLoaded =
                 "this is the " + StemOf(loader.identity.builtAs) + " loader renamed to " +
                 loader.name +
@@ -220,6 +220,7 @@ void JudgeNoLoader(InstallReport& report)
         if (loader->ownLoader || loader->identity.namesPlugins) {
             // Under Wine, its builtin of that name is loaded instead.
             const WineJudgement& wine = *loader->wine;
+            report.notLoadedReason = NotLoadedReason::BuiltinUnderWine;
             report.notLoaded =
                 "under Wine, the game gets Wine's own " + name + ", not the " +
                 (loader->ownLoader ? std::string("AnyAspect loader")
@@ -234,6 +235,7 @@ void JudgeNoLoader(InstallReport& report)
     }
     for (const LoaderFile& loader : report.loaders) {
         if (loader.ownLoader && !loader.imported) {
+            report.notLoadedReason = NotLoadedReason::LoaderNotImported;
             report.notLoaded = loader.name +
                                " is the AnyAspect loader, but the game does not "
                                "import " +
@@ -246,6 +248,7 @@ void JudgeNoLoader(InstallReport& report)
     }
     for (const LoaderFile& loader : report.loaders) {
         if (!loader.ownLoader && loader.imported) {
+            report.notLoadedReason = NotLoadedReason::ForeignDll;
             report.notLoaded = loader.name + " beside the game is " +
                                IdentityText(loader.identity) +
                                ", not the AnyAspect loader: it loads no plug-ins";
@@ -253,6 +256,7 @@ void JudgeNoLoader(InstallReport& report)
             return;
         }
     }
+    report.notLoadedReason = NotLoadedReason::NoLoader;
     report.notLoaded = "no plug-in loader beside the game: nothing loads the plug-in";
     ProposeLoader(report, "");
 }
@@ -306,6 +310,23 @@ void FindLoaders(InstallReport& report, const fs::path& folder, const std::vecto
 }
 
 }  // namespace
+
+bool InstallMends(const InstallReport& report)
+{
+    switch (report.notLoadedReason) {
+        case NotLoadedReason::None:
+            return false;
+        case NotLoadedReason::NoPlugin:
+        case NotLoadedReason::NestedRelease:
+        case NotLoadedReason::RenamedLoader:
+        case NotLoadedReason::BuiltinUnderWine:
+        case NotLoadedReason::LoaderNotImported:
+        case NotLoadedReason::ForeignDll:
+        case NotLoadedReason::NoLoader:
+            break;
+    }
+    return !report.importedProxyNames.empty();
+}
 
 std::string ListText(const std::vector<std::string>& items, const std::string& none)
 {
@@ -399,12 +420,14 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
     if (copies.empty()) {
         report.nestedRelease = FindNestedRelease(folder, report.warnings);
         if (!report.nestedRelease.empty()) {
+            report.notLoadedReason = NotLoadedReason::NestedRelease;
             report.notLoaded = "the release was unpacked into its own folder `" +
                                report.nestedRelease +
                                "` beside the game, so nothing of it is where the game looks";
             report.actions.push_back("move everything inside `" + report.nestedRelease +
                                      "` up one level, into the game's folder " + report.folder);
         } else {
+            report.notLoadedReason = NotLoadedReason::NoPlugin;
             report.notLoaded =
                 "no copy of the plug-in in the game's folder or its scripts or plugins folder";
             report.actions.push_back(

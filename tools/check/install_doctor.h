@@ -6,6 +6,7 @@
 // are warnings. The model only; report_text.h and report_json.h print it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@
 #include "tools/check/wine_overrides.h"
 
 namespace aa::check {
+
+// The folders, relative to the game's, that the project's loader loads plug-ins from, in its
+// order (plugin_loader.cpp): the game's own, then scripts, then plugins.
+inline constexpr const char* kPluginFolders[] = {"", "scripts", "plugins"};
 
 // The text the project's loader carries (its version resource's description too).
 inline constexpr const char* kOwnLoaderMarker = aa::loader::kLoaderMarker;
@@ -38,6 +43,18 @@ struct PluginSettings {
     bool loads = false;  // the project's loader loads this file (not a name already loaded)
 };
 
+// Why the plug-in will not be loaded or will not act, one reason (the first that applies).
+enum class NotLoadedReason : uint8_t {
+    None,               // it will be loaded and act
+    NoPlugin,           // no copy of the plug-in where the loader looks
+    NestedRelease,      // the release was unpacked into a folder of its own beside the game
+    RenamedLoader,      // a loader build under a name it was not built as
+    BuiltinUnderWine,   // under Wine, the builtin DLL of the loader's name is loaded instead
+    LoaderNotImported,  // the project's loader under a name the game does not import
+    ForeignDll,         // another DLL, not a plug-in loader, holds the name the game imports
+    NoLoader,           // nothing beside the game under a name the game imports
+};
+
 struct InstallReport {
     std::string folder;                     // the game's folder
     std::vector<std::string> pluginCopies;  // relative to the game's folder, in loading order
@@ -53,6 +70,7 @@ struct InstallReport {
     bool actingLoaderIsOwn = false;
     std::optional<size_t> actingCopy;  // index into `settings` of the copy that acts
     bool orderKnown = true;            // false: another loader decides which copy loads first
+    NotLoadedReason notLoadedReason = NotLoadedReason::None;
     std::string notLoaded;             // why the plug-in will not be loaded or will not act
     std::vector<std::string> actions;  // what to do about it, in order
     std::string nestedRelease;         // a folder beside the game that holds the release's layout
@@ -66,6 +84,12 @@ struct InstallReport {
 InstallReport DiagnoseInstallation(const std::filesystem::path& executable,
                                    const std::vector<std::string>& importedDlls,
                                    const WineSetting& wine = {});
+
+// True when `anyaspect-check --install` mends what keeps the plug-in from being loaded: the
+// reason is one an install removes, and the game imports a name the loader can take (an
+// install then writes the loader there, displacing another mod's DLL to <name>.next.dll,
+// and under Wine sets the override). A game that imports none of the names is not mended.
+bool InstallMends(const InstallReport& report);
 
 // The items joined by ", ", or `none` when there are none.
 std::string ListText(const std::vector<std::string>& items, const std::string& none);

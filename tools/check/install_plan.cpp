@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "loader/loader_names.h"
-#include "tools/check/check_report.h"
 #include "text/ascii_case.h"
 
 namespace aa::check {
@@ -166,28 +165,6 @@ InstallPlan PlanInstall(const InstallInput& input)
     }
     plan.ok = true;
     return plan;
-}
-
-bool InstallWouldMend(const CheckReport& report)
-{
-    if ((report.verdict != Verdict::AllSitesFound && report.verdict != Verdict::Partial) ||
-        !report.install) {
-        return false;
-    }
-    const InstallReport& install = *report.install;
-    if (install.importedProxyNames.empty()) {
-        return false;
-    }
-    const bool loaderServes =
-        std::any_of(install.loaders.begin(), install.loaders.end(), [&](const LoaderFile& l) {
-            return l.ownLoader &&
-                   std::any_of(install.importedProxyNames.begin(), install.importedProxyNames.end(),
-                               [&](const std::string& n) {
-                                   return Lower(n) == Lower(l.name) ||
-                                          Lower(n) + ".dll" == Lower(l.name);
-                               });
-        });
-    return !loaderServes || install.pluginCopies.empty();
 }
 
 }  // namespace aa::check

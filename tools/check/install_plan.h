@@ -10,14 +10,13 @@
 
 namespace aa::check {
 
-struct CheckReport;
-
 // A file in the game's folder, scripts\ or plugins\.
 struct FoundFile {
-    std::string path;         // relative to the game's folder: "dinput8.dll", "scripts\\aa.asi"
-    std::string hash;         // ContentHash of its bytes (install_manifest.h)
-    bool ownLoader = false;   // carries the project loader's marker
-    bool pluginCopy = false;  // a copy of the plug-in, whatever its file name
+    std::string path;  // relative to the game's folder: "dinput8.dll", "scripts\\aa.asi"
+    std::string hash;  // ContentHash of its bytes (install_manifest.h)
+    // By its content, as the answer tells them (dll_identity.h), whatever its file name:
+    bool ownLoader = false;   // a build of the project's loader
+    bool pluginCopy = false;  // a copy of the plug-in
 };
 
 struct InstallInput {
@@ -73,11 +72,5 @@ LoaderChoice ChooseLoaderName(const std::vector<std::string>& imports,
                               const std::vector<FoundFile>& files);
 
 InstallPlan PlanInstall(const InstallInput& input);
-
-// True when the report is on a game the plug-in knows that imports one of the loader's names,
-// yet no loader of the project's lies beside it under an imported name, or no copy of the
-// plug-in is there: the plug-in will not be loaded, and an install mends that. Only then does
-// the checker, dropped on by a player, offer to install.
-bool InstallWouldMend(const CheckReport& report);
 
 }  // namespace aa::check

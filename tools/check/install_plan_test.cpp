@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/check/check_report.h"
-
 namespace aa::check {
 namespace {
 
@@ -147,48 +145,6 @@ TEST(PlanInstall, RefusedWithTheReason)
         EXPECT_TRUE(plan.steps.empty()) << c.name << ":\n" << Describe(plan.steps);
         EXPECT_NE(plan.refusal.find(c.reason), std::string::npos)
             << c.name << ": expected \"" << c.reason << "\" in \"" << plan.refusal << "\"";
-    }
-}
-
-LoaderFile Loader(const char* name, bool ownLoader)
-{
-    LoaderFile loader;
-    loader.name = name;
-    loader.ownLoader = ownLoader;
-    return loader;
-}
-
-TEST(InstallWouldMend, OnlyWhenAnInstallGetsThePluginLoaded)
-{
-    auto report = [](Verdict verdict, std::vector<std::string> imported,
-                     std::vector<LoaderFile> loaders, std::vector<std::string> copies) {
-        CheckReport r;
-        r.verdict = verdict;
-        r.install.emplace();
-        r.install->importedProxyNames = std::move(imported);
-        r.install->loaders = std::move(loaders);
-        r.install->pluginCopies = std::move(copies);
-        return r;
-    };
-    const std::vector<std::string> copy = {"scripts\\anyaspect.asi"};
-    // clang-format off
-    const struct {
-        const char* name;
-        CheckReport report;
-        bool expected;
-    } cases[] = {
-        {"nothing installed",           report(Verdict::AllSitesFound, {"dinput8.dll"}, {}, {}),                          true},
-        {"another mod's DLL only",      report(Verdict::Partial, {"dinput8.dll"}, {Loader("dinput8.dll", false)}, copy),       true},
-        {"our loader, no plug-in",      report(Verdict::AllSitesFound, {"dinput8.dll"}, {Loader("dinput8.dll", true)}, {}),     true},
-        {"our loader under a name the game does not import",
-                                        report(Verdict::AllSitesFound, {"winmm.dll"}, {Loader("dinput8.dll", true)}, copy),     true},
-        {"installed",                   report(Verdict::AllSitesFound, {"dinput8.dll"}, {Loader("DInput8.dll", true)}, copy),   false},
-        {"imports no loader name",      report(Verdict::AllSitesFound, {}, {}, {}),                                       false},
-        {"not a game the plug-in knows", report(Verdict::UnknownHost, {"dinput8.dll"}, {}, {}),                          false},
-    };
-    // clang-format on
-    for (const auto& c : cases) {
-        EXPECT_EQ(InstallWouldMend(c.report), c.expected) << c.name;
     }
 }
 

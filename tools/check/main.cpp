@@ -22,7 +22,6 @@
 #include "tools/check/console_wait.h"
 #include "tools/check/install_doctor.h"
 #include "tools/check/wine_setting.h"
-#include "tools/check/install_plan.h"
 #ifdef _WIN32
 #include "tools/check/install_actions_windows.h"
 #include "tools/check/running_look.h"
@@ -132,8 +131,7 @@ int InstallOrUninstall(const std::filesystem::path& path, const Options& options
 #endif
 }
 
-// The report; `mendable` tells whether an install would mend what keeps the plug-in from
-// being loaded.
+// The report; `mendable`: the answer is "not loaded" for a reason an install mends.
 int Run(const std::filesystem::path& path, const Options& options, bool& mendable)
 {
     const std::string name = aa::check::PathText(path);
@@ -160,7 +158,7 @@ int Run(const std::filesystem::path& path, const Options& options, bool& mendabl
     const aa::check::Answer answer = aa::check::ComposeAnswer(report);
     aa::check::WriteText(stdout, options.json ? aa::check::FormatReportJson(name, report, answer)
                                               : aa::check::FormatReport(name, report, answer));
-    mendable = aa::check::InstallWouldMend(report);
+    mendable = answer.installMends;
     return aa::check::ExitStatus(report);
 }
 
