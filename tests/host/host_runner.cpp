@@ -1,5 +1,6 @@
 #include "host/host_runner.h"
 
+#include "host/child_process.h"
 #include "host/owned_handle.h"
 
 #include <windows.h>
@@ -95,22 +96,6 @@ bool WriteTextFile(const std::string& path, const std::string& text)
     DWORD written = 0;
     return WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
            written == text.size();
-}
-
-// A command-line argument quoted when it holds blanks or quotes.
-std::string Quote(const std::string& arg)
-{
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
-        return arg;
-    }
-    std::string quoted = "\"";
-    for (char c : arg) {
-        if (c == '"') {
-            quoted += '\\';
-        }
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 }  // namespace
@@ -211,8 +196,8 @@ std::string PrepareFolder(const HostRunRequest& request, const TempFolder& folde
 // A started host: its process and thread, the read end of its standard output and, when asked
 // for, the write end of its standard input.
 struct StartedHost {
-    Handle process, thread, output, input;
-    uint32_t pid = 0;
+    ChildProcess child;
+    Handle output, input;
 };
 
 bool StartHost(const HostRunRequest& request, const std::string& exe, const std::string& folder,
@@ -242,27 +227,14 @@ bool StartHost(const HostRunRequest& request, const std::string& exe, const std:
     Handle errorFile(CreateFileA(errorsPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inputRead.Get();
-    startup.hStdOutput = writeEnd.Get();
-    startup.hStdError = errorFile.Get();
-    std::string commandLine = Quote(exe);
-    for (const std::string& arg : request.args) {
-        commandLine += ' ';
-        commandLine += Quote(arg);
-    }
-    PROCESS_INFORMATION process{};
-    result.started = CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                    nullptr, folder.c_str(), &startup, &process) != 0;
+    started.child =
+        ChildProcess(exe, request.args, folder, inputRead.Get(), writeEnd.Get(), errorFile.Get());
+    result.started = started.child.Started();
     if (!result.started) {
-        result.failure = "CreateProcess failed, error " + std::to_string(GetLastError());
+        result.failure =
+            "CreateProcess failed, error " + std::to_string(started.child.StartError());
         return false;
     }
-    started.process = Handle(process.hProcess);
-    started.thread = Handle(process.hThread);
-    started.pid = process.dwProcessId;
     return true;
 }
 
@@ -271,9 +243,7 @@ bool StartHost(const HostRunRequest& request, const std::string& exe, const std:
 void FinishHost(const std::string& folder, StartedHost& started, std::string output,
                 HostRunResult& result)
 {
-    DWORD exitCode = 0;
-    GetExitCodeProcess(started.process.Get(), &exitCode);
-    result.exitCode = exitCode;
+    result.exitCode = started.child.ExitCode();
     result.output = std::move(output);
     result.values = ParseKeyValues(result.output);
     Handle errorRead(CreateFileA((folder + "\\stderr.txt").c_str(), GENERIC_READ,
@@ -281,16 +251,6 @@ void FinishHost(const std::string& folder, StartedHost& started, std::string out
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (errorRead.Get() != INVALID_HANDLE_VALUE) {
         result.errors = ReadAll(errorRead.Get());
-    }
-}
-
-// Waits for the process; terminates it after the timeout.
-void AwaitExit(HANDLE process, unsigned timeoutMs, HostRunResult& result)
-{
-    if (WaitForSingleObject(process, timeoutMs) == WAIT_TIMEOUT) {
-        result.timedOut = true;
-        TerminateProcess(process, 1);
-        WaitForSingleObject(process, INFINITE);
     }
 }
 
@@ -307,7 +267,7 @@ HostRunResult RunHost(const HostRunRequest& request)
     }
     std::string output;
     std::thread reader([&] { output = ReadAll(started.output.Get()); });
-    AwaitExit(started.process.Get(), request.timeoutMs, result);
+    result.timedOut = started.child.WaitOrEnd(request.timeoutMs);
     reader.join();
     FinishHost(folder.Path(), started, std::move(output), result);
     return result;
@@ -355,7 +315,7 @@ LiveHost::LiveHost(const HostRunRequest& request) : state_(std::make_unique<Stat
 
 LiveHost::~LiveHost()
 {
-    if (state_->started.pid != 0 && !state_->released) {
+    if (state_->started.child.Pid() != 0 && !state_->released) {
         Release();
     }
 }
@@ -367,7 +327,7 @@ bool LiveHost::Held() const
 
 uint32_t LiveHost::Pid() const
 {
-    return state_->started.pid;
+    return state_->started.child.Pid();
 }
 
 std::string LiveHost::Folder() const
@@ -377,7 +337,7 @@ std::string LiveHost::Folder() const
 
 std::string LiveHost::Failure() const
 {
-    if (!state_->result.failure.empty() || state_->started.pid == 0) {
+    if (!state_->result.failure.empty() || state_->started.child.Pid() == 0) {
         return state_->result.failure.empty() ? "not started" : state_->result.failure;
     }
     if (!state_->held) {
@@ -396,12 +356,12 @@ std::map<std::string, std::string> LiveHost::Values() const
 HostRunResult LiveHost::Release()
 {
     State& s = *state_;
-    if (s.started.pid == 0 || s.released) {
+    if (s.started.child.Pid() == 0 || s.released) {
         return s.result;
     }
     s.released = true;
     s.started.input.Reset();
-    AwaitExit(s.started.process.Get(), s.request.timeoutMs, s.result);
+    s.result.timedOut = s.started.child.WaitOrEnd(s.request.timeoutMs);
     s.reader.join();
     std::string output;
     {

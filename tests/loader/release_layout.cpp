@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "host/child_process.h"
 #include "host/owned_handle.h"
 
 namespace aa::test {
@@ -86,12 +87,6 @@ bool WriteText(const std::wstring& path, const std::string& text)
            written == text.size();
 }
 
-std::wstring Quote(const std::wstring& arg)
-{
-    return arg.find_first_of(L" \t\"") == std::wstring::npos && !arg.empty() ? arg
-                                                                             : L"\"" + arg + L"\"";
-}
-
 }  // namespace
 
 HostRunResult RunLayout(const LayoutRun& run)
@@ -132,34 +127,16 @@ HostRunResult RunLayout(const LayoutRun& run)
         result.failure = "cannot create the output file";
         return result;
     }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output.Get();
-    startup.hStdError = output.Get();
-    const std::wstring program = root + run.program;
-    std::wstring commandLine = Quote(program);
-    for (const std::wstring& arg : run.args) {
-        commandLine += L" " + Quote(arg);
-    }
-    PROCESS_INFORMATION process{};
-    result.started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                    nullptr, folder.Path().c_str(), &startup, &process) != 0;
+    ChildProcess child(root + run.program, run.args, folder.Path(), nullptr, output.Get(),
+                       output.Get());
     output.Reset();
+    result.started = child.Started();
     if (!result.started) {
-        result.failure = "CreateProcess failed, error " + std::to_string(GetLastError());
+        result.failure = "CreateProcess failed, error " + std::to_string(child.StartError());
         return result;
     }
-    Handle processHandle(process.hProcess);
-    Handle threadHandle(process.hThread);
-    if (WaitForSingleObject(processHandle.Get(), run.timeoutMs) == WAIT_TIMEOUT) {
-        result.timedOut = true;
-        TerminateProcess(processHandle.Get(), 1);
-        WaitForSingleObject(processHandle.Get(), INFINITE);
-    }
-    DWORD exitCode = 0;
-    GetExitCodeProcess(processHandle.Get(), &exitCode);
-    result.exitCode = exitCode;
+    result.timedOut = child.WaitOrEnd(run.timeoutMs);
+    result.exitCode = child.ExitCode();
     Handle written(CreateFileW(outputPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (written.Get() != INVALID_HANDLE_VALUE) {
