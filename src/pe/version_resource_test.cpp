@@ -47,7 +47,7 @@ void AppendUtf16(Block& b, const std::string& ascii)
     b.push_back(0);
 }
 
-// One node of a version block: header, key, value, children, each part 32-bit aligned.
+// One node of a version block: header, key, value, children, each aligned to 32 bits.
 Block Node(const std::string& key, uint16_t type, const Block& value, uint16_t valueLength,
            const std::vector<Block>& children = {})
 {
