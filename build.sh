@@ -9,6 +9,16 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 root="$PWD"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
+# One ./build.sh at a time in a clone: a second one would start, then stop, the Wine server
+# that the first one's tests run under. The lock is closed for every process that outlives
+# this script (the Wine session's), so it is free again when this script ends.
+mkdir -p build
+exec 9>build/.build.lock
+if ! flock -n 9; then
+  echo "build.sh: another ./build.sh runs in this clone; wait for it to end" >&2
+  exit 1
+fi
+
 scripts/setup-toolchain.sh
 
 werror=()
@@ -21,11 +31,11 @@ configure_and_build() {  # <preset>
 
 wine_started=0
 start_wine() {
-  scripts/wine-session.sh start
+  scripts/wine-session.sh start 9>&-
   wine_started=1
 }
 stop_wine() {
-  if [ "$wine_started" = 1 ]; then scripts/wine-session.sh stop; fi
+  if [ "$wine_started" = 1 ]; then scripts/wine-session.sh stop 9>&-; fi
 }
 trap stop_wine EXIT
 

@@ -1,6 +1,7 @@
 # One helper registers every test. In the windows build CTest runs the executable through
-# CMAKE_CROSSCOMPILING_EMULATOR (cmake/wine-run.sh), that is in a real Windows process under
-# the project's Wine prefix; in the native build it runs directly.
+# cmake/wine-test.sh, that is in a real Windows process under the project's Wine prefix, and
+# passes it only when the process proves that it ran to its end (tests/support/run_to_end.cpp,
+# linked into every Windows test); in the native build it runs directly.
 #
 # anyaspect_add_test(<name>
 #     SOURCES <files...>          test sources (a GoogleTest main is linked unless NO_GTEST)
@@ -16,6 +17,9 @@ function(anyaspect_add_test name)
   if(NOT T_NO_GTEST)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
+  if(ANYASPECT_WINDOWS)
+    target_link_libraries(${name} PRIVATE aa_test_run_to_end)
+  endif()
   anyaspect_warnings(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
@@ -23,12 +27,23 @@ function(anyaspect_add_test name)
   if(T_SHARDS)
     math(EXPR last "${T_SHARDS} - 1")
     foreach(i RANGE ${last})
-      add_test(NAME ${name}_${i} COMMAND ${name} ${T_ARGS} ${i} ${T_SHARDS})
+      anyaspect_add_test_run(${name}_${i} ${name} ${T_ARGS} ${i} ${T_SHARDS})
       set_tests_properties(${name}_${i} PROPERTIES TIMEOUT ${T_TIMEOUT})
     endforeach()
   else()
-    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+    anyaspect_add_test_run(${name} ${name} ${T_ARGS})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  endif()
+endfunction()
+
+# anyaspect_add_test_run(<test name> <executable target> <args...>): one more run of a test
+# executable that anyaspect_add_test built (other arguments, other environment).
+function(anyaspect_add_test_run test target)
+  if(ANYASPECT_WINDOWS)
+    add_test(NAME ${test} COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-test.sh
+      $<TARGET_FILE:${target}> ${ARGN})
+  else()
+    add_test(NAME ${test} COMMAND ${target} ${ARGN})
   endif()
 endfunction()
 
