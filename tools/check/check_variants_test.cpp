@@ -13,7 +13,7 @@
 #include "host/host_runner.h"
 #include "host_variants.h"
 #include "support/file_tree.h"
-#include "tools/check/check_report.h"
+#include "tools/check/model/check_report.h"
 
 namespace aa::check {
 namespace {

@@ -14,17 +14,17 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/check/answer.h"
-#include "tools/check/check_report.h"
-#include "tools/check/console_output.h"
-#include "tools/check/report_json.h"
-#include "tools/check/report_text.h"
-#include "tools/check/console_wait.h"
-#include "tools/check/install_doctor.h"
-#include "tools/check/wine_setting.h"
+#include "tools/check/model/answer.h"
+#include "tools/check/model/check_report.h"
+#include "tools/check/platform/console_output.h"
+#include "tools/check/printers/report_json.h"
+#include "tools/check/printers/report_text.h"
+#include "tools/check/platform/console_wait.h"
+#include "tools/check/model/install_doctor.h"
+#include "tools/check/platform/wine_setting.h"
 #ifdef _WIN32
-#include "tools/check/install_actions_windows.h"
-#include "tools/check/running_look.h"
+#include "tools/check/platform/install_actions_windows.h"
+#include "tools/check/platform/running_look.h"
 #endif
 
 namespace {

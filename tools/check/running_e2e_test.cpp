@@ -13,7 +13,7 @@
 
 #include "display/display_metrics.h"
 #include "host/host_runner.h"
-#include "tools/check/running_model.h"
+#include "tools/check/model/running_model.h"
 #include "host_variants.h"
 
 namespace aa::check {

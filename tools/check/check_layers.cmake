@@ -1,0 +1,43 @@
+# cmake -DROOT=<tools/check> -P check_layers.cmake
+# The checker's folders are layers whose includes point one way, as their libraries link: each
+# folder's sources include only the checker's folders below it, and the model and the printers
+# include no system header of the .h kind (<windows.h>, <psapi.h>, ...): they build natively.
+# A test or fuzzer sits beside the concept it tests and may link what lies above it; only the
+# product sources are held to the rule. Fails with each include that breaks it.
+cmake_minimum_required(VERSION 3.25)
+
+# <folder> -> the checker's folders it may include.
+set(allowed_model model)
+set(allowed_printers model printers)
+# The platform layer includes the printers until the running report's model moves to the model.
+set(allowed_platform model printers platform)
+set(no_system_headers model printers)
+
+set(failures "")
+foreach(layer model printers platform)
+  file(GLOB sources RELATIVE ${ROOT} ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "_test\\.cpp$" OR source MATCHES "_fuzz\\.cpp$")
+      continue()
+    endif()
+    file(STRINGS ${ROOT}/${source} includes REGEX "^[ \t]*#[ \t]*include")
+    foreach(line IN LISTS includes)
+      if(line MATCHES "\"tools/check/([a-z_]+)/")
+        set(target ${CMAKE_MATCH_1})
+        if(NOT target IN_LIST allowed_${layer})
+          list(JOIN allowed_${layer} ", " allowed)
+          string(APPEND failures "  ${source}: ${line} (the ${layer} layer may include only: ${allowed})\n")
+        endif()
+      elseif(line MATCHES "\"tools/check/[^/\"]+\"")
+        string(APPEND failures "  ${source}: ${line} (a file on top of the layers)\n")
+      elseif(line MATCHES "<[^>]+\\.h>" AND layer IN_LIST no_system_headers)
+        string(APPEND failures "  ${source}: ${line} (the ${layer} layer is platform-neutral)\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "includes against the checker's layers:\n${failures}")
+endif()
+message(STATUS "the checker's includes point one way")

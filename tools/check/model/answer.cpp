@@ -1,0 +1,155 @@
+#include "tools/check/model/answer.h"
+
+#include <cmath>
+
+#include "text/ascii_case.h"
+
+namespace aa::check {
+namespace {
+
+std::string SettingsText(const PluginSettings& copy)
+{
+    const SettingsFileReport& settings = copy.settings;
+    if (settings.values.size() < 2) {
+        return "with the settings in " + copy.settingsFile + " (not examined)";
+    }
+    const bool fromFile = settings.values[0].fromFile || settings.values[1].fromFile;
+    return "with SkipIntro " + settings.values[0].value + " and FOVFactor " +
+           settings.values[1].value + " (" +
+           (fromFile ? "from " + copy.settingsFile
+            : settings.state == SettingsFileState::Absent
+                ? "the defaults: there is no " + copy.settingsFile
+                : "the defaults: " + copy.settingsFile + " sets neither") +
+           ")";
+}
+
+std::string LoaderText(const InstallReport& install)
+{
+    for (const LoaderFile& loader : install.loaders) {
+        if (loader.name == install.actingLoader) {
+            return install.actingLoaderIsOwn ? loader.name + " (the AnyAspect loader)"
+                                             : loader.name + " (" + IdentityText(loader.identity) +
+                                                   ", another plug-in loader)";
+        }
+    }
+    return install.actingLoader;
+}
+
+// What the answer was judged on: under Wine, the environment and prefix, and what the game
+// may see otherwise.
+void WineNotes(const InstallReport& install, Answer& answer)
+{
+    const WineSetting& wine = install.wine;
+    if (!wine.underWine) {
+        return;
+    }
+    answer.notes.push_back(
+        "judged under Wine " + wine.version + ", prefix " + wine.prefix + ", with " +
+        (wine.variable ? "WINEDLLOVERRIDES=\"" + *wine.variable + "\""
+                       : std::string("no WINEDLLOVERRIDES")) +
+        " as this checker sees it; a game started from Steam gets its own launch options, "
+        "which the checker cannot see");
+    for (const LoaderFile& loader : install.loaders) {
+        if (loader.name == install.actingLoader && loader.wine &&
+            loader.wine->source == "WINEDLLOVERRIDES") {
+            const std::string stem = loader.name.substr(0, loader.name.size() - 4);
+            answer.notes.push_back(
+                "the override " + loader.wine->entry +
+                " comes from this checker's environment: start the game from the same "
+                "environment, or from Steam with the launch options   " +
+                SteamOverrideLine(AsciiLowered(stem)));
+        }
+    }
+}
+
+}  // namespace
+
+const char* AnswerStatusName(AnswerStatus status)
+{
+    switch (status) {
+        case AnswerStatus::Ready:
+            return "ready";
+        case AnswerStatus::Partial:
+            return "partial";
+        case AnswerStatus::NotLoaded:
+            return "not-loaded";
+        case AnswerStatus::Unsupported:
+            return "unsupported";
+        case AnswerStatus::Unreadable:
+            return "unreadable";
+    }
+    return "?";
+}
+
+Answer UnreadableAnswer(const std::string& why)
+{
+    Answer answer;
+    answer.status = AnswerStatus::Unreadable;
+    answer.summary = "unreadable: not a readable 32-bit Windows executable (" + why + ")";
+    answer.actions.push_back("check the game's own executable, the .exe the game starts from");
+    return answer;
+}
+
+Answer ComposeAnswer(const CheckReport& report)
+{
+    Answer answer;
+    if (report.verdict == Verdict::UnknownHost) {
+        answer.status = AnswerStatus::Unsupported;
+        answer.summary = "unsupported: " + report.summary;
+        return answer;
+    }
+    const bool partial = report.verdict == Verdict::Partial;
+    const std::string notAdapted =
+        partial ? "; these places will not be adapted: " + report.notAdapted : "";
+    if (!report.install) {
+        answer.status = partial ? AnswerStatus::Partial : AnswerStatus::Ready;
+        answer.summary = std::string(partial ? "partial" : "ready") +
+                         ": the plug-in adapts this executable" + notAdapted;
+        answer.notes.push_back("the installation was not looked at");
+        return answer;
+    }
+    const InstallReport& install = *report.install;
+    WineNotes(install, answer);
+    if (!install.notLoaded.empty()) {
+        answer.status = AnswerStatus::NotLoaded;
+        answer.summary = "not loaded: " + install.notLoaded;
+        answer.actions = install.actions;
+        answer.installMends = InstallMends(install);
+        return answer;
+    }
+    answer.status = partial ? AnswerStatus::Partial : AnswerStatus::Ready;
+    std::string who;
+    if (install.actingCopy) {
+        const PluginSettings& copy = install.settings[*install.actingCopy];
+        answer.actingCopy = copy.plugin;
+        answer.settingsFile = copy.settingsFile;
+        if (copy.settings.values.size() >= 2) {
+            answer.settings = AnswerSettings{copy.settings.skipIntro, copy.settings.fovFactor};
+            if (!std::isfinite(copy.settings.fovFactor)) {
+                answer.notes.push_back("FOVFactor reads as " + copy.settings.values[1].value +
+                                       ", not a finite number: the JSON carries it as a string");
+            }
+        }
+        who = copy.plugin + " will act, " + SettingsText(copy);
+        if (install.pluginCopies.size() > 1) {
+            std::vector<std::string> others;
+            for (const std::string& other : install.pluginCopies) {
+                if (other != copy.plugin) {
+                    others.push_back(other);
+                }
+            }
+            answer.notes.push_back("only " + copy.plugin + " acts, with " + copy.settingsFile +
+                                   "; the other copies never do (" + ListText(others, "") +
+                                   "): keep one");
+        }
+    } else {
+        who = "one of the " + std::to_string(install.pluginCopies.size()) +
+              " copies will act, in that loader's order";
+    }
+    answer.summary = std::string(partial ? "partial" : "ready") +
+                     ": the plug-in will be loaded by " + LoaderText(install) + " and " + who +
+                     notAdapted;
+    return answer;
+}
+
+}  // namespace aa::check

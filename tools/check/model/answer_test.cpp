@@ -1,0 +1,205 @@
+// The answer over the model: which status wins when several apply, the settings of the copy
+// that acts (none when none acts), the exit status with --strict, and both printers carrying
+// the same answer first.
+#include "tools/check/model/answer.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/file_tree.h"
+#include "support/synthetic_dll.h"
+#include "tools/check/printers/report_json.h"
+#include "tools/check/printers/report_text.h"
+
+namespace aa::check {
+namespace {
+
+const std::string kLoader =
+    test::BuildDllFile({"dinput8.dll", "AnyAspect", "AnyAspect plug-in loader", "dinput8.dll", ""});
+const std::string kPlugin =
+    test::BuildDllFile({"", "AnyAspect", "AnyAspect plug-in", "anyaspect.asi", ""});
+
+CheckReport Compatibility(Verdict verdict)
+{
+    CheckReport report;
+    report.verdict = verdict;
+    report.summary = verdict == Verdict::UnknownHost ? "not a game this plug-in knows" : "verdict";
+    if (verdict == Verdict::Partial) {
+        report.notAdapted = "field-of-view site";
+    }
+    return report;
+}
+
+struct AnswerCase {
+    const char* name;
+    Verdict verdict;
+    bool loader;      // the project's loader beside the game
+    const char* ini;  // scripts\anyaspect.ini; nullptr: none
+    bool strict;
+    AnswerStatus status;
+    int exitStatus;
+    const char* summary;       // a piece of it
+    const char* jsonSettings;  // the "settings" member as printed
+};
+
+TEST(Answer, StatusSettingsAndExitStatusFromOneModel)
+{
+    // clang-format off
+    const AnswerCase cases[] = {
+        {"ready", Verdict::AllSitesFound, true, "[MAIN]\nSkipIntro=0\nFOVFactor=1.5\n", true, AnswerStatus::Ready, 0,
+         "ready: the plug-in will be loaded by dinput8.dll (the AnyAspect loader) and scripts",
+         "\"settings\": {\"SkipIntro\": 0, \"FOVFactor\": 1.5}"},
+        {"defaults", Verdict::AllSitesFound, true, nullptr, false, AnswerStatus::Ready, 0,
+         "with SkipIntro 1 and FOVFactor 1.0 (the defaults: there is no scripts",
+         "\"settings\": {\"SkipIntro\": 1, \"FOVFactor\": 1}"},
+        {"partial", Verdict::Partial, true, nullptr, true, AnswerStatus::Partial, 1,
+         "; these places will not be adapted: field-of-view site", "\"settings\": {\"SkipIntro\": 1"},
+        {"not loaded before partial", Verdict::Partial, false, nullptr, true, AnswerStatus::NotLoaded, 1,
+         "not loaded: no plug-in loader beside the game", "\"settings\": null"},
+        {"not loaded counts with --strict", Verdict::AllSitesFound, false, nullptr, true, AnswerStatus::NotLoaded, 4,
+         "not loaded:", "\"settings\": null"},
+        {"not loaded leaves the status alone without --strict", Verdict::AllSitesFound, false, nullptr, false,
+         AnswerStatus::NotLoaded, 0, "not loaded:", "\"settings\": null"},
+        {"unsupported before not loaded", Verdict::UnknownHost, false, nullptr, true, AnswerStatus::Unsupported, 2,
+         "unsupported: not a game this plug-in knows", "\"settings\": null"},
+        {"a factor that is not finite", Verdict::AllSitesFound, true, "[MAIN]\nFOVFactor=inf\n", true,
+         AnswerStatus::Ready, 4, "FOVFactor inf", "\"settings\": {\"SkipIntro\": 1, \"FOVFactor\": \"inf\"}"},
+    };
+    // clang-format on
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::FileTree tree;
+        tree.Write("game.exe", "MZ");
+        tree.Write("scripts/anyaspect.asi", kPlugin);
+        if (c.loader) {
+            tree.Write("dinput8.dll", kLoader);
+        }
+        if (c.ini != nullptr) {
+            tree.Write("scripts/anyaspect.ini", c.ini);
+        }
+        CheckReport report = Compatibility(c.verdict);
+        report.install =
+            DiagnoseInstallation(tree.Path("game.exe"), {"KERNEL32.dll", "DINPUT8.dll"});
+        report.strict = c.strict;
+        const Answer answer = ComposeAnswer(report);
+        EXPECT_STREQ(AnswerStatusName(answer.status), AnswerStatusName(c.status));
+        EXPECT_NE(answer.summary.find(c.summary), std::string::npos)
+            << "summary: " << answer.summary << "\nexpected a piece: " << c.summary;
+        EXPECT_EQ(ExitStatus(report), c.exitStatus);
+        EXPECT_EQ(answer.settings.has_value(), answer.actingCopy.has_value());
+        EXPECT_EQ(answer.actions.empty(), c.status != AnswerStatus::NotLoaded) << answer.summary;
+
+        const std::string json = FormatReportJson("game.exe", report, answer);
+        EXPECT_EQ(json.rfind("{\n  \"answer\": {\n    \"status\": \"" +
+                                 std::string(AnswerStatusName(c.status)) + "\",\n",
+                             0),
+                  0u)
+            << json.substr(0, 300);
+        EXPECT_NE(json.find(c.jsonSettings), std::string::npos)
+            << "expected " << c.jsonSettings << " in\n"
+            << json.substr(0, 600);
+        EXPECT_NE(json.find("\"exitStatus\": " + std::to_string(c.exitStatus)), std::string::npos);
+        const std::string text = FormatReport("game.exe", report, answer);
+        EXPECT_EQ(text.rfind("answer   " + answer.summary + "\n", 0), 0u) << text.substr(0, 300);
+    }
+}
+
+TEST(Answer, SaysWhichOfTwoCopiesActsAndThatTheOtherNeverDoes)
+{
+    const test::FileTree tree;
+    tree.Write("game.exe", "MZ");
+    tree.Write("dinput8.dll", kLoader);
+    tree.Write("anyaspect.asi", kPlugin);
+    tree.Write("scripts/anyaspect.asi", kPlugin);
+    tree.Write("scripts/anyaspect.ini", "[MAIN]\nFOVFactor=1.3\n");
+    CheckReport report = Compatibility(Verdict::AllSitesFound);
+    report.install = DiagnoseInstallation(tree.Path("game.exe"), {"DINPUT8.dll"});
+    const Answer answer = ComposeAnswer(report);
+    EXPECT_EQ(answer.actingCopy.value_or(""), "anyaspect.asi");
+    ASSERT_TRUE(answer.settings.has_value());
+    EXPECT_EQ(answer.settings->fovFactor, 1.0f) << "the acting copy reads no settings file";
+    ASSERT_EQ(answer.notes.size(), 1u);
+    EXPECT_EQ(answer.notes[0],
+              "only anyaspect.asi acts, with anyaspect.ini; the other copies never do (" +
+                  PathText(std::filesystem::path("scripts") / "anyaspect.asi") + "): keep one");
+}
+
+// The drop-on prompt offers an install only when the answer is "not loaded" for a reason an
+// install mends; each installation is laid out as files and judged by the install doctor.
+TEST(Answer, OffersAnInstallOnlyWhenItMendsWhyThePluginIsNotLoaded)
+{
+    const std::string wrapper = test::BuildDllFile(
+        {"d3d9.dll", "Example Wrapper", "Example Direct3D 9 wrapper", "d3d9.dll", ""});
+    WineSetting wine;
+    wine.underWine = true;
+    wine.prefix = "/home/player/.wine";
+    const std::vector<std::string> dinput8 = {"KERNEL32.dll", "DINPUT8.dll"};
+    const std::vector<std::pair<std::string, std::string>> installed = {
+        {"dinput8.dll", kLoader}, {"scripts/anyaspect.asi", kPlugin}};
+    // clang-format off
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> imports;
+        WineSetting wine;
+        Verdict verdict;
+        NotLoadedReason reason;
+        bool mends;
+    } cases[] = {
+        {"nothing installed",            {},                                           dinput8, {}, Verdict::AllSitesFound, NotLoadedReason::NoPlugin,          true},
+        {"the loader, no plug-in",       {{"dinput8.dll", kLoader}},                   dinput8, {}, Verdict::AllSitesFound, NotLoadedReason::NoPlugin,          true},
+        {"the plug-in, no loader",       {{"scripts/anyaspect.asi", kPlugin}},         dinput8, {}, Verdict::Partial,       NotLoadedReason::NoLoader,          true},
+        {"a nested release",             {{"anyaspect-1.0.0/dinput8.dll", kLoader},
+                                          {"anyaspect-1.0.0/scripts/anyaspect.asi", kPlugin}},
+                                                                                       dinput8, {}, Verdict::AllSitesFound, NotLoadedReason::NestedRelease,     true},
+        {"a renamed loader build",       {{"dsound.dll", kLoader}, {"scripts/anyaspect.asi", kPlugin}},
+                                         {"KERNEL32.dll", "DSOUND.dll"},                        {}, Verdict::AllSitesFound, NotLoadedReason::RenamedLoader,     true},
+        {"the loader under a name the game does not import",
+                                         installed,                                    {"WINMM.dll"}, {}, Verdict::AllSitesFound, NotLoadedReason::LoaderNotImported, true},
+        {"another mod's DLL under the one imported name",
+                                         {{"d3d9.dll", wrapper}, {"scripts/anyaspect.asi", kPlugin}},
+                                         {"d3d9.dll"},                                          {}, Verdict::AllSitesFound, NotLoadedReason::ForeignDll,        true},
+        {"Wine loads its builtin (no override)",
+                                         installed,                                    dinput8, wine, Verdict::AllSitesFound, NotLoadedReason::BuiltinUnderWine, true},
+        {"installed and loaded",         installed,                                    dinput8, {}, Verdict::AllSitesFound, NotLoadedReason::None,              false},
+        {"the game imports none of the loader's names",
+                                         {},                                           {"KERNEL32.dll", "USER32.dll"}, {}, Verdict::AllSitesFound, NotLoadedReason::NoPlugin, false},
+        {"the loader beside a game that imports none of the names",
+                                         installed,                                    {"USER32.dll"}, {}, Verdict::AllSitesFound, NotLoadedReason::LoaderNotImported, false},
+        {"not a game the plug-in knows", {},                                           dinput8, {}, Verdict::UnknownHost,   NotLoadedReason::NoPlugin,          false},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::FileTree tree;
+        tree.Write("game.exe", "MZ");
+        for (const auto& [path, bytes] : c.files) {
+            tree.Write(path, bytes);
+        }
+        CheckReport report = Compatibility(c.verdict);
+        report.install = DiagnoseInstallation(tree.Path("game.exe"), c.imports, c.wine);
+        EXPECT_EQ(int(report.install->notLoadedReason), int(c.reason))
+            << "not loaded: " << report.install->notLoaded;
+        const Answer answer = ComposeAnswer(report);
+        EXPECT_EQ(answer.installMends, c.mends)
+            << "status " << AnswerStatusName(answer.status) << ": " << answer.summary;
+        EXPECT_TRUE(!answer.installMends || answer.status == AnswerStatus::NotLoaded)
+            << answer.summary;
+    }
+}
+
+TEST(Answer, AnUnreadableFileGetsTheAnswerAlone)
+{
+    const Answer answer = UnreadableAnswer("no such file");
+    EXPECT_STREQ(AnswerStatusName(answer.status), "unreadable");
+    EXPECT_EQ(answer.summary,
+              "unreadable: not a readable 32-bit Windows executable (no such file)");
+    const std::string json = FormatUnreadableJson("x.exe", answer);
+    EXPECT_NE(json.find("\"settings\": null"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"exitStatus\": 3"), std::string::npos) << json;
+}
+
+}  // namespace
+}  // namespace aa::check

@@ -1,0 +1,108 @@
+// The installation around a game executable and what will happen in it when the game starts:
+// which DLL beside the game will be loaded under which name (as Windows decides it, and under
+// Wine with the DLL overrides), whether that is the project's loader (by its content), which
+// copy of the plug-in acts (in the loader's own order), with which settings, and, when the
+// plug-in will not be loaded or will not act, the one reason and what to do. Other findings
+// are warnings. The model only; report_text.h and report_json.h print it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "loader/loader_marker.h"
+#include "loader/loader_names.h"
+#include "tools/check/model/dll_identity.h"
+#include "tools/check/model/settings_doctor.h"
+#include "tools/check/model/wine_overrides.h"
+
+namespace aa::check {
+
+// The folders, relative to the game's, that the project's loader loads plug-ins from, in its
+// order (plugin_loader.cpp): the game's own, then scripts, then plugins.
+inline constexpr const char* kPluginFolders[] = {"", "scripts", "plugins"};
+
+// The text the project's loader carries (its version resource's description too).
+inline constexpr const char* kOwnLoaderMarker = aa::loader::kLoaderMarker;
+
+struct LoaderFile {
+    std::string name;        // as found beside the game ("dinput8.dll")
+    bool ownLoader = false;  // the project's loader, by its content
+    FileIdentity identity;
+    bool imported = false;  // the game imports this name, so the system loads a DLL of it
+    std::optional<WineJudgement> wine;  // under Wine: the override that decides this name
+    bool loaded = false;  // this file, not the system's DLL, will be loaded into the game
+};
+
+struct PluginSettings {
+    std::string plugin;        // the copy, relative to the game's folder
+    std::string settingsFile;  // its settings file, relative to the game's folder
+    SettingsFileReport settings;
+    bool loads = false;  // the project's loader loads this file (not a name already loaded)
+};
+
+// Why the plug-in will not be loaded or will not act, one reason (the first that applies).
+enum class NotLoadedReason : uint8_t {
+    None,               // it will be loaded and act
+    NoPlugin,           // no copy of the plug-in where the loader looks
+    NestedRelease,      // the release was unpacked into a folder of its own beside the game
+    RenamedLoader,      // a loader build under a name it was not built as
+    BuiltinUnderWine,   // under Wine, the builtin DLL of the loader's name is loaded instead
+    LoaderNotImported,  // the project's loader under a name the game does not import
+    ForeignDll,         // another DLL, not a plug-in loader, holds the name the game imports
+    NoLoader,           // nothing beside the game under a name the game imports
+};
+
+struct InstallReport {
+    std::string folder;                     // the game's folder
+    std::vector<std::string> pluginCopies;  // relative to the game's folder, in loading order
+    std::vector<LoaderFile> loaders;
+    std::vector<std::string> importedProxyNames;  // loader names the game imports, in its order
+    std::string loaderName;  // the name the project's loader should carry (the installed one
+                             // when it works)
+    std::vector<PluginSettings> settings;  // per copy (the would-be copy when there is none)
+    WineSetting wine;                      // what was judged under Wine
+
+    // What will happen.
+    std::string actingLoader;  // the loader that loads the plug-in; empty when none will
+    bool actingLoaderIsOwn = false;
+    std::optional<size_t> actingCopy;  // index into `settings` of the copy that acts
+    bool orderKnown = true;            // false: another loader decides which copy loads first
+    NotLoadedReason notLoadedReason = NotLoadedReason::None;
+    std::string notLoaded;             // why the plug-in will not be loaded or will not act
+    std::vector<std::string> actions;  // what to do about it, in order
+    std::string nestedRelease;         // a folder beside the game that holds the release's layout
+
+    std::vector<std::string> warnings;  // installation warnings (settings findings included)
+};
+
+// Looks at the folder of `executable`, its "scripts" and "plugins" subfolders and the folders
+// beside it; `importedDlls` are the executable's direct imports, `wine` what was found of
+// Wine. Never throws for anything it finds on disk: an unreadable folder or file is a warning.
+InstallReport DiagnoseInstallation(const std::filesystem::path& executable,
+                                   const std::vector<std::string>& importedDlls,
+                                   const WineSetting& wine = {});
+
+// True when `anyaspect-check --install` mends what keeps the plug-in from being loaded: the
+// reason is one an install removes, and the game imports a name the loader can take (an
+// install then writes the loader there, displacing another mod's DLL to <name>.next.dll,
+// and under Wine sets the override). A game that imports none of the names is not mended.
+bool InstallMends(const InstallReport& report);
+
+// The items joined by ", ", or `none` when there are none.
+std::string ListText(const std::vector<std::string>& items, const std::string& none);
+
+// True for a file name ("DInput8.DLL") that the project's loader is built as.
+bool IsProxyDllName(const std::string& fileName);
+
+// The path as UTF-8 text.
+std::string PathText(const std::filesystem::path& path);
+
+// The two lines that set a native-then-builtin override for `stem` ("dinput8"): a Steam
+// launch option and a terminal command for `exeName`.
+std::string SteamOverrideLine(const std::string& stem);
+std::string TerminalOverrideLine(const std::string& stem, const std::string& exeName);
+
+}  // namespace aa::check

@@ -1,0 +1,170 @@
+#include "tools/check/model/install_plan.h"
+
+#include <algorithm>
+
+#include "loader/loader_names.h"
+#include "text/ascii_case.h"
+
+namespace aa::check {
+namespace {
+
+std::string Lower(const std::string& text)
+{
+    return AsciiLowered(text);
+}
+
+const FoundFile* Find(const std::vector<FoundFile>& files, const std::string& path)
+{
+    for (const FoundFile& file : files) {
+        if (Lower(file.path) == Lower(path)) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+bool Imports(const std::vector<std::string>& imports, const std::string& name)
+{
+    return std::any_of(imports.begin(), imports.end(),
+                       [&](const std::string& dll) { return Lower(dll) == name + ".dll"; });
+}
+
+std::string Lookup(const std::vector<std::pair<std::string, std::string>>& table,
+                   const std::string& key)
+{
+    for (const auto& [k, v] : table) {
+        if (k == key) {
+            return v;
+        }
+    }
+    return "";
+}
+
+// The folder part of a relative path ("" for the game's folder) and its file name.
+std::pair<std::string, std::string> SplitPath(const std::string& path)
+{
+    const size_t slash = path.rfind('\\');
+    return slash == std::string::npos ? std::pair<std::string, std::string>{"", path}
+                                      : std::pair{path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// path with ".off" appended, or ".off2", ".off3"... when that is taken too.
+std::string OffName(const std::vector<FoundFile>& files, const std::string& path)
+{
+    std::string name = path + ".off";
+    for (int n = 2; Find(files, name) != nullptr; ++n) {
+        name = path + ".off" + std::to_string(n);
+    }
+    return name;
+}
+
+}  // namespace
+
+LoaderChoice ChooseLoaderName(const std::vector<std::string>& imports,
+                              const std::vector<FoundFile>& files)
+{
+    LoaderChoice choice;
+    for (const char* name : aa::loader::kLoaderNames) {
+        const FoundFile* holder = Find(files, std::string(name) + ".dll");
+        if (Imports(imports, name) && (holder == nullptr || holder->ownLoader)) {
+            choice.name = name;
+            return choice;
+        }
+    }
+    std::string taken;
+    for (const char* name : aa::loader::kLoaderNames) {
+        if (!Imports(imports, name)) {
+            continue;
+        }
+        if (Find(files, std::string(name) + ".next.dll") == nullptr) {
+            choice.name = name;
+            choice.displace = true;
+            return choice;
+        }
+        taken += std::string(taken.empty() ? "" : ", ") + name + ".dll";
+    }
+    std::string names;
+    for (const char* name : aa::loader::kLoaderNames) {
+        names += std::string(names.empty() ? "" : ", ") + name + ".dll";
+    }
+    choice.why = taken.empty()
+                     ? "the game's executable imports none of the loader's names (" + names +
+                           "), so no loader of this release is ever loaded into it; use an ASI "
+                           "loader that works for this game, with the scripts folder"
+                     : "each name the game imports is held by another mod's DLL that already "
+                       "has a .next.dll beside it (" +
+                           taken + ")";
+    return choice;
+}
+
+InstallPlan PlanInstall(const InstallInput& input)
+{
+    InstallPlan plan;
+    plan.loader = ChooseLoaderName(input.imports, input.files);
+    if (plan.loader.name.empty()) {
+        plan.refusal = plan.loader.why;
+        return plan;
+    }
+    const std::string& name = plan.loader.name;
+    const std::string loaderSource = Lookup(input.releaseLoaders, name);
+    const std::string pluginHash = Lookup(input.releaseHashes, kPluginPath);
+    if (loaderSource.empty() || pluginHash.empty()) {
+        plan.refusal = "the release's files are not beside the checker (" +
+                       (loaderSource.empty() ? name + ".dll" : std::string(kPluginPath)) +
+                       " is missing): run the anyaspect-check.exe of the unzipped release";
+        return plan;
+    }
+    auto step = [&](StepKind kind, const std::string& path, const std::string& to = "",
+                    const std::string& source = "") {
+        plan.steps.push_back({kind, path, to, source});
+    };
+    if (!input.scriptsFolder) {
+        step(StepKind::CreateFolder, "scripts");
+    }
+    // Copies of the plug-in that the loader would load before scripts\anyaspect.asi: every one
+    // in the game's folder, and those of scripts\ whose names sort first.
+    for (const FoundFile& file : input.files) {
+        const auto [folder, fileName] = SplitPath(file.path);
+        const bool first =
+            folder.empty() ||
+            (Lower(folder) == "scripts" && Lower(fileName) < Lower(SplitPath(kPluginPath).second));
+        const bool loaded = Lower(fileName).ends_with(".asi");  // what the loader loads at all
+        if (file.pluginCopy && loaded && first && Lower(file.path) != Lower(kPluginPath)) {
+            step(StepKind::Rename, file.path, OffName(input.files, file.path));
+        }
+    }
+    const FoundFile* plugin = Find(input.files, kPluginPath);
+    if (plugin == nullptr || plugin->hash != pluginHash) {
+        if (plugin != nullptr) {
+            step(StepKind::Rename, plugin->path, OffName(input.files, plugin->path));
+        }
+        step(StepKind::Copy, kPluginPath, "", kPluginPath);
+    } else {
+        plan.kept.push_back(std::string(kPluginPath) + ": already this release's plug-in");
+    }
+    if (Find(input.files, kSettingsPath) != nullptr) {
+        plan.kept.push_back(std::string(kSettingsPath) + ": your settings, kept as they are");
+    } else {
+        step(StepKind::Copy, kSettingsPath, "", kSettingsPath);
+    }
+    const std::string loaderPath = name + ".dll";
+    const FoundFile* holder = Find(input.files, loaderPath);
+    if (plan.loader.displace) {
+        step(StepKind::Rename, holder->path, name + ".next.dll");
+        step(StepKind::Copy, loaderPath, "", loaderSource);
+    } else if (holder == nullptr || holder->hash != Lookup(input.releaseHashes, loaderSource)) {
+        if (holder != nullptr) {
+            step(StepKind::Rename, holder->path, OffName(input.files, holder->path));
+        }
+        step(StepKind::Copy, loaderPath, "", loaderSource);
+    } else {
+        plan.kept.push_back(loaderPath + ": already this release's loader");
+    }
+    if (input.underWine) {
+        step(StepKind::SetOverride, input.exeName, name);
+    }
+    plan.ok = true;
+    return plan;
+}
+
+}  // namespace aa::check

@@ -1,0 +1,449 @@
+#include "tools/check/platform/running_look.h"
+
+#include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "settings/settings_path.h"
+#include "tools/check/model/answer.h"
+#include "tools/check/model/check_report.h"
+#include "tools/check/model/install_doctor.h"
+#include "tools/check/model/pe_file.h"
+#include "tools/check/model/version_strings.h"
+#include "tools/check/platform/wine_setting.h"
+
+namespace aa::check {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Read rights only: no write, no thread, no suspend rights. SYNCHRONIZE tells whether the
+// process has exited meanwhile. VirtualQueryEx, which every read is checked with, needs
+// PROCESS_QUERY_INFORMATION; where only the limited right is granted, the pages cannot be
+// checked, and so are not read.
+constexpr DWORD kQueryRights = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE;
+constexpr DWORD kLimitedRights = PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE;
+
+constexpr uint32_t kMaxModules = 4096;
+constexpr uint32_t kMaxImage = kMaxImageSize;
+constexpr uintmax_t kMaxExecutableFile = 512u << 20;
+
+// A process handle, closed at scope end.
+class ProcessHandle {
+public:
+    explicit ProcessHandle(HANDLE handle) : handle_(handle) {}
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+    ~ProcessHandle()
+    {
+        if (handle_ != nullptr) {
+            CloseHandle(handle_);
+        }
+    }
+    HANDLE Get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+std::string Utf8(std::wstring_view text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(std::max(size, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
+    return out;
+}
+
+std::wstring Lower(std::wstring text)
+{
+    for (wchar_t& c : text) {
+        c = static_cast<wchar_t>(std::towlower(c));
+    }
+    return text;
+}
+
+std::wstring FileNameOf(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring FolderOf(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// A page the look may read: committed, and neither a guard page nor a no-access page.
+bool Readable(const MEMORY_BASIC_INFORMATION& info)
+{
+    return info.State == MEM_COMMIT && info.Protect != 0 &&
+           (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) == 0;
+}
+
+// Reads [address, address + size) of the process, region by region, each region's state and
+// protection checked first. False when any byte lies on a page it may not read, or the read
+// fails (the process exited, the page went away).
+bool ReadChecked(HANDLE process, uint32_t address, void* out, uint32_t size)
+{
+    auto* target = static_cast<uint8_t*>(out);
+    uint64_t at = address;
+    const uint64_t end = uint64_t{address} + size;
+    while (at < end) {
+        MEMORY_BASIC_INFORMATION info{};
+        if (VirtualQueryEx(process, reinterpret_cast<const void*>(static_cast<uintptr_t>(at)),
+                           &info, sizeof info) != sizeof info ||
+            !Readable(info)) {
+            return false;
+        }
+        const uint64_t regionEnd = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+        const auto chunk = static_cast<SIZE_T>(std::min(end, regionEnd) - at);
+        SIZE_T got = 0;
+        if (chunk == 0 ||
+            !ReadProcessMemory(process, reinterpret_cast<const void*>(static_cast<uintptr_t>(at)),
+                               target + (at - address), chunk, &got) ||
+            got != chunk) {
+            return false;
+        }
+        at += chunk;
+    }
+    return true;
+}
+
+// The module's image as it stands in the process; pages it may not read stay zero and marked.
+ImageSnapshot SnapshotImage(HANDLE process, uint32_t base, uint32_t size)
+{
+    ImageSnapshot snapshot;
+    snapshot.base = base;
+    size = std::min(size, kMaxImage) & ~(kSnapshotPage - 1);
+    snapshot.bytes.assign(size, 0);
+    snapshot.unreadablePages.assign(size / kSnapshotPage, true);
+    uint32_t at = 0;
+    while (at < size) {
+        MEMORY_BASIC_INFORMATION info{};
+        if (VirtualQueryEx(process, reinterpret_cast<const void*>(uintptr_t{base} + at), &info,
+                           sizeof info) != sizeof info) {
+            break;
+        }
+        const uint64_t regionEnd = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+        const auto next = static_cast<uint32_t>(std::min<uint64_t>(regionEnd - base, size));
+        if (next <= at) {
+            break;
+        }
+        SIZE_T got = 0;
+        if (Readable(info) &&
+            ReadProcessMemory(process, reinterpret_cast<const void*>(uintptr_t{base} + at),
+                              snapshot.bytes.data() + at, next - at, &got) &&
+            got == next - at) {
+            std::fill(snapshot.unreadablePages.begin() + at / kSnapshotPage,
+                      snapshot.unreadablePages.begin() + next / kSnapshotPage, false);
+        } else if (Readable(info)) {
+            // Page by page: what can still be read of a region that changed meanwhile.
+            for (uint32_t page = at; page < next; page += kSnapshotPage) {
+                got = 0;
+                if (ReadProcessMemory(process,
+                                      reinterpret_cast<const void*>(uintptr_t{base} + page),
+                                      snapshot.bytes.data() + page, kSnapshotPage, &got) &&
+                    got == kSnapshotPage) {
+                    snapshot.unreadablePages[page / kSnapshotPage] = false;
+                }
+            }
+        }
+        at = next;
+    }
+    return snapshot;
+}
+
+bool HasExited(HANDLE process)
+{
+    return WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
+uint64_t FileTimeValue(const FILETIME& time)
+{
+    return uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
+}
+
+// The executable's file, mapped as the loader maps it; nothing when it cannot be read.
+std::optional<ImageSnapshot> MapExecutableFile(const std::wstring& path)
+{
+    std::error_code ec;
+    const fs::path file(path);
+    const uintmax_t size = fs::file_size(file, ec);
+    if (ec || size > kMaxExecutableFile) {
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof()) {
+        return std::nullopt;
+    }
+    MapResult mapped = MapPeFile(bytes);
+    if (!mapped.ok) {
+        return std::nullopt;
+    }
+    ImageSnapshot snapshot;
+    snapshot.base = mapped.image.imageBase;
+    snapshot.bytes = std::move(mapped.image.memory);
+    return snapshot;
+}
+
+// What to do for an executable without the plug-in in its process: the checker's answer for
+// its installation as it stands (under Wine, judged on the checker's own environment and
+// prefix, which its notes name), with its actions.
+std::string InstallAnswer(const std::wstring& exePath, const std::optional<ImageSnapshot>& file)
+{
+    if (exePath.empty() || !file) {
+        return "its executable cannot be read, so its installation cannot be judged";
+    }
+    MappedImage image;
+    image.memory = file->bytes;
+    image.imageBase = file->base;
+    const fs::path path(exePath);
+    CheckReport report = CheckImage(image);
+    report.install = DiagnoseInstallation(path, ImportedDllNames(image),
+                                          QueryWineSetting(PathText(path.filename())));
+    const Answer answer = ComposeAnswer(report);
+    std::string text = "the installation's answer: " + answer.summary;
+    for (const std::string& action : answer.actions) {
+        text += "; " + action;
+    }
+    for (const std::string& note : answer.notes) {
+        text += " (" + note + ")";
+    }
+    return text;
+}
+
+struct Candidate {
+    DWORD pid;
+    std::wstring exe;
+};
+
+bool Matches(const Candidate& candidate, const std::string& asked, DWORD askedPid)
+{
+    if (asked.empty()) {
+        return true;
+    }
+    if (askedPid != 0) {
+        return candidate.pid == askedPid;
+    }
+    const std::wstring exe = Lower(candidate.exe);
+    const std::wstring name = Lower(std::wstring(asked.begin(), asked.end()));
+    return exe == name || exe == name + L".exe";
+}
+
+// The modules of the process in load order (the executable first); empty when they cannot be
+// listed. A process still starting may list none at first: a few bounded attempts.
+std::vector<HMODULE> ListModules(HANDLE process)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::vector<HMODULE> modules(kMaxModules);
+        DWORD needed = 0;
+        if (EnumProcessModulesEx(process, modules.data(),
+                                 static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &needed,
+                                 LIST_MODULES_32BIT) &&
+            needed != 0) {
+            modules.resize(std::min<size_t>(needed / sizeof(HMODULE), kMaxModules));
+            return modules;
+        }
+        if (HasExited(process)) {
+            break;
+        }
+        Sleep(20);
+    }
+    return {};
+}
+
+// Looks at one process; the report's entry, or why it could not be read.
+RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
+                      std::optional<ProcessNotRead>& notRead)
+{
+    RunningProcess result;
+    result.pid = candidate.pid;
+    result.exe = Utf8(candidate.exe);
+    show = false;
+    HANDLE raw = OpenProcess(kQueryRights, FALSE, candidate.pid);
+    const bool canQueryPages = raw != nullptr;
+    if (raw == nullptr) {
+        raw = OpenProcess(kLimitedRights, FALSE, candidate.pid);
+    }
+    if (raw == nullptr) {
+        notRead = ProcessNotRead{
+            candidate.pid, result.exe,
+            "cannot be opened for reading (error " + std::to_string(GetLastError()) + ")"};
+        return result;
+    }
+    const ProcessHandle process(raw);
+    if (!canQueryPages) {
+        notRead = ProcessNotRead{candidate.pid, result.exe,
+                                 "opened with limited rights only: its pages cannot be checked "
+                                 "before a read, so none is read"};
+        return result;
+    }
+    BOOL selfWow64 = FALSE, targetWow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &selfWow64);
+    IsWow64Process(process.Get(), &targetWow64);
+    if (selfWow64 && !targetWow64) {
+        if (named) {
+            notRead = ProcessNotRead{candidate.pid, result.exe,
+                                     "a 64-bit process: the plug-in is for 32-bit games"};
+        }
+        return result;
+    }
+    const auto gone = [&] {
+        result.gone = true;
+        result.unreadable = "gone: the process exited while it was read";
+        show = true;
+        return result;
+    };
+    FILETIME created{}, exited{}, kernel{}, user{}, now{};
+    GetProcessTimes(process.Get(), &created, &exited, &kernel, &user);
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t start = FileTimeValue(created);
+    result.runningMs = FileTimeValue(now) > start ? (FileTimeValue(now) - start) / 10000 : 0;
+
+    const std::vector<HMODULE> modules = ListModules(process.Get());
+    if (modules.empty()) {
+        if (HasExited(process.Get())) {
+            return named ? gone() : result;
+        }
+        notRead = ProcessNotRead{candidate.pid, result.exe, "its modules cannot be listed"};
+        return result;
+    }
+    ProcessBytes bytes;
+    bytes.pid = result.pid;
+    bytes.exe = result.exe;
+    bytes.runningMs = result.runningMs;
+    std::wstring exePath;
+    std::wstring folder;
+    uint32_t exeBase = 0, exeSize = 0;
+    for (size_t i = 0; i < modules.size(); ++i) {
+        wchar_t path[MAX_PATH * 4] = {};
+        MODULEINFO info{};
+        const DWORD length = GetModuleFileNameExW(process.Get(), modules[i], path,
+                                                  static_cast<DWORD>(std::size(path)));
+        if (!GetModuleInformation(process.Get(), modules[i], &info, sizeof info) || length == 0) {
+            if (HasExited(process.Get())) {
+                return gone();
+            }
+            continue;
+        }
+        const std::wstring modulePath(path, length);
+        const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.lpBaseOfDll));
+        if (i == 0) {
+            exePath = modulePath;
+            folder = Lower(FolderOf(modulePath));
+            exeBase = base;
+            exeSize = static_cast<uint32_t>(info.SizeOfImage);
+            continue;
+        }
+        const ImageReader reader = [&](uint32_t rva, void* out, uint32_t size) {
+            return rva < info.SizeOfImage && info.SizeOfImage - rva >= size &&
+                   ReadChecked(process.Get(), base + rva, out, size);
+        };
+        const auto strings = ReadVersionStrings(reader);
+        const ModuleIdentity identity = IdentifyModule(strings);
+        LoadedModule module;
+        module.path = Utf8(modulePath);
+        if (identity == ModuleIdentity::Plugin) {
+            module.image =
+                SnapshotImage(process.Get(), base, static_cast<uint32_t>(info.SizeOfImage));
+            bytes.copies.push_back(std::move(module));
+            const std::wstring settings =
+                ResolveSettingsPath<wchar_t>(modulePath, std::wstring_view());
+            bytes.settingsPaths.emplace_back(settings);
+            WIN32_FILE_ATTRIBUTE_DATA attributes{};
+            bytes.settingsChanged.push_back(
+                GetFileAttributesExW(settings.c_str(), GetFileExInfoStandard, &attributes) &&
+                FileTimeValue(attributes.ftLastWriteTime) > start);
+        } else if (IsProxyDllName(Utf8(FileNameOf(modulePath))) &&
+                   Lower(FolderOf(modulePath)) == folder) {
+            module.ownLoader = identity == ModuleIdentity::OwnLoader;
+            const auto value = [&](const char* key) {
+                const auto found = strings.find(key);
+                return found == strings.end() ? std::string() : found->second;
+            };
+            module.description = value("ProductName");
+            const std::string description = value("FileDescription");
+            if (!description.empty() && description != module.description) {
+                module.description += (module.description.empty() ? "" : ", ") + description;
+            }
+            bytes.loaders.push_back(std::move(module));
+        }
+    }
+    if (bytes.copies.empty() && !named) {
+        return result;
+    }
+    bytes.game = SnapshotImage(process.Get(), exeBase, exeSize);
+    if (HasExited(process.Get())) {
+        return gone();
+    }
+    bytes.exePath = Utf8(exePath);
+    bytes.file = MapExecutableFile(exePath);
+    show = true;
+    const std::string install =
+        bytes.copies.empty() ? InstallAnswer(exePath, bytes.file) : std::string();
+    return ExamineProcess(bytes, install);
+}
+
+}  // namespace
+
+RunningReport LookAtRunningProcesses(const std::string& asked)
+{
+    RunningReport report;
+    report.asked = asked;
+    DWORD askedPid = 0;
+    if (!asked.empty() &&
+        std::all_of(asked.begin(), asked.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        asked.size() < 10) {
+        askedPid = static_cast<DWORD>(std::stoul(asked));
+    }
+    std::vector<Candidate> candidates;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more;
+             more = Process32NextW(snapshot, &entry)) {
+            if (entry.th32ProcessID != 0 && entry.th32ProcessID != GetCurrentProcessId()) {
+                candidates.push_back({entry.th32ProcessID, entry.szExeFile});
+            }
+        }
+        CloseHandle(snapshot);
+    }
+    // A process asked for by its id is looked at even when the list lacks it: one that has
+    // exited while a handle keeps its id is reported as gone.
+    if (askedPid != 0 && std::none_of(candidates.begin(), candidates.end(),
+                                      [&](const Candidate& c) { return c.pid == askedPid; })) {
+        candidates.push_back({askedPid, L""});
+    }
+    for (const Candidate& candidate : candidates) {
+        if (!Matches(candidate, asked, askedPid)) {
+            continue;
+        }
+        bool show = false;
+        std::optional<ProcessNotRead> notRead;
+        RunningProcess process = LookAt(candidate, !asked.empty(), show, notRead);
+        if (show) {
+            report.processes.push_back(std::move(process));
+        } else if (notRead) {
+            report.notRead.push_back(*notRead);
+        }
+    }
+    return report;
+}
+
+}  // namespace aa::check

@@ -1,0 +1,141 @@
+#include "tools/check/platform/wine_setting.h"
+
+#include "tools/check/model/dll_identity.h"
+#include "text/ascii_case.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <vector>
+#endif
+
+namespace aa::check {
+
+#ifdef _WIN32
+namespace {
+
+using WineGetVersion = const char*(__cdecl*)();
+
+WineGetVersion WineVersionFunction()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr ? nullptr
+                            : reinterpret_cast<WineGetVersion>(reinterpret_cast<void (*)()>(
+                                  GetProcAddress(ntdll, "wine_get_version")));
+}
+
+std::string Utf8(const std::wstring& text)
+{
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string out(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                            length, nullptr, nullptr);
+    }
+    return out;
+}
+
+std::wstring Wide(const std::string& text)
+{
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(length > 0 ? static_cast<size_t>(length) : 0, L'\0');
+    if (length > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                            length);
+    }
+    return out;
+}
+
+bool Variable(const wchar_t* name, std::string& value)
+{
+    const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
+    if (length == 0) {
+        return false;
+    }
+    std::wstring text(length, L'\0');
+    const DWORD written = GetEnvironmentVariableW(name, text.data(), length);
+    text.resize(written < length ? written : 0);
+    value = Utf8(text);
+    return true;
+}
+
+// Every string value of HKCU\<key>, names in lower case.
+std::map<std::string, std::string> StringValues(const std::wstring& key)
+{
+    std::map<std::string, std::string> values;
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
+        return values;
+    }
+    for (DWORD index = 0; index < 4096; ++index) {
+        wchar_t name[512];
+        DWORD nameLength = 512;
+        std::vector<BYTE> data(2048);
+        DWORD dataSize = static_cast<DWORD>(data.size());
+        DWORD type = 0;
+        const LONG status =
+            RegEnumValueW(handle, index, name, &nameLength, nullptr, &type, data.data(), &dataSize);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        if (status != ERROR_SUCCESS || type != REG_SZ) {
+            continue;
+        }
+        std::wstring value(reinterpret_cast<const wchar_t*>(data.data()), dataSize / 2);
+        while (!value.empty() && value.back() == L'\0') {
+            value.pop_back();
+        }
+        values[AsciiLowered(Utf8(std::wstring(name, nameLength)))] = Utf8(value);
+    }
+    RegCloseKey(handle);
+    return values;
+}
+
+}  // namespace
+
+bool RunsUnderWine()
+{
+    return WineVersionFunction() != nullptr;
+}
+
+WineSetting QueryWineSetting(const std::string& exeName)
+{
+    WineSetting setting;
+    const WineGetVersion version = WineVersionFunction();
+    if (version == nullptr) {
+        return setting;
+    }
+    setting.underWine = true;
+    setting.version = version();
+    setting.exeName = exeName;
+    std::string value;
+    if (Variable(L"WINEDLLOVERRIDES", value)) {
+        setting.variable = value;
+    }
+    if (Variable(L"WINEPREFIX", value) && !value.empty()) {
+        setting.prefix = value;
+    } else if (Variable(L"STEAM_COMPAT_DATA_PATH", value) && !value.empty()) {
+        setting.prefix = value + "/pfx";
+    } else {
+        setting.prefix = "~/.wine (no WINEPREFIX set)";
+    }
+    setting.prefixWide = StringValues(L"Software\\Wine\\DllOverrides");
+    setting.app =
+        StringValues(L"Software\\Wine\\AppDefaults\\" + Wide(exeName) + L"\\DllOverrides");
+    return setting;
+}
+#else
+bool RunsUnderWine()
+{
+    return false;
+}
+
+WineSetting QueryWineSetting(const std::string&)
+{
+    return {};
+}
+#endif
+
+}  // namespace aa::check
