@@ -22,6 +22,7 @@
 #include "host_variants.h"
 #include "loader_files.h"
 #include "support/file_tree.h"
+#include "tools/check/model/install_manifest.h"
 
 namespace aa::test {
 namespace {
@@ -229,6 +230,10 @@ public:
 
     fs::path Game() const { return tree_.Path("game \xc3\xa9"); }
     const std::wstring& Exe() const { return exe_; }
+    // The install record beside the executable.
+    fs::path Record() const { return Game() / (L"anyaspect-install-" + exe_ + L".txt"); }
+    // A folder beside the game's, for files that are not the game's.
+    fs::path Beside(const std::string& name) { return tree_.MakeFolder(name), tree_.Path(name); }
 
     ProgramRun Checker(const std::wstring& option)
     {
@@ -404,7 +409,7 @@ TEST(Install, ALaterUninstallFinishesAnInstallThatStoppedOrAnUninstallThatCouldN
     const FolderImage before = ImageOf(game.Game());
     const ProgramRun install = game.Checker(L"--install");
     ASSERT_EQ(install.exitCode, 0u) << install.output;
-    const fs::path manifest = game.Game() / "scripts" / "anyaspect-install.txt";
+    const fs::path manifest = game.Record();
     std::string text = Bytes(manifest);
     const size_t keys = text.find("key\t");
     ASSERT_NE(keys, std::string::npos) << text;
@@ -428,6 +433,129 @@ TEST(Install, ALaterUninstallFinishesAnInstallThatStoppedOrAnUninstallThatCouldN
     EXPECT_EQ(uninstall.exitCode, 0u) << uninstall.output;
     EXPECT_EQ(Difference(before, ImageOf(game.Game())), "") << uninstall.output;
     EXPECT_FALSE(RegistryOf(game.Exe()));
+}
+
+// A record travels with mod packs and copied folders: an uninstall obeys it only when every
+// line is one an install writes. Lines added to a real record (a file outside the game's folder
+// through .. and by its absolute path, a rename out of it, a folder elsewhere, an unrelated
+// key, a value under Run) refuse the whole record before any step: nothing outside or inside
+// the folder changes, and the steps to remove by hand are given.
+TEST(Install, AnUninstallObeysOnlyTheLinesAnInstallWrites)
+{
+    Installation game("hostile");
+    const ProgramRun install = game.Checker(L"--install");
+    ASSERT_EQ(install.exitCode, 0u) << install.output;
+    const fs::path victims = game.Beside("victims");
+    std::ofstream(victims / "save.txt", std::ios::binary) << "a save";
+    std::ofstream(victims / "moved.txt", std::ios::binary) << "a file";
+    fs::create_directory(victims / "empty");
+    const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+    const std::wstring victimKey = L"Software\\AnyAspectTestVictim" + pid;
+    const std::wstring runKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::wstring runValue = L"AnyAspectTest" + pid;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, victimKey.c_str(), 0, nullptr, 0, KEY_WRITE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::string saveHash = aa::check::ContentHash("a save");
+    const std::string hostile = "created\t..\\victims\\save.txt\t" + saveHash + "\r\n" +
+                                "created\t" + Utf8(victims / "save.txt") + "\t" + saveHash +
+                                "\r\n" + "renamed\t" + Utf8(victims / "gone.txt") +
+                                "\t..\\victims\\moved.txt\r\n" + "folder\t..\\victims\\empty\r\n" +
+                                "key\t" + Utf8(victimKey) + "\r\n" + "value\t" + Utf8(runKey) +
+                                "\t" + Utf8(runValue) + "\t1:7800\r\n";
+    const std::string record = Bytes(game.Record());
+    std::ofstream(game.Record(), std::ios::binary) << record << hostile;
+    const FolderImage installed = ImageOf(game.Game());
+
+    const ProgramRun refused = game.Checker(L"--uninstall");
+    EXPECT_NE(refused.exitCode, 0u) << refused.output;
+    EXPECT_NE(refused.output.find("cannot uninstall"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("Nothing was changed"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("To remove AnyAspect by hand"), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(Difference(installed, ImageOf(game.Game())), "") << refused.output;
+    EXPECT_EQ(Bytes(victims / "save.txt"), "a save");
+    EXPECT_EQ(Bytes(victims / "moved.txt"), "a file");
+    EXPECT_FALSE(fs::exists(victims / "gone.txt"));
+    EXPECT_TRUE(fs::is_directory(victims / "empty"));
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, victimKey.c_str(), 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, runKey.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_NE(RegQueryValueExW(key, runValue.c_str(), nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS)
+        << "nothing written under Run";
+    RegCloseKey(key);
+    const auto overrides = RegistryOf(game.Exe());
+    EXPECT_TRUE(overrides && overrides->count(L"dinput8")) << "the install is still whole";
+    RegDeleteKeyW(HKEY_CURRENT_USER, victimKey.c_str());
+
+    // The record as the install wrote it is undone.
+    std::ofstream(game.Record(), std::ios::binary) << record;
+    const ProgramRun uninstall = game.Checker(L"--uninstall");
+    EXPECT_EQ(uninstall.exitCode, 0u) << uninstall.output;
+    EXPECT_FALSE(RegistryOf(game.Exe()));
+}
+
+// A scripts folder copied from another game, with the record that 1.0.0 kept there, is never
+// undone in this game's folder: install and uninstall here keep it and the other game's Wine
+// override, and say so.
+TEST(Install, ACopiedScriptsFolderNeverUndoesAnotherGamesInstall)
+{
+    Installation first("copied-from");
+    const ProgramRun install = first.Checker(L"--install");
+    ASSERT_EQ(install.exitCode, 0u) << install.output;
+    // The record as 1.0.0 wrote it, in scripts\: no executable line.
+    std::string record = Bytes(first.Record());
+    record.replace(0, record.find("\r\n# "), "AnyAspect install manifest 1");
+    std::ofstream(first.Game() / "scripts" / "anyaspect-install.txt", std::ios::binary) << record;
+
+    Installation second("copied-to");
+    fs::copy(first.Game() / "scripts", second.Game() / "scripts");
+    const FolderImage before = ImageOf(second.Game());
+    const ProgramRun installHere = second.Checker(L"--install");
+    ASSERT_EQ(installHere.exitCode, 0u) << installHere.output;
+    EXPECT_NE(
+        installHere.output.find("kept      scripts\\anyaspect-install.txt: it is the record of " +
+                                Utf8(first.Exe())),
+        std::string::npos)
+        << installHere.output;
+    const auto firstOverrides = RegistryOf(first.Exe());
+    EXPECT_TRUE(firstOverrides && firstOverrides->count(L"dinput8")) << installHere.output;
+
+    const ProgramRun uninstallHere = second.Checker(L"--uninstall");
+    EXPECT_EQ(uninstallHere.exitCode, 0u) << uninstallHere.output;
+    EXPECT_EQ(Difference(before, ImageOf(second.Game())), "") << uninstallHere.output;
+    const auto stillThere = RegistryOf(first.Exe());
+    EXPECT_TRUE(stillThere && stillThere->count(L"dinput8")) << uninstallHere.output;
+
+    fs::remove(first.Game() / "scripts" / "anyaspect-install.txt");
+    EXPECT_EQ(first.Checker(L"--uninstall").exitCode, 0u);
+}
+
+// A record cut off before its first entry (the checker killed while it made the record)
+// recorded nothing: it blocks neither install nor uninstall and is deleted on the way.
+TEST(Install, ARecordCutOffBeforeItsFirstEntryBlocksNothing)
+{
+    Installation game("torn");
+    const FolderImage before = ImageOf(game.Game());
+    for (const char* torn :
+         {"", "AnyAspect inst", "AnyAspect install manifest 2\r\nexecutable\tga"}) {
+        std::ofstream(game.Record(), std::ios::binary) << torn;
+        const ProgramRun uninstall = game.Checker(L"--uninstall");
+        EXPECT_NE(uninstall.output.find("nothing to uninstall"), std::string::npos)
+            << "record \"" << torn << "\": " << uninstall.output;
+        EXPECT_FALSE(fs::exists(game.Record())) << "record \"" << torn << "\"";
+        std::ofstream(game.Record(), std::ios::binary) << torn;
+        const ProgramRun install = game.Checker(L"--install");
+        EXPECT_EQ(install.exitCode, 0u) << "record \"" << torn << "\": " << install.output;
+        const ProgramRun uninstallAfter = game.Checker(L"--uninstall");
+        EXPECT_EQ(uninstallAfter.exitCode, 0u) << uninstallAfter.output;
+        EXPECT_EQ(Difference(before, ImageOf(game.Game())), "")
+            << "record \"" << torn << "\": " << uninstallAfter.output;
+    }
 }
 
 // A game that imports none of the loader's names: nothing is written, and the answer says why.

@@ -5,7 +5,9 @@
 namespace aa::check {
 namespace {
 
-constexpr char kHeader[] = "AnyAspect install manifest 1";
+constexpr char kHeaderStem[] = "AnyAspect install manifest ";
+constexpr int kVersion = 2;
+constexpr char kExecutableWord[] = "executable";
 
 // clang-format off
 constexpr struct {
@@ -93,9 +95,10 @@ std::vector<std::string> Split(const std::string& line)
 
 }  // namespace
 
-std::string ManifestHeader()
+std::string ManifestHeader(const std::string& executable)
 {
-    return std::string(kHeader) +
+    return std::string(kHeaderStem) + std::to_string(kVersion) + "\r\n" + kExecutableWord + "\t" +
+           executable +
            "\r\n# Written by anyaspect-check --install, each line before its step; "
            "anyaspect-check --uninstall undoes them, last first. Paths are relative to the "
            "game's folder, registry keys to HKEY_CURRENT_USER.\r\n";
@@ -127,7 +130,7 @@ std::string FormatManifestEntry(const ManifestEntry& entry)
     return line + "\r\n";
 }
 
-std::optional<std::vector<ManifestEntry>> ParseManifest(const std::string& text, std::string* error)
+std::optional<Manifest> ParseManifest(const std::string& text, std::string* error)
 {
     auto fail = [&](const std::string& why) {
         if (error != nullptr) {
@@ -135,7 +138,8 @@ std::optional<std::vector<ManifestEntry>> ParseManifest(const std::string& text,
         }
         return std::nullopt;
     };
-    std::vector<ManifestEntry> entries;
+    Manifest manifest;
+    std::vector<ManifestEntry>& entries = manifest.entries;
     size_t start = 0;
     for (int number = 1; start < text.size(); ++number) {
         const size_t end = text.find('\n', start);
@@ -148,9 +152,19 @@ std::optional<std::vector<ManifestEntry>> ParseManifest(const std::string& text,
             line.pop_back();
         }
         if (number == 1) {
-            if (line != kHeader) {
+            if (line == std::string(kHeaderStem) + "1") {
+                manifest.version = 1;
+            } else if (line != std::string(kHeaderStem) + std::to_string(kVersion)) {
                 return fail("not an AnyAspect install manifest (first line: \"" + line + "\")");
             }
+            continue;
+        }
+        if (number == 2 && manifest.version >= 2) {
+            const std::vector<std::string> fields = Split(line);
+            if (fields.size() != 2 || fields[0] != kExecutableWord || fields[1].empty()) {
+                return fail("line 2 does not name the executable: " + line);
+            }
+            manifest.executable = fields[1];
             continue;
         }
         if (line.empty() || line[0] == '#') {
@@ -186,10 +200,11 @@ std::optional<std::vector<ManifestEntry>> ParseManifest(const std::string& text,
         }
         entries.push_back(entry);
     }
-    if (start == 0 && text.find('\n') == std::string::npos) {
-        return fail("empty or cut short before its first line ended");
+    if (start == 0 && !text.empty() &&
+        !std::string(kHeaderStem).starts_with(text.substr(0, sizeof kHeaderStem - 1))) {
+        return fail("not an AnyAspect install manifest (it starts \"" + text.substr(0, 40) + "\")");
     }
-    return entries;
+    return manifest;
 }
 
 std::string ContentHash(const std::string& bytes)

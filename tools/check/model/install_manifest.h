@@ -1,9 +1,11 @@
-// The install manifest, scripts\anyaspect-install.txt: what `anyaspect-check --install` did to a
-// game's folder and the registry, one entry a line, each written before its step, so that
-// --uninstall (or a repair) can undo an install that stopped at any point. Plain text, UTF-8,
-// CR LF; the fields of a line are separated by a tab (no Windows path or registry name holds
-// one):
-//   AnyAspect install manifest 1                           first line
+// The install manifest (the install record): what `anyaspect-check --install` did to a game's
+// folder and the registry, one entry a line, each written before its step, so that
+// --uninstall (or a repair) can undo an install that stopped at any point. Where it lies and
+// what it may name: install_record.h. Plain text, UTF-8, CR LF; the fields of a line are
+// separated by a tab (no Windows path or registry name holds one):
+//   AnyAspect install manifest 2                           first line (1: written by 1.0.0,
+//                                                          without the executable line)
+//   executable <name>                                      the game's executable ("game.exe")
 //   # ...                                                  comment
 //   folder  <path>                                         a folder created
 //   created <path>  <hash>                                 a file created, its content's hash
@@ -39,19 +41,23 @@ struct ManifestEntry {
     bool operator==(const ManifestEntry&) const = default;
 };
 
-inline constexpr char kManifestFileName[] = "anyaspect-install.txt";  // in the scripts folder
+struct Manifest {
+    int version = 2;
+    std::string executable;  // from the executable line; empty in a version 1 manifest
+    std::vector<ManifestEntry> entries;
+};
 
-// The first lines of a new manifest (header and comment), CR LF ended.
-std::string ManifestHeader();
+// The first lines of a new manifest (header, executable and comment), CR LF ended.
+std::string ManifestHeader(const std::string& executable);
 
 // One entry as its line, CR LF ended.
 std::string FormatManifestEntry(const ManifestEntry& entry);
 
-// The entries of a whole manifest; none (with the reason in `error`) when its first line is not
-// the header or a line is malformed. A last line cut short (no line end: the install stopped
-// while writing it) is dropped, as its step was never taken.
-std::optional<std::vector<ManifestEntry>> ParseManifest(const std::string& text,
-                                                        std::string* error = nullptr);
+// A whole manifest; none (with the reason in `error`) when its first line is not a header or a
+// line is malformed. A last line cut short (no line end: the install stopped while writing it)
+// is dropped, as its step was never taken; so a file cut short before any entry line ended,
+// an empty one included, is a manifest with no entries: nothing was recorded.
+std::optional<Manifest> ParseManifest(const std::string& text, std::string* error = nullptr);
 
 // The hash recorded for a file's content: "fnv1a64:" and 16 hexadecimal digits. It tells a file
 // the player changed from the one install wrote; it is no security measure.

@@ -25,7 +25,7 @@ std::vector<ManifestEntry> EveryKind()
 
 std::string Print(const std::vector<ManifestEntry>& entries)
 {
-    std::string text = ManifestHeader();
+    std::string text = ManifestHeader("game.exe");
     for (const ManifestEntry& e : entries) {
         text += FormatManifestEntry(e);
     }
@@ -39,9 +39,11 @@ TEST(InstallManifest, EveryEntryReadsBackAsWritten)
     std::string error;
     const auto parsed = ParseManifest(text, &error);
     ASSERT_TRUE(parsed) << error << "\n" << text;
-    ASSERT_EQ(parsed->size(), entries.size()) << text;
+    EXPECT_EQ(parsed->version, 2);
+    EXPECT_EQ(parsed->executable, "game.exe");
+    ASSERT_EQ(parsed->entries.size(), entries.size()) << text;
     for (size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ((*parsed)[i], entries[i])
+        EXPECT_EQ(parsed->entries[i], entries[i])
             << "entry " << i << ": " << FormatManifestEntry(entries[i]);
     }
     EXPECT_NE(
@@ -60,12 +62,33 @@ TEST(InstallManifest, ALineCutShortIsDropped)
     const std::string cut = whole.substr(0, whole.size() - 5);
     const auto parsed = ParseManifest(cut);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->size(), entries.size() - 1);
+    EXPECT_EQ(parsed->entries.size(), entries.size() - 1);
+}
+
+// A record cut off before any entry line ended recorded nothing: it reads as a manifest with no
+// entries (never as an error that would block the next install and uninstall), wherever the
+// cut fell; a 1.0.0 record, without the executable line, still reads.
+TEST(InstallManifest, ARecordCutBeforeItsFirstEntryRecordedNothing)
+{
+    const std::string header = ManifestHeader("game.exe");
+    const std::string first = FormatManifestEntry(EveryKind()[0]);
+    for (size_t length = 0; length < header.size() + first.size(); ++length) {
+        std::string error;
+        const auto parsed = ParseManifest((header + first).substr(0, length), &error);
+        ASSERT_TRUE(parsed) << "cut after " << length << " bytes: " << error;
+        EXPECT_TRUE(parsed->entries.empty()) << "cut after " << length << " bytes";
+    }
+    const auto old = ParseManifest("AnyAspect install manifest 1\r\n" + first);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->version, 1);
+    EXPECT_EQ(old->executable, "");
+    ASSERT_EQ(old->entries.size(), 1u);
+    EXPECT_EQ(old->entries[0], EveryKind()[0]);
 }
 
 TEST(InstallManifest, MalformedManifestsAreRefused)
 {
-    const std::string header = ManifestHeader();
+    const std::string header = ManifestHeader("game.exe");
     // clang-format off
     const struct {
         const char* name;
@@ -73,11 +96,13 @@ TEST(InstallManifest, MalformedManifestsAreRefused)
         const char* reason;
     } cases[] = {
         {"another file",          "[MAIN]\r\nSkipIntro=1\r\n",                  "not an AnyAspect install manifest"},
-        {"empty",                 "",                                          "empty"},
-        {"unknown word",          header + "deleted\tx.dll\r\n",               "line 3 is malformed"},
-        {"missing field",         header + "renamed\tdinput8.dll\r\n",         "line 3 is malformed"},
-        {"extra field",           header + "folder\tscripts\tmore\r\n",        "line 3 is malformed"},
-        {"empty path",            header + "created\t\tfnv1a64:0\r\n",         "line 3 is malformed"},
+        {"another file, no line", "[MAIN]",                                    "not an AnyAspect install manifest"},
+        {"a later version",       "AnyAspect install manifest 3\r\n",          "not an AnyAspect install manifest"},
+        {"no executable line",    "AnyAspect install manifest 2\r\nfolder\tscripts\r\n", "does not name the executable"},
+        {"unknown word",          header + "deleted\tx.dll\r\n",               "line 4 is malformed"},
+        {"missing field",         header + "renamed\tdinput8.dll\r\n",         "line 4 is malformed"},
+        {"extra field",           header + "folder\tscripts\tmore\r\n",        "line 4 is malformed"},
+        {"empty path",            header + "created\t\tfnv1a64:0\r\n",         "line 4 is malformed"},
         {"bad previous content",  header + "value\tk\tn\t1:6g\r\n",            "previous content is malformed"},
         {"previous without type", header + "value\tk\tn\t:00\r\n",             "previous content is malformed"},
     };

@@ -13,6 +13,7 @@
 #include "tools/check/model/install_doctor.h"
 #include "tools/check/model/install_manifest.h"
 #include "tools/check/model/install_plan.h"
+#include "tools/check/model/install_record.h"
 #include "tools/check/platform/wine_setting.h"
 
 namespace aa::check {
@@ -153,16 +154,32 @@ public:
             CloseHandle(file_);
         }
     }
-    bool Open(const fs::path& path, std::string& error)
+    // The header is written under a temporary name and renamed into place, so that a record
+    // is never seen half made; entries are then appended.
+    bool Open(const fs::path& path, const std::string& executable, std::string& error)
     {
-        file_ = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+        const fs::path temporary = path.native() + kTemporarySuffix;
+        file_ = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file_ == INVALID_HANDLE_VALUE) {
-            error =
-                "cannot create the manifest " + PathText(path) + ": " + ErrorText(GetLastError());
-            return false;
+        bool ok = file_ != INVALID_HANDLE_VALUE && Write(ManifestHeader(executable), error);
+        DWORD failure = GetLastError();
+        Close();
+        if (ok && !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            failure = GetLastError();
+            ok = false;
         }
-        return Write(ManifestHeader(), error);
+        if (ok) {
+            file_ = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            failure = GetLastError();
+            ok = file_ != INVALID_HANDLE_VALUE;
+        }
+        if (!ok) {
+            DeleteFileW(temporary.c_str());
+            error =
+                "cannot create the install record " + PathText(path) + ": " + ErrorText(failure);
+        }
+        return ok;
     }
     bool Add(const ManifestEntry& entry, std::string& error)
     {
@@ -394,6 +411,70 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
     return result;
 }
 
+// The record of an earlier install in the game's folder.
+struct EarlierRecord {
+    fs::path path;
+    std::string name;  // relative to the game's folder, for the player
+    std::vector<ManifestEntry> entries;
+    std::string error;      // why it cannot be read or may not be undone: nothing is undone
+    std::string otherGame;  // another game's record: kept as it is, never undone here
+};
+
+// The file names of the executables in folder.
+std::vector<std::string> ExecutablesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = PathText(it->path().filename());
+        if (Lower(name).ends_with(".exe")) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// The records in the folder of the game's executable: the one beside it, then the one 1.0.0
+// wrote in scripts\. A record that holds no complete entry (an install cut off before its
+// first step) recorded nothing: it is deleted on the way, as is a record's temporary file.
+std::vector<EarlierRecord> FindRecords(const fs::path& folder, const std::string& exeName)
+{
+    std::vector<EarlierRecord> records;
+    const std::pair<std::string, RecordPlace> places[] = {
+        {RecordFileName(exeName), RecordPlace::BesideExecutable},
+        {kLegacyRecordPath, RecordPlace::Legacy}};
+    for (const auto& [name, place] : places) {
+        EarlierRecord record{folder / Wide(name), name, {}, {}, {}};
+        DeleteFileW((record.path.native() + kTemporarySuffix).c_str());
+        if (!Exists(record.path)) {
+            continue;
+        }
+        const auto bytes = ReadBytes(record.path);
+        std::string error;
+        const auto manifest = bytes ? ParseManifest(*bytes, &error) : std::nullopt;
+        if (!manifest) {
+            record.error = bytes ? error : "it cannot be read";
+        } else if (manifest->entries.empty()) {
+            DeleteFileW(record.path.c_str());
+            continue;
+        } else {
+            record.entries = manifest->entries;
+            record.otherGame = OtherGamesRecord(*manifest, place, exeName, ExecutablesIn(folder));
+            if (record.otherGame.empty()) {
+                record.error = RecordRefusal(*manifest, exeName);
+            }
+        }
+        records.push_back(record);
+    }
+    return records;
+}
+
+std::string OtherGameText(const EarlierRecord& record)
+{
+    return "  kept      " + record.name + ": " + record.otherGame + "; it is never undone here\n";
+}
+
 std::string UndoText(const UndoResult& undo)
 {
     std::string text;
@@ -483,24 +564,41 @@ InstallResult UninstallRelease(const fs::path& executable)
 {
     InstallResult result;
     const fs::path folder = executable.parent_path();
-    const fs::path manifestPath = folder / L"scripts" / Wide(kManifestFileName);
-    const auto text = ReadBytes(manifestPath);
-    if (!text) {
-        result.text = "nothing to uninstall: there is no scripts\\" +
-                      std::string(kManifestFileName) + " in " + PathText(folder) +
+    const std::string exeName = PathText(executable.filename());
+    std::string others;
+    std::vector<EarlierRecord> ours;
+    for (const EarlierRecord& record : FindRecords(folder, exeName)) {
+        if (!record.otherGame.empty()) {
+            others += OtherGameText(record);
+        } else {
+            ours.push_back(record);
+        }
+    }
+    if (ours.empty()) {
+        result.text = others + "nothing to uninstall: there is no install record of " + exeName +
+                      " (" + RecordFileName(exeName) + ") in " + PathText(folder) +
                       " (anyaspect-check --install writes it)\n";
         return result;
     }
-    std::string error;
-    const auto entries = ParseManifest(*text, &error);
-    if (!entries) {
-        result.text =
-            "cannot uninstall: scripts\\" + std::string(kManifestFileName) + ": " + error + "\n";
-        return result;
+    for (const EarlierRecord& record : ours) {
+        if (!record.error.empty()) {
+            result.text = others + "cannot uninstall: " + record.name + " is not a record that " +
+                          "an install of " + exeName + " wrote: " + record.error +
+                          ". Nothing was changed.\n" + RemoveByHandText(exeName);
+            return result;
+        }
     }
-    const UndoResult undo = Undo(folder, *entries, manifestPath);
+    result.text = "uninstalling AnyAspect from " + PathText(folder) + "\n" + others;
+    UndoResult undo;
+    for (const EarlierRecord& record : ours) {
+        const UndoResult one = Undo(folder, record.entries, record.path);
+        undo.done.insert(undo.done.end(), one.done.begin(), one.done.end());
+        undo.kept.insert(undo.kept.end(), one.kept.begin(), one.kept.end());
+        undo.failed.insert(undo.failed.end(), one.failed.begin(), one.failed.end());
+    }
+    undo.ok = undo.failed.empty();
     result.ok = undo.ok;
-    result.text = "uninstalling AnyAspect from " + PathText(folder) + "\n" + UndoText(undo);
+    result.text += UndoText(undo);
     if (!undo.kept.empty()) {
         result.text +=
             "The files marked kept were changed after the install (your settings, "
@@ -510,7 +608,7 @@ InstallResult UninstallRelease(const fs::path& executable)
                        ? "uninstalled: the folder and the registry are as they were before the "
                          "install.\n"
                        : "uninstall stopped: run it again once nothing holds these files (close "
-                         "the game); the manifest is kept for that.\n";
+                         "the game); the install record is kept for that.\n";
     return result;
 }
 
@@ -523,20 +621,22 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
         result.text = "not installed: " + refusal + "\n";
         return result;
     }
-    const fs::path manifestPath = folder / L"scripts" / Wide(kManifestFileName);
+    const fs::path manifestPath = folder / Wide(RecordFileName(exeName));
     std::string text = "installing AnyAspect " ANYASPECT_VERSION " into " + PathText(folder) + "\n";
-    if (Exists(manifestPath)) {
-        // A repair: the earlier install is undone first, keeping what the player changed.
-        text += "an earlier install is there: undoing it first, then installing again\n";
-        const auto bytes = ReadBytes(manifestPath);
-        std::string error;
-        const auto entries = bytes ? ParseManifest(*bytes, &error) : std::nullopt;
-        if (!entries) {
-            result.text = text + "not installed: scripts\\" + kManifestFileName +
-                          " cannot be read (" + error + "); move it away and install again\n";
+    for (const EarlierRecord& record : FindRecords(folder, exeName)) {
+        if (!record.otherGame.empty()) {
+            text += OtherGameText(record);
+            continue;
+        }
+        if (!record.error.empty()) {
+            result.text = text + "not installed, nothing was written: " + record.name +
+                          " is not a record that an install of " + exeName + " wrote (" +
+                          record.error + "); move it away and install again\n";
             return result;
         }
-        const UndoResult undo = Undo(folder, *entries, manifestPath);
+        // A repair: the earlier install is undone first, keeping what the player changed.
+        text += "an earlier install is there: undoing it first, then installing again\n";
+        const UndoResult undo = Undo(folder, record.entries, record.path);
         text += UndoText(undo);
         if (!undo.ok) {
             result.text = text +
@@ -566,18 +666,15 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     std::string error;
     std::string done;
     const InstallStep* failedStep = nullptr;
-    auto open = [&]() { return manifest.IsOpen() || manifest.Open(manifestPath, error); };
+    auto open = [&]() { return manifest.IsOpen() || manifest.Open(manifestPath, exeName, error); };
     for (const InstallStep& step : plan.steps) {
         bool ok = true;
         switch (step.kind) {
             case StepKind::CreateFolder:
-                // The manifest lives in this folder: it is recorded right after it exists.
-                ok = CreateDirectoryW((folder / Wide(step.path)).c_str(), nullptr) != 0;
-                if (!ok) {
+                ok = open() && manifest.Add({ManifestKind::Folder, step.path, "", "", {}}, error);
+                if (ok && !CreateDirectoryW((folder / Wide(step.path)).c_str(), nullptr)) {
                     error = ErrorText(GetLastError());
-                } else {
-                    ok = open() &&
-                         manifest.Add({ManifestKind::Folder, step.path, "", "", {}}, error);
+                    ok = false;
                 }
                 break;
             case StepKind::Rename:
@@ -644,8 +741,8 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
         SteamOverrideLine(name) + "\n";
     text += "installed: the loader as " + name +
             ".dll, the plug-in in scripts\\. "
-            "anyaspect-check --uninstall takes it out again (scripts\\" +
-            kManifestFileName + " lists what it will undo).\n";
+            "anyaspect-check --uninstall takes it out again (" +
+            RecordFileName(exeName) + " lists what it will undo).\n";
     result.ok = true;
     result.text = text;
     return result;

@@ -1,10 +1,11 @@
 // `anyaspect-check --install` and `--uninstall` on the disk and in the registry: the thin
 // Windows layer under install_plan.h and install_manifest.h. Install takes the release from the
-// checker's own folder, looks at the game's folder, records each step in
-// scripts\anyaspect-install.txt before it takes it (flushed), writes each file under a
+// checker's own folder, looks at the game's folder, records each step in the install record
+// beside the executable (install_record.h) before it takes it (flushed), writes each file under a
 // temporary name first, and undoes everything when a step fails. A second install first undoes
 // the manifest it finds, then installs again: it repairs, it never doubles. Uninstall undoes
-// the manifest, last step first, and keeps (and lists) each file the player changed since.
+// the manifest, last step first, and keeps (and lists) each file the player changed since. A
+// record is undone only when every line of it is one an install of this executable writes.
 // Windows only.
 #pragma once
 
