@@ -90,6 +90,29 @@ test::HostRunResult Look(const test::LiveHost& host, bool json = true)
     return RunChecker(args);
 }
 
+// A process that makes the plug-in's module hard to read is still reported, and its copy is
+// found: a loader data entry that declares a module of 0x7F000000 bytes costs no buffer of that
+// size, and a resource whose pages are guard pages is read from the module's file instead of
+// being taken for "not loaded".
+TEST(RunningGame, AModuleHardToReadIsStillFound)
+{
+    for (const char* mode : {"huge-size", "guard-resource"}) {
+        test::HostRunRequest request;
+        request.hostPath = ANYASPECT_RUNNING_TARGET_PATH;
+        request.args = {mode};
+        request.pluginPath = test::kPluginPath;
+        test::LiveHost target(request);
+        ASSERT_TRUE(target.Held()) << mode << ": " << target.Failure();
+        const test::HostRunResult look = Look(target);
+        const std::string& json = look.output;
+        EXPECT_EQ(Field(json, "pid"), std::to_string(target.Pid())) << mode << "\n" << json;
+        EXPECT_EQ(Count(json, "anyaspect.asi\""), 1u) << mode << ": the copy is listed\n" << json;
+        EXPECT_EQ(json.find("not loaded"), std::string::npos) << mode << "\n" << json;
+        EXPECT_EQ(json.find("too large"), std::string::npos) << mode << "\n" << json;
+        target.Release();
+    }
+}
+
 TEST(RunningGame, PatchedValuesInUseAreTheHostsOwnBitForBit)
 {
     struct Case {

@@ -396,6 +396,7 @@ RunningProcess ExamineProcess(const ProcessBytes& bytes, const std::string& inst
     process.runningMs = bytes.runningMs;
     process.copies = bytes.copies;
     process.loaders = bytes.loaders;
+    process.unreadModules = bytes.unreadModules;
     process.installAnswer = installAnswer;
     std::vector<const ImageSnapshot*> copies;
     for (const LoadedModule& copy : bytes.copies) {
@@ -512,6 +513,19 @@ void ComposeRunningAnswer(RunningProcess& process)
                                  : std::string("the plug-in");
     switch (process.state) {
         case HandOver::NotLoaded:
+            if (!process.unreadModules.empty()) {
+                // Not "not loaded": one of these may be a copy of the plug-in.
+                process.answerStatus = "could not be read";
+                process.answer = "could not be read: what " +
+                                 FileNameOf(process.unreadModules.front()) +
+                                 (process.unreadModules.size() > 1
+                                      ? " and " + std::to_string(process.unreadModules.size() - 1) +
+                                            " other modules are"
+                                      : std::string(" is")) +
+                                 " could not be read (its pages changed while they were read, "
+                                 "and its file cannot be read); look again";
+                return;
+            }
             process.answerStatus = "not loaded";
             process.answer =
                 "not loaded: AnyAspect is not loaded in this process" +

@@ -160,9 +160,10 @@ struct RunningProcess {
     SiteCounts counts;
     MetricsInUse metrics;
     std::optional<SettingsNow> settings;
-    std::string installAnswer;  // for a process without the plug-in: what to do
-    std::string answerStatus;   // "working", "partly working", "waiting", "not loaded", ...
-    std::string answer;         // the one-line answer
+    std::vector<std::string> unreadModules;  // as ProcessBytes has them
+    std::string installAnswer;               // for a process without the plug-in: what to do
+    std::string answerStatus;  // "working", "partly working", "waiting", "not loaded", ...
+    std::string answer;        // the one-line answer
 };
 
 // Everything the Windows layer read of one process.
@@ -176,6 +177,9 @@ struct ProcessBytes {
     std::vector<LoadedModule> loaders;  // proxy-named modules in the game's folder
     std::vector<std::filesystem::path> settingsPaths;  // per copy: the settings file it reads
     std::vector<bool> settingsChanged;  // per copy: the file was written after the process began
+    // Modules whose version resource could be read neither in the process nor from their file:
+    // what they are is unknown, so a process without a copy is "could not be read".
+    std::vector<std::string> unreadModules;
 };
 
 // Judges one process from its bytes: state, plan, sites, values in use and the answer.

@@ -248,21 +248,26 @@ TEST(RunningGame, HandOverStates)
         const char* name;
         bool copy, redirect, patch, entryInImage;
         uint64_t runningMs;
+        bool unreadModule;  // a module whose version resource could not be read at all
         HandOver state;
         const char* answerStatus;
     };
     // clang-format off
     const Case cases[] = {
-        {"no copy loaded", false, false, false, true, 5000, HandOver::NotLoaded, "not loaded"},
-        {"entry routine not redirected yet", true, false, false, true, 5000, HandOver::Waiting, "waiting"},
-        {"still packed", true, false, false, false, 5000, HandOver::Waiting, "waiting"},
-        {"no entry routine after a minute", true, false, false, false, kRunningForAMinute,
+        {"no copy loaded", false, false, false, true, 5000, false, HandOver::NotLoaded, "not loaded"},
+        {"no copy found, a module unread", false, false, false, true, 5000, true, HandOver::NotLoaded,
+         "could not be read"},
+        {"entry routine not redirected yet", true, false, false, true, 5000, false, HandOver::Waiting, "waiting"},
+        {"still packed", true, false, false, false, 5000, false, HandOver::Waiting, "waiting"},
+        {"no entry routine after a minute", true, false, false, false, kRunningForAMinute, false,
          HandOver::NotThisGame, "not this game"},
-        {"entry routine present after a minute", true, false, false, true, kRunningForAMinute,
+        {"entry routine present after a minute", true, false, false, true, kRunningForAMinute, false,
          HandOver::Waiting, "waiting"},
-        {"redirected, not called", true, true, false, true, 5000, HandOver::Redirected, "waiting"},
-        {"redirected and patched", true, true, true, true, kRunningForAMinute, HandOver::Patched,
+        {"redirected, not called", true, true, false, true, 5000, false, HandOver::Redirected, "waiting"},
+        {"redirected and patched", true, true, true, true, kRunningForAMinute, false, HandOver::Patched,
          "working"},
+        {"patched, another module unread", true, true, true, true, kRunningForAMinute, true,
+         HandOver::Patched, "working"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -274,6 +279,9 @@ TEST(RunningGame, HandOverStates)
             game.bytes.game.bytes[game.entry - game.bytes.game.base] = 0x90;
         }
         game.bytes.runningMs = c.runningMs;
+        if (c.unreadModule) {
+            game.bytes.unreadModules.push_back("C:\\Games\\Game\\dinput8.dll");
+        }
         const RunningProcess process = game.Examine();
         EXPECT_EQ(process.state, c.state) << c.name << ": " << HandOverName(process.state)
                                           << ", expected " << HandOverName(c.state);

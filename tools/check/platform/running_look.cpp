@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <new>
 #include <string_view>
 
 #include "settings/settings_path.h"
@@ -34,6 +36,10 @@ constexpr DWORD kLimitedRights = PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_
 constexpr uint32_t kMaxModules = 4096;
 constexpr uint32_t kMaxImage = kMaxImageSize;
 constexpr uintmax_t kMaxExecutableFile = 512u << 20;
+// A read of a module's version resource that fails is tried again this often, this far apart,
+// before the module's file is read instead.
+constexpr int kVersionReadAttempts = 3;
+constexpr DWORD kVersionReadPauseMs = 10;
 
 // A process handle, closed at scope end.
 class ProcessHandle {
@@ -122,12 +128,35 @@ bool ReadChecked(HANDLE process, uint32_t address, void* out, uint32_t size)
     return true;
 }
 
+// How far the module's image really reaches: to the end of the last committed region of its
+// allocation, within the size its loader data declares (which the process itself can write).
+uint32_t CommittedExtent(HANDLE process, uint32_t base, uint32_t declared)
+{
+    uint32_t extent = 0;
+    uint64_t at = base;
+    const uint64_t end = uint64_t{base} + std::min(declared, kMaxImage);
+    while (at < end) {
+        MEMORY_BASIC_INFORMATION info{};
+        if (VirtualQueryEx(process, reinterpret_cast<const void*>(static_cast<uintptr_t>(at)),
+                           &info, sizeof info) != sizeof info ||
+            reinterpret_cast<uintptr_t>(info.AllocationBase) != base || info.RegionSize == 0) {
+            break;
+        }
+        const uint64_t regionEnd = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+        if (info.State == MEM_COMMIT) {
+            extent = static_cast<uint32_t>(std::min(regionEnd, end) - base);
+        }
+        at = regionEnd;
+    }
+    return extent;
+}
+
 // The module's image as it stands in the process; pages it may not read stay zero and marked.
 ImageSnapshot SnapshotImage(HANDLE process, uint32_t base, uint32_t size)
 {
     ImageSnapshot snapshot;
     snapshot.base = base;
-    size = std::min(size, kMaxImage) & ~(kSnapshotPage - 1);
+    size = CommittedExtent(process, base, size) & ~(kSnapshotPage - 1);
     snapshot.bytes.assign(size, 0);
     snapshot.unreadablePages.assign(size / kSnapshotPage, true);
     uint32_t at = 0;
@@ -199,6 +228,18 @@ std::optional<ImageSnapshot> MapExecutableFile(const std::wstring& path)
     snapshot.base = mapped.image.imageBase;
     snapshot.bytes = std::move(mapped.image.memory);
     return snapshot;
+}
+
+// The version resource's strings of a module's file, mapped as the loader maps it.
+std::map<std::string, std::string> VersionStringsOfFile(const std::wstring& path)
+{
+    const std::optional<ImageSnapshot> file = MapExecutableFile(path);
+    if (!file) {
+        return {};
+    }
+    return ReadVersionStrings([&](uint32_t rva, void* out, uint32_t size) {
+        return file->Read(file->base + rva, out, size);
+    });
 }
 
 // What to do for an executable without the plug-in in its process: the checker's answer for
@@ -350,11 +391,33 @@ RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
             exeSize = static_cast<uint32_t>(info.SizeOfImage);
             continue;
         }
+        bool readFailed = false;
         const ImageReader reader = [&](uint32_t rva, void* out, uint32_t size) {
-            return rva < info.SizeOfImage && info.SizeOfImage - rva >= size &&
-                   ReadChecked(process.Get(), base + rva, out, size);
+            const bool ok = rva < info.SizeOfImage && info.SizeOfImage - rva >= size &&
+                            ReadChecked(process.Get(), base + rva, out, size);
+            readFailed = readFailed || !ok;
+            return ok;
         };
-        const auto strings = ReadVersionStrings(reader);
+        std::map<std::string, std::string> strings;
+        bool read = false;
+        for (int attempt = 0; attempt < kVersionReadAttempts && !read; ++attempt) {
+            readFailed = false;
+            strings = ReadVersionStrings(reader);
+            read = !strings.empty() || !readFailed;
+            if (!read) {
+                Sleep(kVersionReadPauseMs);
+            }
+        }
+        if (!read) {
+            // A page of the resource that the process guards or changes meanwhile: the module's
+            // file holds the same resource.
+            strings = VersionStringsOfFile(modulePath);
+            read = !strings.empty();
+        }
+        if (!read) {
+            bytes.unreadModules.push_back(Utf8(modulePath));
+            continue;
+        }
         const ModuleIdentity identity = IdentifyModule(strings);
         LoadedModule module;
         module.path = Utf8(modulePath);
@@ -436,7 +499,13 @@ RunningReport LookAtRunningProcesses(const std::string& asked)
         }
         bool show = false;
         std::optional<ProcessNotRead> notRead;
-        RunningProcess process = LookAt(candidate, !asked.empty(), show, notRead);
+        RunningProcess process;
+        try {
+            process = LookAt(candidate, !asked.empty(), show, notRead);
+        } catch (const std::bad_alloc&) {
+            show = false;
+            notRead = ProcessNotRead{candidate.pid, Utf8(candidate.exe), "not read: too large"};
+        }
         if (show) {
             report.processes.push_back(std::move(process));
         } else if (notRead) {
