@@ -3,8 +3,8 @@
 // library declares (the Windows SDK's), at the ordinals after Wine's. For each: the bytes its
 // stdcall form pops (from the import library's decoration), and the value a stand-in returns
 // when the real DLL or that export is missing. Exports that Wine's DLL serves from one function
-// (one address for several names and ordinals) are one stub: the first is listed in full, the
-// others as aliases of it. The text form is one export a line:
+// (one address for several names and ordinals) are one stub: one of them is listed in full,
+// the others as aliases of it (MakeList says which). The text form is one export a line:
 // "<ordinal> <name or -> <argument bytes or ?> <failure value 0xXXXXXXXX>",
 // "<ordinal> <name> forward <DLL.name>" or "<ordinal> <name or -> alias <ordinal of its stub>",
 // each followed by " # <note>": where an entry comes from, or why its argument bytes are
