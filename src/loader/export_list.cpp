@@ -188,6 +188,90 @@ std::vector<std::pair<std::string, uint32_t>> DecoratedArgBytes(const std::strin
     return result;
 }
 
+namespace {
+
+// Makes the exports of `list` at `members` (one address in the DLL's table, in ordinal order)
+// one stub, or leaves each its own where their stand-ins would differ (MakeList says why).
+void JoinGroup(std::vector<ListedExport>& list, const std::vector<size_t>& members,
+               const std::vector<std::pair<std::string, uint32_t>>& argBytes)
+{
+    const auto declared = [&](const std::string& name) {
+        return std::any_of(argBytes.begin(), argBytes.end(),
+                           [&](const auto& d) { return d.first == name; });
+    };
+    size_t owner = members.front();
+    for (const size_t m : members) {
+        if (!list[m].name.empty() && declared(list[m].name)) {
+            owner = m;
+            break;
+        }
+        if (list[owner].name.empty() && !list[m].name.empty()) {
+            owner = m;
+        }
+    }
+    std::optional<uint32_t> bytes;
+    std::string bytesFrom;
+    std::optional<uint32_t> failure;
+    bool agree = true;
+    for (const size_t m : members) {
+        const ListedExport& e = list[m];
+        if (e.name.empty()) {
+            continue;  // an ordinal-only export declares nothing
+        }
+        if (e.argBytes) {
+            agree = agree && (!bytes || *bytes == *e.argBytes);
+            if (!bytes) {
+                bytes = e.argBytes;
+                bytesFrom = e.name;
+            }
+        }
+        agree = agree && (!failure || *failure == e.failureValue);
+        if (!failure) {
+            failure = e.failureValue;
+        }
+    }
+    std::string names;
+    for (const size_t m : members) {
+        names +=
+            (names.empty() ? "" : ", ") +
+            (list[m].name.empty() ? "ordinal " + std::to_string(list[m].ordinal) : list[m].name);
+    }
+    if (!agree) {
+        for (const size_t m : members) {
+            ListedExport& e = list[m];
+            if (e.name.empty() && !bytesFrom.empty()) {
+                e.argBytes = bytes;
+                e.failureValue = failure.value_or(0);
+                e.note = "the code of " + bytesFrom;
+            }
+            const std::string why = "one function (" + names +
+                                    ") in Wine's DLL, a stub of its own: the declarations differ";
+            e.note = e.note.empty() ? why : e.note + "; " + why;
+        }
+        return;
+    }
+    ListedExport& stub = list[owner];
+    if (!stub.argBytes && bytes) {
+        stub.argBytes = bytes;
+        stub.note = "declared as " + bytesFrom;
+    }
+    stub.failureValue = failure.value_or(stub.failureValue);
+    const std::string label =
+        stub.name.empty() ? "ordinal " + std::to_string(stub.ordinal) : stub.name;
+    for (const size_t m : members) {
+        if (m == owner) {
+            continue;
+        }
+        ListedExport& e = list[m];
+        e.aliasOf = stub.ordinal;
+        e.argBytes = stub.argBytes;
+        e.failureValue = stub.failureValue;
+        e.note = "the code of " + label;
+    }
+}
+
+}  // namespace
+
 std::vector<ListedExport> MakeList(const std::string& dll, const ExportTable& table,
                                    const std::vector<std::pair<std::string, uint32_t>>& argBytes)
 {
@@ -200,6 +284,7 @@ std::vector<ListedExport> MakeList(const std::string& dll, const ExportTable& ta
         return KnownArgBytes(name);
     };
     std::vector<ListedExport> list;
+    std::map<uint32_t, std::vector<size_t>> byAddress;
     uint32_t highest = 0;
     for (const ExportEntry& entry : table.entries) {
         highest = std::max(highest, entry.ordinal);
@@ -207,29 +292,22 @@ std::vector<ListedExport> MakeList(const std::string& dll, const ExportTable& ta
         listed.ordinal = entry.ordinal;
         listed.name = entry.name;
         listed.forwarder = entry.forwarder;
-        if (!entry.forwarder.empty()) {
-            list.push_back(listed);
-            continue;
-        }
-        // An ordinal-only export at the address of a named one is that function.
-        std::string declaredAs = entry.name;
-        if (entry.name.empty()) {
-            for (const ExportEntry& other : table.entries) {
-                if (!other.name.empty() && other.forwarder.empty() && other.rva == entry.rva) {
-                    declaredAs = other.name;
-                    listed.note = "the code of " + other.name;
-                    break;
-                }
+        if (entry.forwarder.empty()) {
+            if (!entry.name.empty()) {
+                listed.argBytes = declaredBytes(entry.name);
+                listed.failureValue = FailureValue(dll, entry.name);
             }
-        }
-        if (!declaredAs.empty()) {
-            listed.argBytes = declaredBytes(declaredAs);
-            listed.failureValue = FailureValue(dll, declaredAs);
-        }
-        if (!listed.argBytes) {
-            listed.note = UnknownReason(dll, entry.name);
+            if (!listed.argBytes) {
+                listed.note = UnknownReason(dll, entry.name);
+            }
+            byAddress[entry.rva].push_back(list.size());
         }
         list.push_back(listed);
+    }
+    for (const auto& [rva, members] : byAddress) {
+        if (members.size() > 1) {
+            JoinGroup(list, members, argBytes);
+        }
     }
     std::map<std::string, uint32_t> importLibraryOnly;
     for (const auto& declared : argBytes) {
@@ -258,6 +336,9 @@ std::string FormatList(const std::vector<ListedExport>& list)
     for (const ListedExport& e : list) {
         if (!e.forwarder.empty()) {
             text += std::to_string(e.ordinal) + " " + e.name + " forward " + e.forwarder;
+        } else if (e.aliasOf) {
+            text += std::to_string(e.ordinal) + " " + (e.name.empty() ? "-" : e.name) + " alias " +
+                    std::to_string(*e.aliasOf);
         } else {
             char line[320];
             const std::string bytes = e.argBytes ? std::to_string(*e.argBytes) : "?";
@@ -303,6 +384,14 @@ std::optional<std::vector<ListedExport>> ParseList(const std::string& text)
             list.push_back(e);
             continue;
         }
+        if (bytes == "alias") {
+            if (failure.empty() || failure.find_first_not_of("0123456789") != std::string::npos) {
+                return std::nullopt;
+            }
+            e.aliasOf = uint32_t(std::strtoul(failure.c_str(), nullptr, 10));
+            list.push_back(e);
+            continue;
+        }
         if (bytes.empty() ||
             (bytes != "?" && bytes.find_first_not_of("0123456789") != std::string::npos) ||
             failure.rfind("0x", 0) != 0 || failure.size() != 10 ||
@@ -314,6 +403,19 @@ std::optional<std::vector<ListedExport>> ParseList(const std::string& text)
         }
         e.failureValue = uint32_t(std::strtoul(failure.c_str() + 2, nullptr, 16));
         list.push_back(e);
+    }
+    for (ListedExport& alias : list) {
+        if (!alias.aliasOf) {
+            continue;
+        }
+        const auto stub = std::find_if(list.begin(), list.end(), [&](const ListedExport& e) {
+            return e.ordinal == *alias.aliasOf;
+        });
+        if (stub == list.end() || stub->aliasOf || !stub->forwarder.empty()) {
+            return std::nullopt;  // also an alias of itself
+        }
+        alias.argBytes = stub->argBytes;
+        alias.failureValue = stub->failureValue;
     }
     return list;
 }

@@ -1,5 +1,7 @@
 // The loader builds themselves. Each shipped build's export table is its list exactly: the same
-// ordinals, names and forwarders. And the stand-ins: builds of every list whose real DLL does not
+// ordinals, names and forwarders, one address for each export and its aliases. Loaded, each
+// build serves exports from one address exactly where the system DLL of its name does. And the
+// stand-ins: builds of every list whose real DLL does not
 // exist ("aa-missing-<name>.dll") export every name the import library declares, and answer
 // every export with its listed failure value, popping the argument bytes of the import library's
 // decoration (_name@bytes; a cdecl name pops nothing), else the listed bytes; a build of version.dll's list with one export more than the
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -113,13 +116,119 @@ TEST(ProxyBuild, ExportsExactlyTheList)
         const std::vector<loader::ListedExport> list =
             ReadList(std::string(kExportsFolder) + "/" + build.name + ".exports");
         ASSERT_EQ(table.entries.size(), list.size());
+        std::map<uint32_t, uint32_t> stubAddress;  // ordinal of a stub's export: its address
         for (size_t i = 0; i < list.size(); ++i) {
             SCOPED_TRACE("ordinal " + std::to_string(list[i].ordinal));
             EXPECT_EQ(table.entries[i].ordinal, list[i].ordinal);
             EXPECT_EQ(table.entries[i].name, list[i].name);
             EXPECT_EQ(table.entries[i].forwarder, list[i].forwarder);
             EXPECT_FALSE(table.entries[i].data);
+            if (list[i].forwarder.empty() && !list[i].aliasOf) {
+                stubAddress[list[i].ordinal] = table.entries[i].rva;
+            }
         }
+        std::map<uint32_t, uint32_t> stubAt;  // address: the ordinal whose stub lies there
+        for (const auto& [ordinal, rva] : stubAddress) {
+            const auto [other, added] = stubAt.emplace(rva, ordinal);
+            EXPECT_TRUE(added) << "ordinals " << other->second << " and " << ordinal
+                               << " have stubs of their own, yet one address " << Hex(rva);
+        }
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i].aliasOf) {
+                EXPECT_EQ(Hex(table.entries[i].rva), Hex(stubAddress[*list[i].aliasOf]))
+                    << "ordinal " << list[i].ordinal << " " << list[i].name
+                    << ": an alias at another address than the stub of ordinal "
+                    << *list[i].aliasOf;
+            }
+        }
+    }
+}
+
+// A listed export as GetProcAddress is asked for it: its name, else "#<ordinal>".
+std::string Key(const loader::ListedExport& e)
+{
+    if (!e.name.empty()) {
+        return e.name;
+    }
+    std::string key = "#";
+    key += std::to_string(e.ordinal);
+    return key;
+}
+
+// For each listed export, the keys of the listed exports that `module` serves from the same
+// address (itself alone when the module lacks it), each with the address.
+std::map<std::string, std::string> SharedAddresses(HMODULE module,
+                                                   const std::vector<loader::ListedExport>& list)
+{
+    std::map<const void*, std::set<std::string>> byAddress;
+    for (const loader::ListedExport& e : list) {
+        const void* address = Export(module, e);
+        if (address != nullptr) {
+            byAddress[address].insert(Key(e));
+        }
+    }
+    std::map<std::string, std::string> shared;
+    for (const loader::ListedExport& e : list) {
+        const void* address = Export(module, e);
+        std::string text = "{";
+        if (address == nullptr) {
+            text += Key(e);
+            text += "} (not exported)";
+        } else {
+            for (const std::string& key : byAddress[address]) {
+                text += text.size() > 1 ? ", " : "";
+                text += key;
+            }
+            text += "} at ";
+            text += Hex(uint32_t(reinterpret_cast<uintptr_t>(address)));
+        }
+        shared[Key(e)] = text;
+    }
+    return shared;
+}
+
+// The address part of SharedAddresses' text: the keys alone.
+std::string KeysOf(const std::string& shared)
+{
+    return shared.substr(0, shared.find('}') + 1);
+}
+
+// Run with every loader name overridden native-then-builtin (a separate CTest entry), so that a
+// build loads from its own path instead of Wine's builtin DLL of its name.
+TEST(AsTheSystemDll, OneAddressExactlyWhereTheSystemDllHasOne)
+{
+    wchar_t system[MAX_PATH];
+    ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    for (const LoaderFile& build : kProxies) {
+        SCOPED_TRACE(build.name);
+        HMODULE proxy = LoadLibraryW(Wide(build.path).c_str());
+        ASSERT_NE(proxy, nullptr) << build.path << " error " << GetLastError();
+        HMODULE real =
+            LoadLibraryW((std::wstring(system) + L"\\" + Wide(build.name) + L".dll").c_str());
+        ASSERT_NE(real, nullptr) << "the system DLL, error " << GetLastError();
+        ASSERT_NE(proxy, real) << build.path << " loaded as the system DLL itself";
+        const std::vector<loader::ListedExport> list =
+            ReadList(std::string(kExportsFolder) + "/" + build.name + ".exports");
+        ASSERT_FALSE(list.empty());
+        size_t stubs = 0;
+        for (const loader::ListedExport& e : list) {
+            if (e.forwarder.empty()) {
+                EXPECT_EQ(ModuleOf(Export(proxy, e)), proxy) << Key(e) << " not the loader's own";
+                stubs += e.aliasOf ? 0 : 1;
+            }
+        }
+        const auto byProxy = SharedAddresses(proxy, list);
+        const auto bySystem = SharedAddresses(real, list);
+        size_t shared = 0;
+        for (const auto& [key, proxyShares] : byProxy) {
+            const std::string& systemShares = bySystem.at(key);
+            EXPECT_EQ(KeysOf(proxyShares), KeysOf(systemShares))
+                << key << ": the loader serves " << proxyShares << ", the system DLL "
+                << systemShares;
+            shared += KeysOf(systemShares).find(',') != std::string::npos ? 1 : 0;
+        }
+        std::printf("%s: %zu exports, %zu stubs, %zu exports share an address in the system DLL\n",
+                    build.name, list.size(), stubs, shared);
     }
 }
 
@@ -177,7 +286,7 @@ TEST(MissingExport, OnlyThatExportAnswersFromItsStandIn)
     HMODULE real = LoadLibraryW((std::wstring(system) + L"\\version.dll").c_str());
     ASSERT_NE(real, nullptr);
 
-    const loader::ListedExport extra{99, "NoSuchExport", 8u, 0x80004005u, "", ""};
+    const loader::ListedExport extra{99, "NoSuchExport", 8u, 0x80004005u, "", "", {}};
     const void* missing = Export(partial, extra);
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(ModuleOf(missing), partial);
