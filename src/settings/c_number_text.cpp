@@ -4,11 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
 
+#include "settings/nearest_double.h"
 #include "text/ascii_case.h"
 
 namespace aa {
@@ -88,22 +88,12 @@ int64_t ReadExponent(std::string_view text, size_t& at, char marker)
     return negative ? -value : value;
 }
 
-// The digits and exponent as text that holds no decimal point, which the C library's strtod
-// reads the same in every locale, converted by it: decimal digits with a power of ten, or
-// hexadecimal ones with a power of two.
-double ConvertWithoutPoint(const DigitRun& run, int64_t exponent, bool hex)
+// The value of the digits and exponent: decimal digits with a power of ten, or hexadecimal
+// ones with a power of two.
+double Convert(const DigitRun& run, int64_t exponent, bool hex)
 {
-    if (run.significant.empty()) {
-        return 0.0;
-    }
-    // Beyond these bounds the value overflows or rounds to zero whatever the digits are.
-    const int64_t digits = static_cast<int64_t>(run.significant.size());
-    const int64_t highest = hex ? 1100 : 400;
-    const int64_t lowest = hex ? -1100 - 4 * digits : -400 - digits;
-    exponent = std::max(lowest, std::min(exponent, highest));
-    const std::string text =
-        (hex ? "0x" : "") + run.significant + (hex ? "p" : "e") + std::to_string(exponent);
-    return std::strtod(text.c_str(), nullptr);
+    return hex ? NearestDoubleOfHex(run.significant, exponent)
+               : NearestDoubleOfDecimal(run.significant, exponent);
 }
 
 // The length of "nan" and the "(n-char-sequence)" that may follow it: letters, digits, '_'.
@@ -136,7 +126,7 @@ std::optional<double> UnsignedNumber(std::string_view text, size_t& used)
         }
         const int64_t exponent = ReadExponent(text, at, 'p');
         used = at;
-        return ConvertWithoutPoint(run, exponent + 4 * run.scale, true);
+        return Convert(run, exponent + 4 * run.scale, true);
     }
     if (StartsWithWord(text, "inf")) {
         used = StartsWithWord(text, "infinity") ? 8 : 3;
@@ -152,7 +142,7 @@ std::optional<double> UnsignedNumber(std::string_view text, size_t& used)
     }
     const int64_t exponent = ReadExponent(text, at, 'e');
     used = at;
-    return ConvertWithoutPoint(run, exponent + run.scale, false);
+    return Convert(run, exponent + run.scale, false);
 }
 
 // An unsigned integer of 160 bits, least significant word first: enough for any float

@@ -20,10 +20,10 @@ int CDigitValue(char byte, int base);
 
 // The C standard's atof: C-locale whitespace, an optional sign, then the longest decimal
 // ("1.5e3"), hexadecimal ("0x1.8p3"), infinity ("inf", "infinity") or NaN ("nan") prefix,
-// case-insensitive; 0 when no number stands in front. Rounded as the C library's strtod
-// rounds, with '.' as the only decimal point. Reading ends at the first NUL. `used`, where
-// given, is set to the bytes the number takes, whitespace and sign included, as strtod's end
-// pointer tells them: 0 when no number stands in front.
+// case-insensitive; 0 when no number stands in front. Correctly rounded (to nearest, ties to
+// even, as glibc's and mingw-w64's strtod round), with '.' as the only decimal point. Reading
+// ends at the first NUL. `used`, where given, is set to the bytes the number takes, whitespace
+// and sign included, as strtod's end pointer tells them: 0 when no number stands in front.
 double CLocaleAtof(std::string_view text, size_t* used = nullptr);
 
 // The value widened to double as "%f" prints it in the "C" locale: a '-' for a negative

@@ -1,11 +1,14 @@
 // libFuzzer target: any bytes as a stored setting, read as an integer and as a float; the
-// integer read must agree with strtol apart from its two stated differences.
+// integer read must agree with strtol apart from its two stated differences, the number under
+// the float read with strtod bit for bit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
+#include "settings/c_number_text.h"
 #include "support/fuzz_require.h"
 #include "settings/setting_value.h"
 #include "support/strtol_model.h"
@@ -26,8 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t floatUsed = 0;
     aa::FloatFromText(text, &floatUsed);
     char* floatEnd = nullptr;
-    std::strtod(text.c_str(), &floatEnd);
+    const double model = std::strtod(text.c_str(), &floatEnd);
     AA_FUZZ_REQUIRE(floatUsed == static_cast<size_t>(floatEnd - text.c_str()));
+    // The double under the float, bit for bit (any NaN is a NaN).
+    const double exact = aa::CLocaleAtof(text);
+    AA_FUZZ_REQUIRE(std::memcmp(&exact, &model, sizeof exact) == 0 ||
+                    (exact != exact && model != model));
 
     aa::IniReader reader;
     reader.Parse("[MAIN]\nValue=" + text);

@@ -2,8 +2,8 @@
 #       -P check_plugin_build.cmake
 # Two marks of how the plug-in is built, which no behaviour shows:
 # - as shipped (stripped, as the release packs it) it stays within LIMIT bytes: the C++
-#   library's error classes, its string instantiations or the C library's formatter pulled
-#   back into the link show here first;
+#   library's error classes, its string instantiations, the POSIX thread library, the C
+#   library's strtod or its formatter pulled back into the link show here first;
 # - the scan loop starts on a 64-byte boundary (its unit's fixed code alignment), so that its
 #   speed does not move with the code linked in front of it.
 set(failures "")

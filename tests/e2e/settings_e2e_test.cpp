@@ -18,6 +18,7 @@ namespace {
 struct SettingsRun {
     std::optional<std::string> ini;  // the settings file's bytes; none: no file
     bool commaLocale = false;        // the locale-setting plug-in beside the plug-in
+    bool allocationFaults = false;   // the plug-in that fails some of the plug-in's allocations
 };
 
 // Runs the host at 1920 x 1080 for each case, eight at a time.
@@ -31,7 +32,10 @@ std::vector<HostRunResult> RunSettings(const std::vector<SettingsRun>& runs)
         request.pluginPath = kPluginPath;
         request.iniText = run.ini;
         if (run.commaLocale) {
-            request.otherPlugins = {ANYASPECT_COMMA_LOCALE_PLUGIN};
+            request.otherPlugins.push_back(ANYASPECT_COMMA_LOCALE_PLUGIN);
+        }
+        if (run.allocationFaults) {
+            request.otherPlugins.push_back(ANYASPECT_ALLOC_FAULT_PLUGIN);
         }
         requests.push_back(std::move(request));
     }
@@ -41,7 +45,9 @@ std::vector<HostRunResult> RunSettings(const std::vector<SettingsRun>& runs)
         EXPECT_TRUE(result.started && !result.timedOut && result.exitCode == 0)
             << "run " << i << ": " << result.failure << "\n"
             << result.output << result.errors;
-        EXPECT_EQ(result.Value("plugins_loaded"), runs[i].commaLocale ? "2" : "1") << "run " << i;
+        EXPECT_EQ(result.Value("plugins_loaded"),
+                  std::to_string(1 + runs[i].commaLocale + runs[i].allocationFaults))
+            << "run " << i;
     }
     return results;
 }
@@ -141,6 +147,42 @@ TEST(SettingsEndToEnd, AQuotedValueActsAsTheValueInsideTheQuotes)
     }
     EXPECT_NE(results[0].Value("fov_unit"), results[2].Value("fov_unit")) << "1.5 against 0";
     EXPECT_NE(results[0].Value("fov_unit"), results[4].Value("fov_unit")) << "1.5 against -1";
+}
+
+// An exception thrown and caught inside the plug-in: beside it, a plug-in that fails every
+// allocation of 701 bytes after the first makes the typed read's copy of a 700-character value
+// (stored once by the parser, the first) raise std::bad_alloc in the plug-in's own C++ runtime.
+// The read's handler gives the default, and the plug-in reads and patches on.
+TEST(SettingsEndToEnd, AThrowInsideATypedReadGivesTheDefaultAndThePluginGoesOn)
+{
+    const std::string longFactor = "1.5" + std::string(697, '0');  // 1.5
+    const std::string longZero(700, '0');                          // 0
+    const std::string factorFails = "[MAIN]\nSkipIntro=0\nFOVFactor=" + longFactor + "\n";
+    const std::string skipFails = "[MAIN]\nSkipIntro=" + longZero + "\nFOVFactor=1.5\n";
+    const std::vector<SettingsRun> runs = {
+        {factorFails, false, true}, {skipFails, false, true},     {factorFails, false, false},
+        {skipFails, false, false},  {std::nullopt, false, false},
+    };
+    const std::vector<HostRunResult> results = RunSettings(runs);
+    const std::string defaultFov = results[4].Value("fov_unit");
+    const std::string fov15 = results[2].Value("fov_unit");
+    ASSERT_FALSE(defaultFov.empty());
+    ASSERT_NE(fov15, defaultFov) << "FOVFactor 1.5 read without faults";
+    EXPECT_EQ(results[3].Value("fov_unit"), fov15);
+    EXPECT_EQ(results[3].Value("intro_played"), "1") << "SkipIntro 0 read without faults";
+
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "FOVFactor's read fails" : "SkipIntro's read fails");
+        EXPECT_EQ(results[i].Value("alloc_fault_hooked"), "1") << results[i].output;
+        EXPECT_NE(results[i].Value("alloc_faults"), "") << "no allocation was made to fail";
+        EXPECT_EQ(results[i].Value("plugins_loaded"), "2");
+    }
+    // FOVFactor's default 1, after SkipIntro was read as stored.
+    EXPECT_EQ(results[0].Value("fov_unit"), defaultFov);
+    EXPECT_EQ(results[0].Value("intro_played"), "1");
+    // SkipIntro's default 1 skips the intro; FOVFactor, read after the throw, is as stored.
+    EXPECT_EQ(results[1].Value("intro_played"), "0");
+    EXPECT_EQ(results[1].Value("fov_unit"), fov15);
 }
 
 }  // namespace
