@@ -165,7 +165,7 @@ void ExpectAnswerIsWhatTheGameDid(const std::vector<AnswerCase>& cases)
         // What the game did: the plug-in acted when the field-of-view site holds its multiplier.
         const bool acted = game.Value("fov_unit") != "" &&
                            game.Value("fov_unit") != Hex(FromBits(HOST_FACTOR_BITS));
-        EXPECT_EQ(acted, status == "ready" || status == "partial")
+        EXPECT_EQ(acted, status == "ready" || status == "partial" || status == "misconfigured")
             << "the game " << (acted ? "was" : "was not") << " patched; the answer: " << summary
             << "\ngame output:\n"
             << game.output.substr(0, 600);
@@ -220,7 +220,16 @@ TEST(AnswerAndGame, WithTheOverride)
           {"[MAIN]\r\nSkipIntro=\"0\"\r\nFOVFactor=\"1.2\"\r\n", L"scripts\\anyaspect.ini"}}, "ready"},
         {"a comma decimal", "dinput8", {L"scripts"},
          {{"<loader:dinput8>", L"dinput8.dll"}, {"<plug-in>", L"scripts\\anyaspect.asi"},
-          {"[MAIN]\r\nFOVFactor=1,2\r\n", L"scripts\\anyaspect.ini"}}, "ready"},
+          {"[MAIN]\r\nFOVFactor=1,2\r\n", L"scripts\\anyaspect.ini"}}, "misconfigured"},
+        {"a factor that holds no number", "dinput8", {L"scripts"},
+         {{"<loader:dinput8>", L"dinput8.dll"}, {"<plug-in>", L"scripts\\anyaspect.asi"},
+          {"[MAIN]\r\nFOVFactor=abc\r\n", L"scripts\\anyaspect.ini"}}, "misconfigured"},
+        {"a section in other letter case", "dinput8", {L"scripts"},
+         {{"<loader:dinput8>", L"dinput8.dll"}, {"<plug-in>", L"scripts\\anyaspect.asi"},
+          {"[main]\r\nSkipIntro=0\r\nFOVFactor=1.2\r\n", L"scripts\\anyaspect.ini"}}, "misconfigured"},
+        {"the settings saved as .ini.txt", "dinput8", {L"scripts"},
+         {{"<loader:dinput8>", L"dinput8.dll"}, {"<plug-in>", L"scripts\\anyaspect.asi"},
+          {"[MAIN]\r\nFOVFactor=1.2\r\n", L"scripts\\anyaspect.ini.txt"}}, "misconfigured"},
         {"no settings file", "dinput8", {L"scripts"},
          {{"<loader:dinput8>", L"dinput8.dll"}, {"<plug-in>", L"scripts\\anyaspect.asi"}}, "ready"},
         {"a DLL of another project under the game's loader name", "winmm", {L"scripts"},

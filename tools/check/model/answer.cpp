@@ -62,6 +62,12 @@ void WineNotes(const InstallReport& install, Answer& answer)
     }
 }
 
+// A finding's first line (the line and caret below it are for the report).
+std::string FirstLine(const std::string& finding)
+{
+    return finding.substr(0, finding.find('\n'));
+}
+
 }  // namespace
 
 const char* AnswerStatusName(AnswerStatus status)
@@ -71,6 +77,8 @@ const char* AnswerStatusName(AnswerStatus status)
             return "ready";
         case AnswerStatus::Partial:
             return "partial";
+        case AnswerStatus::Misconfigured:
+            return "misconfigured";
         case AnswerStatus::NotLoaded:
             return "not-loaded";
         case AnswerStatus::Unsupported:
@@ -145,6 +153,22 @@ Answer ComposeAnswer(const CheckReport& report)
     } else {
         who = "one of the " + std::to_string(install.pluginCopies.size()) +
               " copies will act, in that loader's order";
+    }
+    // A settings file that loses what the player wrote comes after partial, before ready: the
+    // plug-in acts, but not as the file seems to ask.
+    const std::vector<std::string>* misconfigured =
+        install.actingCopy ? &install.settings[*install.actingCopy].settings.misconfigured
+                           : nullptr;
+    if (!partial && misconfigured != nullptr && !misconfigured->empty()) {
+        const PluginSettings& copy = install.settings[*install.actingCopy];
+        answer.status = AnswerStatus::Misconfigured;
+        answer.summary = "misconfigured: the plug-in will be loaded by " + LoaderText(install) +
+                         " and " + who + ", but not as " + copy.settingsFile +
+                         " seems to ask: " + FirstLine(misconfigured->front());
+        for (const std::string& finding : *misconfigured) {
+            answer.actions.push_back("mend " + copy.settingsFile + ", " + FirstLine(finding));
+        }
+        return answer;
     }
     answer.summary = std::string(partial ? "partial" : "ready") +
                      ": the plug-in will be loaded by " + LoaderText(install) + " and " + who +

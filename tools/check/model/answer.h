@@ -1,7 +1,8 @@
 // The one answer a player acts on, for the installation as it stands: the compatibility
 // verdict and the installation's "what will happen" combined. Ready (loaded, acts, with these
-// settings), partial (acts, these places are not adapted), not loaded (the one reason and what
-// to do), unsupported or unreadable. Part of the model; both printers print it first.
+// settings), partial (acts, these places are not adapted), misconfigured (acts, but its settings
+// file loses what the player wrote in it), not loaded (the one reason and what to do),
+// unsupported or unreadable. Part of the model; both printers print it first.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,14 @@
 
 namespace aa::check {
 
-enum class AnswerStatus : uint8_t { Ready, Partial, NotLoaded, Unsupported, Unreadable };
+enum class AnswerStatus : uint8_t {
+    Ready,
+    Partial,
+    Misconfigured,
+    NotLoaded,
+    Unsupported,
+    Unreadable
+};
 
 struct AnswerSettings {
     int32_t skipIntro = 1;
@@ -31,7 +39,7 @@ struct Answer {
     bool installMends = false;  // not loaded, for a reason `--install` mends (InstallMends)
 };
 
-// "ready", "partial", "not-loaded", "unsupported", "unreadable".
+// "ready", "partial", "misconfigured", "not-loaded", "unsupported", "unreadable".
 const char* AnswerStatusName(AnswerStatus status);
 
 // The answer for a file that could not be read as a 32-bit executable (`why`: one line).

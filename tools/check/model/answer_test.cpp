@@ -40,8 +40,9 @@ struct AnswerCase {
     bool strict;
     AnswerStatus status;
     int exitStatus;
-    const char* summary;       // a piece of it
-    const char* jsonSettings;  // the "settings" member as printed
+    const char* summary;            // a piece of it
+    const char* jsonSettings;       // the "settings" member as printed
+    const char* savedAs = nullptr;  // scripts\anyaspect.ini.txt beside it, holding this
 };
 
 TEST(Answer, StatusSettingsAndExitStatusFromOneModel)
@@ -66,6 +67,31 @@ TEST(Answer, StatusSettingsAndExitStatusFromOneModel)
          "unsupported: not a game this plug-in knows", "\"settings\": null"},
         {"a factor that is not finite", Verdict::AllSitesFound, true, "[MAIN]\nFOVFactor=inf\n", true,
          AnswerStatus::Ready, 4, "FOVFactor inf", "\"settings\": {\"SkipIntro\": 1, \"FOVFactor\": \"inf\"}"},
+        {"a factor outside its useful range acts as written", Verdict::AllSitesFound, true,
+         "[MAIN]\nFOVFactor=3\n", true, AnswerStatus::Ready, 4, "FOVFactor 3.0",
+         "\"settings\": {\"SkipIntro\": 1, \"FOVFactor\": 3}"},
+        {"no number in the value", Verdict::AllSitesFound, true, "[MAIN]\nFOVFactor=abc\n", true,
+         AnswerStatus::Misconfigured, 4, "anyaspect.ini seems to ask: line 2: FOVFactor=abc holds no number",
+         "\"settings\": {\"SkipIntro\": 1, \"FOVFactor\": 0}"},
+        {"only a prefix of a number", Verdict::AllSitesFound, true, "[MAIN]\nFOVFactor=1,2\n", false,
+         AnswerStatus::Misconfigured, 0, "FOVFactor=1,2 reads as 1.0",
+         "\"settings\": {\"SkipIntro\": 1, \"FOVFactor\": 1}"},
+        {"a number word for SkipIntro", Verdict::AllSitesFound, true, "[MAIN]\nSkipIntro=no\n", false,
+         AnswerStatus::Misconfigured, 0, "SkipIntro=no is not a number",
+         "\"settings\": {\"SkipIntro\": 1, \"FOVFactor\": 1}"},
+        {"a key close to one the plug-in reads", Verdict::AllSitesFound, true, "[MAIN]\nFovFactor=1.2\n",
+         false, AnswerStatus::Misconfigured, 0, "(did you mean FOVFactor?",
+         "\"settings\": {\"SkipIntro\": 1, \"FOVFactor\": 1}"},
+        {"a section close to [MAIN]", Verdict::AllSitesFound, true, "[main]\nFOVFactor=1.2\n", false,
+         AnswerStatus::Misconfigured, 0, "section [main] is not one the plug-in reads (did you mean [MAIN]?",
+         "\"settings\": {\"SkipIntro\": 1, \"FOVFactor\": 1}"},
+        {"another section stays a warning", Verdict::AllSitesFound, true, "[MAIN]\nFOVFactor=1.2\n[Notes]\nx=1\n",
+         false, AnswerStatus::Ready, 0, "ready:", "\"settings\": {\"SkipIntro\": 1, \"FOVFactor\": 1.2}"},
+        {"saved under another name", Verdict::AllSitesFound, true, nullptr, false,
+         AnswerStatus::Misconfigured, 0, "anyaspect.ini.txt lies beside it",
+         "\"settings\": {\"SkipIntro\": 1, \"FOVFactor\": 1}", "[MAIN]\nFOVFactor=1.2\n"},
+        {"partial before misconfigured", Verdict::Partial, true, "[MAIN]\nFOVFactor=abc\n", false,
+         AnswerStatus::Partial, 1, "; these places will not be adapted", "\"settings\": {\"SkipIntro\": 1"},
     };
     // clang-format on
     for (const AnswerCase& c : cases) {
@@ -79,6 +105,9 @@ TEST(Answer, StatusSettingsAndExitStatusFromOneModel)
         if (c.ini != nullptr) {
             tree.Write("scripts/anyaspect.ini", c.ini);
         }
+        if (c.savedAs != nullptr) {
+            tree.Write("scripts/anyaspect.ini.txt", c.savedAs);
+        }
         CheckReport report = Compatibility(c.verdict);
         report.install =
             DiagnoseInstallation(tree.Path("game.exe"), {"KERNEL32.dll", "DINPUT8.dll"});
@@ -89,7 +118,16 @@ TEST(Answer, StatusSettingsAndExitStatusFromOneModel)
             << "summary: " << answer.summary << "\nexpected a piece: " << c.summary;
         EXPECT_EQ(ExitStatus(report), c.exitStatus);
         EXPECT_EQ(answer.settings.has_value(), answer.actingCopy.has_value());
-        EXPECT_EQ(answer.actions.empty(), c.status != AnswerStatus::NotLoaded) << answer.summary;
+        const bool acts =
+            c.status != AnswerStatus::NotLoaded && c.status != AnswerStatus::Misconfigured;
+        EXPECT_EQ(answer.actions.empty(), acts) << answer.summary;
+        if (c.status == AnswerStatus::Misconfigured) {
+            ASSERT_FALSE(answer.actions.empty());
+            EXPECT_NE(
+                answer.summary.find(answer.actions[0].substr(answer.actions[0].find(", ") + 2)),
+                std::string::npos)
+                << "the first action is the finding: " << answer.actions[0];
+        }
 
         const std::string json = FormatReportJson("game.exe", report, answer);
         EXPECT_EQ(json.rfind("{\n  \"answer\": {\n    \"status\": \"" +

@@ -91,6 +91,14 @@ private:
         report_.warnings.push_back(std::move(finding));
     }
 
+    // A finding that loses what the player wrote (SettingsFileReport::misconfigured).
+    void Misconfigured(uint32_t line, std::string text, const std::string& lineText = {},
+                       size_t column = 0)
+    {
+        Warn(line, std::move(text), lineText, column);
+        report_.misconfigured.push_back(report_.warnings.back());
+    }
+
     void ExamineLine(const IniLine& read)
     {
         const uint32_t number = read.number;
@@ -99,10 +107,15 @@ private:
             section_ = name;
             if (name != kSettingsSection) {
                 const char* near = NearestKnownName(name, {kSettingsSection});
-                Warn(number, "section [" + name + "] is not one the plug-in reads" +
-                                 (near != nullptr ? std::string(" (did you mean [") + near + "]?)"
-                                                  : std::string()) +
-                                 ": the keys under it are ignored");
+                std::string text = "section [" + name + "] is not one the plug-in reads" +
+                                   (near != nullptr ? std::string(" (did you mean [") + near + "]?)"
+                                                    : std::string()) +
+                                   ": the keys under it are ignored";
+                if (near != nullptr) {
+                    Misconfigured(number, std::move(text));
+                } else {
+                    Warn(number, std::move(text));
+                }
             }
             return;
         }
@@ -120,9 +133,16 @@ private:
                               : name == kFovFactor.key ? &fovFactorLine_
                                                        : nullptr;
         if (!read.hasEquals) {
-            Warn(number,
-                 "\"" + name +
-                     "\" has no '=': the reader takes the whole line as a key with an empty value");
+            std::string text =
+                "\"" + name +
+                "\" has no '=': the reader takes the whole line as a key with an empty value";
+            const bool known = NearestKnownName(name, kKnownKeys) != nullptr ||
+                               name.starts_with(kSkipIntro.key) || name.starts_with(kFovFactor.key);
+            if (known) {
+                Misconfigured(number, std::move(text));
+            } else {
+                Warn(number, std::move(text));
+            }
             if (firstLine != nullptr && *firstLine == 0) {
                 *firstLine = number;
             }
@@ -130,10 +150,15 @@ private:
         }
         if (firstLine == nullptr) {
             const char* near = NearestKnownName(name, kKnownKeys);
-            Warn(number, "\"" + name + "\" is not a setting of the plug-in" +
-                             (near != nullptr ? std::string(" (did you mean ") + near + "?)"
-                                              : std::string()) +
-                             ": ignored");
+            std::string text =
+                "\"" + name + "\" is not a setting of the plug-in" +
+                (near != nullptr ? std::string(" (did you mean ") + near + "?)" : std::string()) +
+                ": ignored";
+            if (near != nullptr) {
+                Misconfigured(number, std::move(text));
+            } else {
+                Warn(number, std::move(text));
+            }
             return;
         }
         if (*firstLine != 0) {
@@ -163,17 +188,18 @@ private:
         size_t end = 0;
         const std::optional<int32_t> converted = IntegerFromText(value, &end);
         if (!converted) {
-            Warn(number, key + "=" + value +
-                             " is not a number the plug-in reads: it reads as the default " +
-                             std::to_string(kSkipIntro.defaultValue) +
-                             " (write 0 to play the intro, 1 to skip it)");
+            Misconfigured(number,
+                          key + "=" + value +
+                              " is not a number the plug-in reads: it reads as the default " +
+                              std::to_string(kSkipIntro.defaultValue) +
+                              " (write 0 to play the intro, 1 to skip it)");
             return;
         }
         if (!IsBlankText(std::string_view(value).substr(end))) {
-            Warn(number,
-                 key + "=" + value + " reads as " + std::to_string(*converted) +
-                     ": the number ends here and the rest is dropped",
-                 line, column + end);
+            Misconfigured(number,
+                          key + "=" + value + " reads as " + std::to_string(*converted) +
+                              ": the number ends here and the rest is dropped",
+                          line, column + end);
         }
         if (!IsUseful(kSkipIntro, *converted)) {
             Warn(number, key + " reads as " + std::to_string(*converted) +
@@ -190,7 +216,9 @@ private:
         size_t end = 0;
         const float converted = FloatFromText(value, &end);
         if (end == 0) {
-            Warn(number, key + "=" + value + " holds no number: it reads as 0.0");
+            Misconfigured(
+                number,
+                key + "=" + value + " holds no number: it reads as 0.0, which collapses the view");
         } else if (!IsBlankText(std::string_view(value).substr(end))) {
             const bool comma = value[end] == ',' && end + 1 < value.size() &&
                                value[end + 1] >= '0' && value[end + 1] <= '9';
@@ -203,14 +231,12 @@ private:
                 FloatFromText(fixed, &fixedEnd);
                 text += " (write a decimal point: " + fixed.substr(0, fixedEnd) + ")";
             }
-            Warn(number, text, line, column + end);
+            Misconfigured(number, text, line, column + end);
         }
         if (!IsUseful(kFovFactor, converted)) {
             Warn(number, key + " reads as " + FloatText(converted) +
-                             ", outside its useful range (above " +
-                             ShortestText(kFovFactor.usefulLow) + ", below " +
-                             ShortestText(kFovFactor.usefulHigh) +
-                             ": 1 keeps the game's view, 1.1 is 10% wider)");
+                             ", outside its useful range (" + UsefulRangeText(kFovFactor) +
+                             ": 1 keeps the game's view, 1.1 is 10% wider); it acts as written");
         }
     }
 
@@ -254,6 +280,12 @@ const char* NearestKnownName(const std::string& name, const std::vector<const ch
     return nullptr;
 }
 
+std::string UsefulRangeText(const PluginSetting<float>& setting)
+{
+    return "above " + ShortestText(setting.usefulLow) + " and below " +
+           ShortestText(setting.usefulHigh);
+}
+
 const char* SettingsStateText(SettingsFileState state)
 {
     switch (state) {
@@ -271,7 +303,45 @@ const char* SettingsStateText(SettingsFileState state)
     return "?";
 }
 
+namespace {
+
+SettingsFileReport ExamineFileAlone(const std::filesystem::path& path);
+
+std::string FileNameText(const std::filesystem::path& path)
+{
+    const std::u8string name = path.filename().u8string();
+    return {name.begin(), name.end()};
+}
+
+// A settings file saved under another name beside the one the plug-in reads (Notepad's "Save
+// as" adds .txt): the player's edits are in a file nothing reads.
+void LookForAnotherName(SettingsFileReport& report)
+{
+    const std::filesystem::path& path = report.path;
+    std::filesystem::path other = path;
+    other += ".txt";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(other, ec)) {
+        report.warnings.push_back(FileNameText(other) + " lies beside it: the plug-in reads only " +
+                                  FileNameText(path) + " and never this one (rename it to " +
+                                  FileNameText(path) + " if it holds your settings)");
+        report.misconfigured.push_back(report.warnings.back());
+    }
+}
+
+}  // namespace
+
 SettingsFileReport ExamineSettingsFile(const std::filesystem::path& path)
+{
+    SettingsFileReport report = ExamineFileAlone(path);
+    LookForAnotherName(report);
+    return report;
+}
+
+namespace {
+
+// The file itself, as the plug-in's reader and typed reads take it.
+SettingsFileReport ExamineFileAlone(const std::filesystem::path& path)
 {
     SettingsFileReport report;
     report.path = path;
@@ -335,5 +405,7 @@ SettingsFileReport ExamineSettingsFile(const std::filesystem::path& path)
     ReadValues(report, reader, &lines);
     return report;
 }
+
+}  // namespace
 
 }  // namespace aa::check

@@ -36,7 +36,16 @@ struct SettingsFileReport {
     int32_t skipIntro = kSkipIntro.defaultValue;  // the values as the plug-in's typed reads give
     float fovFactor = kFovFactor.defaultValue;    // them
     std::vector<std::string> warnings;  // one finding each, with its line number where it has one
+    // The findings among the warnings that lose what the player wrote, so that the plug-in will
+    // not act as the file seems to ask: a value that holds no number or only a prefix of one, a
+    // key or a section close to one the plug-in reads, a known key without '=', the file saved
+    // under another name beside the one the plug-in reads.
+    std::vector<std::string> misconfigured;
 };
+
+// The range in which FOVFactor does what it is for, in words ("above 0 and below 2"): the
+// warning, the shipped settings file and the READMEs say it so.
+std::string UsefulRangeText(const PluginSetting<float>& setting);
 
 // The state in words ("absent", "read", "not a file", "unreadable", "too large").
 const char* SettingsStateText(SettingsFileState state);

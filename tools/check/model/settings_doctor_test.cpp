@@ -2,6 +2,8 @@
 // with its line, and the findings a player needs, for quoted values above all.
 #include "tools/check/model/settings_doctor.h"
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,7 @@ TEST(SettingsDoctor, AQuotedValueReadsAsTheValueInsideTheQuotes)
         {"quotes after blanks, comment behind", "[MAIN]\n\nSkipIntro = \"0\" ; play it\nFOVFactor = \"1.25\"\n",
          "0", "1.25", 3, 4, {}},
         {"a quoted zero factor", "[MAIN]\nFOVFactor=\"0\"\n", "1", "0.0", 0, 2,
-         {"line 2: FOVFactor reads as 0.0, outside its useful range (above 0, below 2"}},
+         {"line 2: FOVFactor reads as 0.0, outside its useful range (above 0 and below 2"}},
         {"a quoted negative factor", "[MAIN]\nFOVFactor=\"-1\"\n", "1", "-1.0", 0, 2,
          {"line 2: FOVFactor reads as -1.0, outside its useful range"}},
         {"a quoted comma decimal", "[MAIN]\nFOVFactor=\"1,2\"\n", "1", "1.0", 0, 2,
@@ -67,6 +69,21 @@ TEST(SettingsDoctor, AQuotedValueReadsAsTheValueInsideTheQuotes)
         EXPECT_EQ(report.values[0].line, c.skipLine) << "SkipIntro's line";
         EXPECT_EQ(report.values[1].value, c.fovFactor) << "FOVFactor";
         EXPECT_EQ(report.values[1].line, c.fovLine) << "FOVFactor's line";
+    }
+}
+
+// The shipped settings file and both READMEs give the factor's useful range as the settings
+// table holds it, in the words of the doctor's warning.
+TEST(SettingsDoctor, TheShippedTextsGiveTheFactorsUsefulRangeFromTheTable)
+{
+    const std::string range = UsefulRangeText(kFovFactor);
+    EXPECT_EQ(range, "above 0 and below 2");
+    for (const char* path : {ANYASPECT_SHIPPED_INI, ANYASPECT_PLAYER_README, ANYASPECT_README}) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(text.empty()) << path;
+        EXPECT_NE(text.find(range), std::string::npos) << path << ": expected \"" << range << "\"";
     }
 }
 
