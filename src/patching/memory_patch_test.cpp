@@ -186,6 +186,42 @@ TEST(WriteMemory, AnotherThreadsProtectionChangeBehindTheLiftIsSurvivedAndStands
     }
 }
 
+__attribute__((noinline)) int ImageCode(int x)
+{
+    return x * 3 + 1;
+}
+
+// A page of a mapped image (host code) lifted to read-write-execute reports execute-write-copy
+// (Wine does before and after the write, Windows until it): that is our lift too, and the page
+// gets its read-execute protection back with one restore, never the write-copy put back.
+TEST(WriteMemory, ALiftedWriteIntoImageCodeRestoresItThoughTheSystemReportsWriteCopy)
+{
+    const auto address = reinterpret_cast<uintptr_t>(&ImageCode);
+    auto protection = [&] {
+        MEMORY_BASIC_INFORMATION info{};
+        VirtualQuery(reinterpret_cast<void*>(address), &info, sizeof info);
+        return info.Protect;
+    };
+    ASSERT_EQ(protection(), static_cast<DWORD>(PAGE_EXECUTE_READ));
+    const uint8_t first = *reinterpret_cast<const uint8_t*>(address);
+    {
+        ProtectionLog log;
+        ASSERT_TRUE(log.installed());
+        WriteMemory<uint8_t>(address, first, true);  // the same byte: the code stays as it is
+        EXPECT_EQ(ReadMemory<uint8_t>(address, true), first);
+        const std::vector<ProtectCall> expectedCalls = {
+            {address, 1, PAGE_EXECUTE_READWRITE},
+            {address, 1, PAGE_EXECUTE_READ},
+            {address, 1, PAGE_EXECUTE_READWRITE},
+            {address, 1, PAGE_EXECUTE_READ},
+        };
+        EXPECT_EQ(log.calls(), expectedCalls);
+    }
+    EXPECT_EQ(protection(), static_cast<DWORD>(PAGE_EXECUTE_READ))
+        << std::hex << "0x" << protection();
+    EXPECT_EQ(ImageCode(2), 7);
+}
+
 TEST(MemoryAccess, WithoutLiftNoProtectionCallIsMadeAndWritableMemoryWorks)
 {
     TestPages pages(1);
