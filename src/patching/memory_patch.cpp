@@ -82,6 +82,8 @@ ScopedUnprotect::~ScopedUnprotect()
     RestoreLifted();
 }
 
+// The restore rule of memory_patch.h: a page found lifted is not restored; a protection that
+// replaced our lift meanwhile is put back as it was.
 void ScopedUnprotect::RestoreLifted()
 {
     for (; liftedPages > 0; --liftedPages) {
