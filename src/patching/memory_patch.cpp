@@ -13,8 +13,8 @@ extern "C" uint32_t aa_ExchangeWord(uintptr_t address, uint32_t value);
 namespace aa {
 namespace {
 
-// A protection that a lift leaves: read-write-execute, or for an image page not yet written
-// execute-write-copy, which the system reports instead.
+// A protection that a lift leaves: read-write-execute, or execute-write-copy, which the system
+// reports for a lifted page of a mapped image (host code).
 constexpr uint32_t kPageExecuteWriteCopy = 0x80;
 bool IsLift(uint32_t protection)
 {

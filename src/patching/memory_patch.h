@@ -18,7 +18,7 @@ namespace aa {
 //
 // Other threads may lift and restore the same pages meanwhile, so a page is restored only while
 // it still holds a lift (read-write-execute, or execute-write-copy, which the system reports for
-// a lifted image page not yet written):
+// a lifted page of a mapped image):
 // - a page that held a lift already when lifted is left alone: that lift may be another
 //   thread's, inside its own lift and write, and it restores the page itself;
 // - a protection that another thread set after our lift stands: when the restore finds one, it

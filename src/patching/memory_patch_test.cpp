@@ -192,8 +192,8 @@ __attribute__((noinline)) int ImageCode(int x)
 }
 
 // A page of a mapped image (host code) lifted to read-write-execute reports execute-write-copy
-// (Wine does before and after the write, Windows until it): that is our lift too, and the page
-// gets its read-execute protection back with one restore, never the write-copy put back.
+// (Wine reports it before and after the write): that is our lift too, and the page gets its
+// read-execute protection back with one restore, never the write-copy put back.
 TEST(WriteMemory, ALiftedWriteIntoImageCodeRestoresItThoughTheSystemReportsWriteCopy)
 {
     const auto address = reinterpret_cast<uintptr_t>(&ImageCode);
