@@ -3,7 +3,8 @@
 #   ./build.sh          the release package in dist/ (and the demonstration)
 #   ./build.sh test     every test of both builds (native and i686 under Wine)
 #   ./build.sh bench    the benchmarks
-#   ./build.sh soak     the wait soak (late unpacks, CPU of a wait that never succeeds)
+#   ./build.sh soak     the wait soak (late unpacks, CPU of a wait that never succeeds) and the
+#                       write soak (jumps beside another thread's lift, write and restore)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 root="$PWD"
@@ -73,6 +74,7 @@ case "${1:-release}" in
     configure_and_build windows
     start_wine
     scripts/wait-soak.sh
+    scripts/write-soak.sh
     ;;
   *)
     echo "usage: $0 [release|test|bench|soak]" >&2

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "patching/data_write_probe.h"
+#include "patching/memory_patch.h"
 #include "support/protection_log.h"
 
 namespace aa {
@@ -151,10 +152,12 @@ TEST(RelativeOffset, ReadsAndWritesTheFieldCountedFromItsEnd)
     }
 }
 
-// With liftProtection true into read-execute code, every read is made under its own lift over
-// exactly its range, and the branch's three stores (hot-patch order) under one lift of its five
-// bytes; the slot is a plain load.
-TEST(MakeBranch, LiftsEachReadOnItsOwnAndTheWholeBranchOnceInReadExecuteCode)
+// With liftProtection true into read-execute code, the branch's stores (hot-patch order) are
+// made under one lift of its five bytes, and the destination from before comes from the bytes
+// they replaced: no other lift is held, each one being a moment in which another thread's own
+// lift of the page can be cut short. Only an indirect branch's last slot-address byte, which no
+// store replaces, is read under a lift of its own; the slot is a plain load.
+TEST(MakeBranch, WritesTheBranchUnderOneLiftAndTakesThePreviousDestinationFromWhatItReplaced)
 {
     TestPages pages(2);
     const uintptr_t site = pages.address(kSite);
@@ -181,9 +184,10 @@ TEST(MakeBranch, LiftsEachReadOnItsOwnAndTheWholeBranchOnceInReadExecuteCode)
     };
     const std::vector<ProtectCall> write = pair(site, 5);
     const Row rows[] = {
-        {{0x55}, 0, join({pair(site, 1), write})},
-        {{0xE9, 0x00, 0x00, 0x00, 0x00}, site + 5, join({pair(site, 1), pair(site + 1, 4), write})},
-        {indirect, 0x11223344, join({pair(site, 1), pair(site + 1, 1), pair(site + 2, 4), write})},
+        {{0x55}, 0, write},
+        {{0xE9, 0x00, 0x00, 0x00, 0x00}, site + 5, write},
+        {{0xE8, 0xF0, 0xFF, 0xFF, 0xFF}, site + 5 - 0x10, write},
+        {indirect, 0x11223344, join({write, pair(site + 5, 1)})},
     };
     for (const Row& row : rows) {
         Put(pages, kSite, row.before);
@@ -269,6 +273,48 @@ TEST(MakeJump, AJumpAcrossTwoPagesLeavesEachPageItsOwnProtection)
             << std::hex << "second page: 0x" << pages.protection(1);
         EXPECT_TRUE(test::DataWriteTakes(pages, kPage + 0x10, 0x5A))
             << "a data write to the second page";
+    }
+}
+
+// A jump across two read-execute pages while another thread puts the second page's protection
+// back right behind each of our lifts: the stores in the first page take, those in the second
+// fault. Each is lifted again up to kStoreAttempts times; when the other thread stops before
+// they run out, the whole jump is written, and when it never stops, what was begun is undone
+// in reverse order: never half a branch, never the self-jump, and each page read-execute.
+TEST(MakeJump, ABranchBegunAndNotFinishedBesideAnotherThreadsRestoresIsUndone)
+{
+    constexpr uint32_t kPage = TestPages::kPageSize;
+    const std::vector<uint8_t> entry = {0x81, 0xEC, 0x04, 0x01, 0x00};
+    const std::vector<uint8_t> jump = {0xE9, 0xFB, 0x00, 0x00, 0x00};
+    struct Case {
+        uint32_t firstPageBytes;  // of the five; the stores made before the first fault differ
+        int restores;             // lifts of the second page followed by the other's restore
+        std::vector<uint8_t> after;
+    };
+    constexpr int kAttempts = static_cast<int>(kStoreAttempts);
+    const Case cases[] = {
+        {1, 1000, entry},         {2, 1000, entry},         {3, 1000, entry},      {4, 1000, entry},
+        {2, kAttempts - 1, jump}, {4, kAttempts - 1, jump}, {3, kAttempts, entry},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.firstPageBytes << " bytes in the first page, "
+                                        << c.restores << " restores");
+        TestPages pages(2);
+        const uint32_t at = kPage - c.firstPageBytes;
+        const uintptr_t site = pages.address(at);
+        Put(pages, at, entry);
+        pages.protect(0, PAGE_EXECUTE_READ, 2);
+        {
+            ProtectionLog log;
+            ASSERT_TRUE(log.installed());
+            log.changeAfterLifts(pages.address(kPage), c.restores);
+            MakeJump(site, site + 0x100, true);
+        }
+        EXPECT_EQ(Bytes(pages, at, 5), c.after);
+        EXPECT_EQ(pages.protection(0), static_cast<DWORD>(PAGE_EXECUTE_READ))
+            << std::hex << "first page: 0x" << pages.protection(0);
+        EXPECT_EQ(pages.protection(1), static_cast<DWORD>(PAGE_EXECUTE_READ))
+            << std::hex << "second page: 0x" << pages.protection(1);
     }
 }
 

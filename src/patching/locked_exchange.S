@@ -10,12 +10,14 @@
     .globl _aa_ExchangeWord
     .def _aa_ExchangeWord; .scl 2; .type 32; .endef
 
-// void aa_ExchangeWord(uintptr_t address, uint32_t value)                        cdecl
+// uint32_t aa_ExchangeWord(uintptr_t address, uint32_t value)                    cdecl
 //   in:  address and value on the stack
-//   out: the word at address holds value's low 16 bits, written in one locked access
+//   out: the word at address holds value's low 16 bits, written in one locked access;
+//        eax = the word it replaced, zero-extended
 //   clobbers eax, ecx; every other register and the flags are kept
 _aa_ExchangeWord:
     mov ecx, [esp + ARG_ADDRESS]
     mov eax, [esp + ARG_VALUE]
     xchg word ptr [ecx], ax
+    movzx eax, ax
     ret

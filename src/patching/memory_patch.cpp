@@ -1,13 +1,55 @@
 #include "patching/memory_patch.h"
 
+#include <atomic>
+
 #include "platform/access_guard.h"
 #include "platform/page_protection.h"
 #include "platform/page_size.h"
 
-// Locked exchange of the 16-bit word at `address` (locked_exchange.S).
-extern "C" void aa_ExchangeWord(uintptr_t address, uint32_t value);
+// Locked exchange of the 16-bit word at `address`, returning the word replaced
+// (locked_exchange.S).
+extern "C" uint32_t aa_ExchangeWord(uintptr_t address, uint32_t value);
 
 namespace aa {
+namespace {
+
+// A protection that a lift leaves: read-write-execute, or execute-write-copy, which the system
+// reports for a lifted page of a mapped image (host code).
+constexpr uint32_t kPageExecuteWriteCopy = 0x80;
+bool IsLift(uint32_t protection)
+{
+    return protection == kPageExecuteReadWrite || protection == kPageExecuteWriteCopy;
+}
+
+// Makes one store and returns the bits it replaced.
+uint32_t Store(const PatchStore& store)
+{
+    switch (store.width) {
+        case 1: {
+            auto* at = reinterpret_cast<volatile uint8_t*>(store.address);
+            const uint32_t old = *at;
+            *at = static_cast<uint8_t>(store.bits);
+            return old;
+        }
+        case 2: {
+            if (store.locked) {
+                return aa_ExchangeWord(store.address, store.bits);
+            }
+            auto* at = reinterpret_cast<volatile uint16_t*>(store.address);
+            const uint32_t old = *at;
+            *at = static_cast<uint16_t>(store.bits);
+            return old;
+        }
+        default: {
+            auto* at = reinterpret_cast<volatile uint32_t*>(store.address);
+            const uint32_t old = *at;
+            *at = store.bits;
+            return old;
+        }
+    }
+}
+
+}  // namespace
 
 ScopedUnprotect::ScopedUnprotect(uintptr_t address, uint32_t count) : byteCount(count)
 {
@@ -40,12 +82,18 @@ ScopedUnprotect::~ScopedUnprotect()
     RestoreLifted();
 }
 
+// The restore rule of memory_patch.h: a page found lifted is not restored; a protection that
+// replaced our lift meanwhile is put back as it was.
 void ScopedUnprotect::RestoreLifted()
 {
     for (; liftedPages > 0; --liftedPages) {
         const PageLift& page = pages[liftedPages - 1];
-        uint32_t scratch = 0;
-        ChangePageProtection(page.start, page.byteCount, page.previousProtection, scratch);
+        uint32_t replaced = 0;
+        if (!IsLift(page.previousProtection) &&
+            ChangePageProtection(page.start, page.byteCount, page.previousProtection, replaced) &&
+            !IsLift(replaced) && replaced != page.previousProtection) {
+            ChangePageProtection(page.start, page.byteCount, replaced, replaced);  // theirs
+        }
     }
 }
 
@@ -58,36 +106,32 @@ ScopedUnprotect::ScopedUnprotect(ScopedUnprotect&& other) noexcept
     other.liftedPages = 0;
 }
 
-void StoreUnlessUnwritable(uintptr_t address, uint32_t bits, uint32_t width)
+uint32_t MakeStores(uintptr_t address, uint32_t byteCount, PatchStore* stores, uint32_t count)
 {
-    if (!IsWritableAsItStands(address, width)) {
-        return;
-    }
-    GuardAccessViolations([=] {
-        switch (width) {
-            case 1:
-                *reinterpret_cast<volatile uint8_t*>(address) = static_cast<uint8_t>(bits);
-                break;
-            case 2:
-                *reinterpret_cast<volatile uint16_t*>(address) = static_cast<uint16_t>(bits);
-                break;
-            default:
-                *reinterpret_cast<volatile uint32_t*>(address) = bits;
-                break;
+    volatile uint32_t made = 0;  // read again after a fault: kept in memory, store by store
+    for (uint32_t attempt = 0; attempt < kStoreAttempts && made < count; ++attempt) {
+        const ScopedUnprotect lift(address, byteCount);
+        if (lift.LiftFailed() && !IsWritableAsItStands(address, byteCount)) {
+            break;
         }
-    });
+        GuardAccessViolations([&] {
+            for (uint32_t i = made; i < count; i = made) {
+                stores[i].replaced = Store(stores[i]);
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+                made = i + 1;
+            }
+        });
+        if (byteCount == 0 || lift.LiftFailed()) {
+            break;  // nothing to lift again
+        }
+    }
+    return made;
 }
 
 void WriteWordAtomically(uintptr_t address, uint16_t value, bool liftProtection)
 {
-    const ScopedUnprotect scope(address, LiftedByteCount<uint16_t>(liftProtection));
-    if (scope.LiftFailed()) {
-        if (IsWritableAsItStands(address, sizeof value)) {
-            GuardAccessViolations([=] { aa_ExchangeWord(address, value); });
-        }
-        return;
-    }
-    aa_ExchangeWord(address, value);
+    PatchStore store{address, value, sizeof value, true};
+    MakeStores(address, LiftedByteCount<uint16_t>(liftProtection), &store, 1);
 }
 
 }  // namespace aa

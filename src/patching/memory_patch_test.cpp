@@ -127,6 +127,101 @@ TEST(WriteMemory, AWriteAcrossTwoPagesLiftsAndRestoresEachPageWithItsOwnProtecti
     }
 }
 
+// Another thread that changes the page's protection right behind our lift (an unpacker, the
+// game's own patching). Its restore makes our store fault: the store is lifted again and made,
+// up to kStoreAttempts lifts. A page found lifted is another thread's lift and is not restored
+// by us, so the read-execute protection that thread puts back stands; a protection another
+// thread set after our lift stands too.
+TEST(WriteMemory, AnotherThreadsProtectionChangeBehindTheLiftIsSurvivedAndStands)
+{
+    const uint32_t at = 0x200;
+    const DWORD kRx = PAGE_EXECUTE_READ, kRwx = PAGE_EXECUTE_READWRITE;
+    struct Case {
+        const char* name;
+        DWORD before;    // the page's protection when we lift
+        int changes;     // lifts followed by the other thread's change
+        DWORD changeTo;  // 0: the protection the lift replaced (the other thread's restore)
+        bool written;
+        DWORD after;
+        std::vector<DWORD> calls;  // the protection of each call, in order, all over the 4 bytes
+    };
+    const std::vector<DWORD> attemptEach = [&] {
+        std::vector<DWORD> all;
+        for (uint32_t i = 0; i < kStoreAttempts; ++i) {
+            all.insert(all.end(), {kRwx, kRx});
+        }
+        return all;
+    }();
+    const Case cases[] = {
+        {"put back once after our lift", kRx, 1, 0, true, kRx, {kRwx, kRx, kRwx, kRx}},
+        {"put back after every lift", kRx, 1000, 0, false, kRx, attemptEach},
+        {"its own lift restored after ours", kRwx, 1, kRx, true, kRx, {kRwx, kRwx, kRx}},
+        {"lifted to read-write after ours",
+         kRx,
+         1,
+         PAGE_READWRITE,
+         true,
+         PAGE_READWRITE,
+         {kRwx, kRx, PAGE_READWRITE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPages pages(1);
+        pages.protect(0, c.before);
+        const uintptr_t address = pages.address(at);
+        std::vector<ProtectCall> expectedCalls;
+        for (const DWORD protection : c.calls) {
+            expectedCalls.push_back({address, 4, protection});
+        }
+        {
+            ProtectionLog log;
+            ASSERT_TRUE(log.installed());
+            log.changeAfterLifts(address, c.changes, c.changeTo);
+            WriteMemory<uint32_t>(address, 0x11223344, true);
+            EXPECT_EQ(log.calls(), expectedCalls);
+        }
+        EXPECT_EQ(BytesAt(pages, at, 4), c.written ? (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11})
+                                                   : std::vector<uint8_t>(4, 0xCC));
+        EXPECT_EQ(pages.protection(0), c.after) << std::hex << "0x" << pages.protection(0);
+    }
+}
+
+__attribute__((noinline)) int ImageCode(int x)
+{
+    return x * 3 + 1;
+}
+
+// A page of a mapped image (host code) lifted to read-write-execute reports execute-write-copy
+// (Wine reports it before and after the write): that is our lift too, and the page gets its
+// read-execute protection back with one restore, never the write-copy put back.
+TEST(WriteMemory, ALiftedWriteIntoImageCodeRestoresItThoughTheSystemReportsWriteCopy)
+{
+    const auto address = reinterpret_cast<uintptr_t>(&ImageCode);
+    auto protection = [&] {
+        MEMORY_BASIC_INFORMATION info{};
+        VirtualQuery(reinterpret_cast<void*>(address), &info, sizeof info);
+        return info.Protect;
+    };
+    ASSERT_EQ(protection(), static_cast<DWORD>(PAGE_EXECUTE_READ));
+    const uint8_t first = *reinterpret_cast<const uint8_t*>(address);
+    {
+        ProtectionLog log;
+        ASSERT_TRUE(log.installed());
+        WriteMemory<uint8_t>(address, first, true);  // the same byte: the code stays as it is
+        EXPECT_EQ(ReadMemory<uint8_t>(address, true), first);
+        const std::vector<ProtectCall> expectedCalls = {
+            {address, 1, PAGE_EXECUTE_READWRITE},
+            {address, 1, PAGE_EXECUTE_READ},
+            {address, 1, PAGE_EXECUTE_READWRITE},
+            {address, 1, PAGE_EXECUTE_READ},
+        };
+        EXPECT_EQ(log.calls(), expectedCalls);
+    }
+    EXPECT_EQ(protection(), static_cast<DWORD>(PAGE_EXECUTE_READ))
+        << std::hex << "0x" << protection();
+    EXPECT_EQ(ImageCode(2), 7);
+}
+
 TEST(MemoryAccess, WithoutLiftNoProtectionCallIsMadeAndWritableMemoryWorks)
 {
     TestPages pages(1);

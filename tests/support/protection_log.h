@@ -1,5 +1,6 @@
 // Test support (Windows): records every VirtualProtect call that the test executable makes
-// while a ProtectionLog lives, and can make the lifts to read-write-execute fail.
+// while a ProtectionLog lives, can make the lifts to read-write-execute fail, and can play
+// another thread that changes a page's protection right after a lift.
 #pragma once
 
 #include <windows.h>
@@ -43,6 +44,17 @@ public:
         liftsSeen = 0;
     }
 
+    // From now on the next `count` lifts whose range starts in the page holding `address` take,
+    // and then that page at once gets `protection` (0: the protection the lift replaced), as
+    // another thread's protection change landing right behind the lift would.
+    void changeAfterLifts(uintptr_t address, int count, DWORD protection = 0)
+    {
+        changedPage = address & ~uintptr_t{TestPages::kPageSize - 1};
+        changesLeft = count;
+        changeTo = protection;
+    }
+    int changesLeftOver() const { return changesLeft; }
+
 private:
     static BOOL WINAPI Record(LPVOID address, SIZE_T size, DWORD protection, PDWORD previous)
     {
@@ -53,7 +65,15 @@ private:
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
-        return log.original(address, size, protection, previous);
+        const BOOL done = log.original(address, size, protection, previous);
+        const auto page =
+            reinterpret_cast<uintptr_t>(address) & ~uintptr_t{TestPages::kPageSize - 1};
+        if (done && lift && log.changesLeft > 0 && page == log.changedPage) {
+            --log.changesLeft;
+            DWORD scratch = 0;
+            log.original(address, size, log.changeTo != 0 ? log.changeTo : *previous, &scratch);
+        }
+        return done;
     }
 
     static inline ProtectionLog* active = nullptr;
@@ -63,6 +83,9 @@ private:
     bool liftsFail = false;
     int failOnly = 0;   // 0: none
     int liftsSeen = 0;  // lifts since failOnlyLift
+    uintptr_t changedPage = 0;
+    int changesLeft = 0;
+    DWORD changeTo = 0;
 };
 
 }  // namespace aa::test
