@@ -11,6 +11,7 @@
 #include "pe/pe_image.h"
 #include "loader/plugin_loader.h"
 #include "loader/real_dll.h"
+#include "text/ascii_case.h"
 
 #ifndef ANYASPECT_PROXY_NAME
 #error "ANYASPECT_PROXY_NAME: the DLL name of this build, e.g. \"dinput8.dll\""
@@ -40,6 +41,29 @@ bool IsTheGame()
     return aa::loader::ImportsDllDirectly(image, headers.sizeOfImage, ANYASPECT_PROXY_NAME);
 }
 
+// True when this module was loaded under a file name other than this build's: its exports
+// are another DLL's then, and a game that imports that DLL by ordinal would call them with the
+// other DLL's arguments. False when the name cannot be had whole.
+bool LoadedUnderAnotherName(HINSTANCE instance)
+{
+    wchar_t path[MAX_PATH * 2];
+    const DWORD length = GetModuleFileNameW(instance, path, MAX_PATH * 2);
+    if (length == 0 || length >= MAX_PATH * 2) {
+        return false;
+    }
+    DWORD start = length;
+    while (start > 0 && path[start - 1] != L'\\' && path[start - 1] != L'/') {
+        --start;
+    }
+    const wchar_t* name = path + start;
+    const wchar_t* own = AA_WIDEN(ANYASPECT_PROXY_NAME);
+    DWORD ownLength = 0;
+    while (own[ownLength] != 0) {
+        ++ownLength;
+    }
+    return length - start != ownLength || !aa::EqualIgnoringAsciiCase(name, own, ownLength);
+}
+
 }  // namespace
 
 // `reserved` is non-null at process attach for a load the system makes for an import (the
@@ -51,6 +75,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 {
     if (reason != DLL_PROCESS_ATTACH) {
         return TRUE;
+    }
+    // A renamed build that a module imports refuses to load: the game then stops at its start
+    // with the system's message, instead of crashing at its first call into functions that are
+    // not what it asked for (by ordinal, another DLL's ordinals are ours).
+    if (reserved != nullptr && LoadedUnderAnotherName(instance)) {
+        return FALSE;
     }
     DisableThreadLibraryCalls(instance);
     aa::loader::ResolveRealDll(instance, AA_WIDEN(ANYASPECT_PROXY_NAME));

@@ -162,6 +162,12 @@ void ExpectAnswerIsWhatTheGameDid(const std::vector<AnswerCase>& cases)
         ASSERT_FALSE(check.timedOut);
         EXPECT_EQ(status, c.status) << summary << "\n" << json.substr(0, 1500);
         EXPECT_EQ(JsonValue(json, "exitStatus"), std::to_string(check.exitCode));
+        // The game ran to its end, unless the answer says it does not start.
+        const bool starts = summary.find("does not start") == std::string::npos;
+        EXPECT_EQ(game.exitCode == 0, starts)
+            << "the game ended with 0x" << std::hex << game.exitCode << std::dec
+            << "; the answer: " << summary << "\ngame output:\n"
+            << game.output.substr(0, 600);
         // What the game did: the plug-in acted when the field-of-view site holds its multiplier.
         const bool acted = game.Value("fov_unit") != "" &&
                            game.Value("fov_unit") != Hex(FromBits(HOST_FACTOR_BITS));

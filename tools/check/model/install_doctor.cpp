@@ -228,7 +228,7 @@ std::string FindNestedRelease(const fs::path& folder, std::vector<std::string>& 
 void JudgeNoLoader(InstallReport& report)
 {
     // A build of the project's loader under a name it was not built as: its exports are
-    // another DLL's, so the game fails at start or on its first call into it.
+    // another DLL's: it refuses to load, and a game that imports its name does not start.
     for (const LoaderFile& loader : report.loaders) {
         if (loader.ownLoader && loader.identity.builtAs != AsciiLowered(loader.name)) {
             const std::string stem = StemOf(loader.name);
@@ -237,8 +237,7 @@ void JudgeNoLoader(InstallReport& report)
                 "this is the " + StemOf(loader.identity.builtAs) + " loader renamed to " +
                 loader.name +
                 (loader.imported ? ": its functions are " + loader.identity.builtAs +
-                                       "'s, so the game stops at start or crashes, and no "
-                                       "plug-in is loaded"
+                                       "'s, so it refuses to load and the game does not start"
                                  : ", a name the game does not import: it is never loaded");
             if (loader.imported) {
                 report.actions.push_back(CopyLoaderAction(stem) + " instead (it replaces " +
