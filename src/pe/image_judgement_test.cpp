@@ -14,21 +14,14 @@ namespace {
 
 using File = std::vector<uint8_t>;
 
-void Put32(File& f, uint64_t at, uint32_t v)
+void Put32(File& f, size_t at, uint32_t v)
 {
     std::memcpy(&f[at], &v, 4);
 }
 
-void Put16(File& f, uint64_t at, uint16_t v)
+void Put16(File& f, size_t at, uint16_t v)
 {
     std::memcpy(&f[at], &v, 2);
-}
-
-uint32_t Get32(const File& f, uint64_t at)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, &f[at], 4);
-    return v;
 }
 
 std::string Describe(const ImageJudgement& j)
@@ -139,7 +132,9 @@ TEST(JudgeImageFile, OneFieldChangedInTheHeadersOrADirectory)
         {"section raw data past the file", [](Builder& b) { b.bytes.resize(0x400); },
          ImageFault::SectionRawPastFile, 1},
         {"section over the headers",
-         [](Builder& b) { Put32(b.bytes, kNt + kOptionalHeader + 0xE0 + kSectionVirtualAddress, 0x100); },
+         [](Builder& b) {
+             Put32(b.bytes, kNt + kOptionalHeader + 0xE0 + kSectionVirtualAddress, 0x100);
+         },
          ImageFault::SectionOverHeaders, 1},
         {"import directory outside the image", [](Builder& b) { b.Directory(1, 0x7FFF0000, 0x28); },
          ImageFault::DirectoryPastImage, 1},
@@ -156,8 +151,8 @@ TEST(JudgeImageFile, OneFieldChangedInTheHeadersOrADirectory)
          ImageFault::LoadConfigMalformed, 10},
         {"safe handler table running past the image", [](Builder& b) { b.Data32(0x244, 0x1000); },
          ImageFault::LoadConfigMalformed, 10},
-        {"load configuration's own size past the image", [](Builder& b) { b.Data32(0x200, 0x10000); },
-         ImageFault::LoadConfigMalformed, 10},
+        {"load configuration's own size past the image",
+         [](Builder& b) { b.Data32(0x200, 0x10000); }, ImageFault::LoadConfigMalformed, 10},
         {"delay-load name outside the image", [](Builder& b) { b.Data32(0x304, 0x9000); },
          ImageFault::DelayImportsMalformed, 13},
         {"delay-load name table running past the image",
@@ -177,6 +172,13 @@ TEST(JudgeImageFile, OneFieldChangedInTheHeadersOrADirectory)
 }
 
 #ifdef ANYASPECT_WINE_PE_FOLDER
+uint32_t Get32(const File& f, size_t at)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, &f[at], 4);
+    return v;
+}
+
 File ReadFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -186,13 +188,13 @@ File ReadFile(const std::filesystem::path& path)
 }
 
 // The file offset of an RVA in a real DLL, through the reader's own section walk.
-uint64_t FileOffset(const File& f, uint32_t rva)
+size_t FileOffset(const File& f, uint32_t rva)
 {
     Image image;
     uint64_t offset = 0;
     EXPECT_TRUE(OpenImage({f.data(), f.size()}, Layout::File, image));
     EXPECT_TRUE(FileOffsetOfRva(image, rva, offset)) << std::hex << rva;
-    return offset;
+    return static_cast<size_t>(offset);
 }
 
 // Every i386 DLL that Wine ships is a DLL that loads: none is refused.
@@ -220,7 +222,7 @@ TEST(JudgeImageFile, OneFieldOfARealDllChanged)
     NtHeaders nt;
     ASSERT_EQ(ReadNtHeaders({original.data(), original.size()}, nt), HeaderStatus::Ok);
     const auto directory = [&](uint32_t index) {
-        return nt.offset + kDataDirectories + uint64_t{kDataDirectorySize} * index;
+        return size_t{nt.offset} + kDataDirectories + size_t{kDataDirectorySize} * index;
     };
     const uint32_t imports = Get32(original, directory(kImportDirectory));
     const uint32_t exports = Get32(original, directory(kExportDirectory));
@@ -254,7 +256,8 @@ TEST(JudgeImageFile, OneFieldOfARealDllChanged)
          ImageFault::ExportsMalformed},
         {"resource subdirectory past the directory",
          [&](File& f) {
-             Put32(f, FileOffset(f, resources) + kResourceEntries + 4, kResourceSubdirectory | 0xFFF0);
+             Put32(f, FileOffset(f, resources) + kResourceEntries + 4,
+                   kResourceSubdirectory | 0xFFF0);
          },
          ImageFault::ResourcesMalformed},
         {"relocation block of 6 bytes",
