@@ -13,21 +13,24 @@
 //   3. every other call, a third module's included (a driver or helper that the next DLL
 //      loaded, the game's own code inside a callback of the next DLL), is chained: it goes to
 //      the next DLL's export, as a call from the game would.
-// A chained call is recorded in the thread's list of running calls (its route, the stack
-// pointer at its entry, where its return address lies, and that return address), and its
-// return address is swapped for aa_chain_return, where aa_chain_leave takes the record off
-// again and hands the caller's return address back. The list is tied to the stack, so that no
-// record outlives its call: a later call from a frame above a record's (a shallower stack
-// pointer), or one whose return address overwrites that record's, means that call was left
-// by longjmp or an exception, and the record is dropped. For rule 2 a record also counts only
-// while its return address slot still holds aa_chain_return. The list lives in fiber-local
-// storage (a fiber has its own stack), allocated at a thread's first chained call and freed
-// when the thread ends. Both C halves keep the thread's last error as it was.
+// A chained call is recorded in the thread's list of running calls (running_calls.h: tied to
+// the stack, so that the record of a call left by longjmp or an exception is dropped at a
+// later call that shows it over), and its return address is swapped for aa_chain_return, where
+// aa_chain_leave takes the record off again and hands the caller's return address back. The
+// swap stays because only the return shows a chained call over: a second call from the same
+// frame after the first returned looks exactly like a tail jump from inside the first. The
+// list lives in fiber-local storage (a fiber has its own stack), allocated at a thread's first
+// chained call and freed when the thread ends. Both C halves keep the thread's last error as
+// it was.
 #include "loader/next_chain.h"
 
 #include "loader/next_dll.h"
 #include "loader/proxy_exports.h"
+#include "loader/running_calls.h"
 #include "pe/pe_image.h"
+
+#include <new>
+#include <type_traits>
 
 extern "C" void aa_chain_return();
 
@@ -41,26 +44,18 @@ DWORD callsSlot = FLS_OUT_OF_INDEXES;
 uintptr_t nextBase = 0;  // the next DLL's image, as mapped at its load
 uintptr_t nextSize = 0;
 
-// A chained call that has not returned.
-struct RunningCall {
-    const ChainRoute* route;
-    uintptr_t entry;  // esp at its entry: where its return address lies
-    void* back;       // the caller's return address
-};
+static_assert(std::is_trivially_destructible_v<RunningCalls>, "freed without destruction");
 
-// Deeper nesting of chained calls on one thread goes to the system DLL (rule 2 could not be
-// kept for it).
-constexpr uint32_t kMaxRunning = 32;
-
-struct RunningCalls {
-    uint32_t count;
-    RunningCall calls[kMaxRunning];  // oldest first: entries from the stack's top down
-};
+RunningCalls* NewRunningCalls()
+{
+    void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(RunningCalls));
+    return memory != nullptr ? new (memory) RunningCalls() : nullptr;
+}
 
 void WINAPI FreeRunningCalls(void* calls)
 {
     if (calls != nullptr) {
-        HeapFree(GetProcessHeap(), 0, calls);
+        HeapFree(GetProcessHeap(), 0, calls);  // nothing to destroy: trivially destructible
     }
 }
 
@@ -69,25 +64,17 @@ RunningCalls* ThreadCalls()
 {
     auto* calls = static_cast<RunningCalls*>(FlsGetValue(callsSlot));
     if (calls == nullptr) {
-        calls = static_cast<RunningCalls*>(
-            HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(RunningCalls)));
+        calls = NewRunningCalls();
         if (calls != nullptr && !FlsSetValue(callsSlot, calls)) {
-            HeapFree(GetProcessHeap(), 0, calls);
+            FreeRunningCalls(calls);
             calls = nullptr;
         }
     }
     return calls;
 }
 
-// The thread's stack as its TIB gives it: committed and readable from esp up to its base.
-struct Stack {
-    uintptr_t limit;
-    uintptr_t base;
-
-    bool Holds(uintptr_t address) const { return address >= limit && base - address >= 4; }
-};
-
-Stack ThreadStack()
+// The thread's stack as its TIB gives it.
+StackSpan ThreadStack()
 {
     uintptr_t limit = 0, base = 0;
     __asm__("movl %%fs:8, %0" : "=r"(limit));  // NT_TIB.StackLimit
@@ -95,95 +82,36 @@ Stack ThreadStack()
     return {limit, base};
 }
 
-// A call entering with its return address at `entry`.
-struct Entry {
-    uintptr_t entry;
-    void* back;
-    Stack stack;
-
-    // A tail jump from a running chained call: it left aa_chain_return as the return address.
-    bool TailJump() const { return back == reinterpret_cast<void*>(&aa_chain_return); }
-    // Both lie on the thread's own stack, so that their depths compare.
-    bool SameStack(const RunningCall& call) const
-    {
-        return stack.Holds(entry) && stack.Holds(call.entry);
-    }
-};
-
-// Drops the records of calls that were left without returning: a record whose entry lies
-// below this call's (this call comes from a shallower frame), or at it unless this call is a
-// tail jump (its return address took that record's slot).
-void DropLeftCalls(RunningCalls& running, const Entry& call)
+uintptr_t ReturnThunk()
 {
-    while (running.count > 0) {
-        const RunningCall& top = running.calls[running.count - 1];
-        if (!call.SameStack(top) || top.entry > call.entry ||
-            (top.entry == call.entry && call.TailJump())) {
-            return;
-        }
-        --running.count;
-    }
-}
-
-// Rule 2: the route's own chained call is still running on this thread. A record on another
-// stack than this call's cannot be judged and counts as running.
-bool RouteRunning(const RunningCalls& running, const ChainRoute* route, const Entry& call)
-{
-    for (uint32_t i = 0; i < running.count; ++i) {
-        const RunningCall& c = running.calls[i];
-        if (c.route != route) {
-            continue;
-        }
-        if (!call.SameStack(c)) {
-            return true;
-        }
-        if (c.entry == call.entry ? call.TailJump()
-                                  : *reinterpret_cast<void* const*>(c.entry) ==
-                                        reinterpret_cast<void*>(&aa_chain_return)) {
-            return true;
-        }
-    }
-    return false;
+    return reinterpret_cast<uintptr_t>(&aa_chain_return);
 }
 
 void* Route(ChainRoute* route, void** returnSlot)
 {
-    const Entry call{reinterpret_cast<uintptr_t>(returnSlot), *returnSlot, ThreadStack()};
-    if (reinterpret_cast<uintptr_t>(call.back) - nextBase < nextSize) {
+    CallEntry call;
+    call.entry = reinterpret_cast<uintptr_t>(returnSlot);
+    call.back = reinterpret_cast<uintptr_t>(*returnSlot);
+    if (call.back - nextBase < nextSize) {
         return route->system;  // rule 1
     }
     RunningCalls* running = ThreadCalls();
-    if (running == nullptr) {
-        return route->system;  // no record could be kept: rule 2 could not hold
+    call.stack = ThreadStack();
+    if (running == nullptr || !running->Enter(route, call, ReturnThunk())) {
+        return route->system;  // rule 2 (or no record could be kept, so rule 2 could not hold)
     }
-    DropLeftCalls(*running, call);
-    if (RouteRunning(*running, route, call) || running->count == kMaxRunning) {
-        return route->system;
-    }
-    running->calls[running->count++] = {route, call.entry, call.back};
     *returnSlot = reinterpret_cast<void*>(&aa_chain_return);
     return route->next;
 }
 
-// The chained call that returned with the stack at `stackAfter`: the oldest of the records at
-// the top of the list whose entry lies below it (newer ones are calls made inside it that were
-// left); the records from it up are dropped.
 void* Leave(uintptr_t stackAfter)
 {
     auto* running = static_cast<RunningCalls*>(FlsGetValue(callsSlot));
-    if (running == nullptr || running->count == 0) {
+    const uintptr_t back = running != nullptr ? running->Leave(stackAfter) : 0;
+    if (back == 0) {
         __builtin_trap();  // aa_chain_return is only ever placed with a record
     }
-    uint32_t first = running->count;
-    while (first > 0 && running->calls[first - 1].entry < stackAfter) {
-        --first;
-    }
-    if (first == running->count) {
-        first = running->count - 1;  // an export that moved its own return address up
-    }
-    void* back = running->calls[first].back;
-    running->count = first;
-    return back;
+    return reinterpret_cast<void*>(back);
 }
 
 // The next DLL's file judged by its bytes, read through a read-only mapping.
