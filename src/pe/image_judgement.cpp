@@ -6,6 +6,7 @@ namespace {
 constexpr uint32_t kMaxSections = 96;  // the Windows loader's own limit
 constexpr uint32_t kMaxDataDirectories = 16;
 constexpr uint32_t kMaxThunks = 0x10000;      // entries of one import's name or address table
+constexpr uint32_t kMaxAllThunks = 0x100000;  // of all imports together: the walk stays short
 constexpr uint32_t kMaxTextLength = 0x10000;  // a name in the image, up to its 0
 constexpr uint32_t kMaxTlsCallbacks = 0x1000;
 constexpr uint32_t kMaxResourceEntries = 0x10000;
@@ -137,9 +138,9 @@ private:
 
 // The entries of one import's name table (and its address table beside it) up to the 0 that
 // ends them: each inside the image, each name entry's hint and name too.
-bool ThunksSound(const MappedFile& image, uint32_t names, uint32_t addresses)
+bool ThunksSound(const MappedFile& image, uint32_t names, uint32_t addresses, uint32_t& budget)
 {
-    for (uint32_t i = 0; i < kMaxThunks; ++i) {
+    for (uint32_t i = 0; i < kMaxThunks && budget > 0; ++i, --budget) {
         uint32_t entry = 0, slot = 0;
         if (!image.Read32(names + 4 * i, entry) || !image.Read32(addresses + 4 * i, slot)) {
             return false;
@@ -157,6 +158,7 @@ bool ThunksSound(const MappedFile& image, uint32_t names, uint32_t addresses)
 
 bool ImportsSound(const MappedFile& image, DataDirectory directory)
 {
+    uint32_t budget = kMaxAllThunks;
     for (uint32_t i = 0; i < kMaxImportDescriptors; ++i) {
         const uint32_t at = directory.rva + kImportDescriptorSize * i;
         uint32_t nameTable = 0, name = 0, thunks = 0;
@@ -169,7 +171,7 @@ bool ImportsSound(const MappedFile& image, DataDirectory directory)
             return true;  // where the loader stops
         }
         if (!image.TextInside(name) ||
-            !ThunksSound(image, nameTable != 0 ? nameTable : thunks, thunks)) {
+            !ThunksSound(image, nameTable != 0 ? nameTable : thunks, thunks, budget)) {
             return false;
         }
     }
@@ -187,7 +189,8 @@ bool ExportsSound(const MappedFile& image, DataDirectory directory)
         !image.Read32(at + kExportOrdinalTableField, ordinalTable)) {
         return false;
     }
-    if (functions > 0x10000 || names > functions || !image.Inside(addressTable, 4ull * functions) ||
+    // Ordinals are 16 bits wide; several names may share one slot.
+    if (functions > 0x10000 || names > 0x10000 || !image.Inside(addressTable, 4ull * functions) ||
         !image.Inside(nameTable, 4ull * names) || !image.Inside(ordinalTable, 2ull * names)) {
         return false;
     }
@@ -384,6 +387,7 @@ bool LoadConfigSound(const MappedFile& image, DataDirectory directory)
 // name and address tables; addresses are RVAs when the first attribute bit is set, else VAs.
 bool DelayImportsSound(const MappedFile& image, DataDirectory directory)
 {
+    uint32_t budget = kMaxAllThunks;
     for (uint32_t i = 0; i < kMaxImportDescriptors; ++i) {
         const uint32_t at = directory.rva + 32 * i;
         uint32_t attributes = 0, fields[4] = {};
@@ -400,7 +404,7 @@ bool DelayImportsSound(const MappedFile& image, DataDirectory directory)
             return true;
         }
         if (!image.TextInside(fields[0]) || !image.Inside(fields[1], 4) ||
-            !ThunksSound(image, fields[3], fields[2])) {
+            !ThunksSound(image, fields[3], fields[2], budget)) {
             return false;
         }
     }

@@ -68,11 +68,23 @@ struct Builder {
     }
 };
 
-// A TLS directory at 0x100 with one callback; a load configuration at 0x200 with its cookie
-// and a safe handler table; one delay-load import at 0x300 whose tables lie at 0x380.
+// A TLS directory at 0x100 with one callback; an export directory at 0x140 whose two names
+// share its one address slot; a load configuration at 0x200 with its cookie and a safe handler
+// table; one delay-load import at 0x300 whose tables lie at 0x380.
 Builder WithEveryDirectory()
 {
     Builder b;
+    b.Directory(0, Builder::kData + 0x140, 0x60);
+    b.Data32(0x140 + kExportFunctionCountField, 1);
+    b.Data32(0x140 + kExportNameCountField, 2);
+    b.Data32(0x140 + kExportAddressTableField, Builder::kData + 0x170);
+    b.Data32(0x140 + kExportNameTableField, Builder::kData + 0x178);
+    b.Data32(0x140 + kExportOrdinalTableField, Builder::kData + 0x180);
+    b.Data32(0x170, Builder::kData + 0x70);  // the function
+    b.Data32(0x178, Builder::kData + 0x190);
+    b.Data32(0x17C, Builder::kData + 0x194);
+    b.Data32(0x190, 'a');
+    b.Data32(0x194, 'b');
     b.Directory(9, Builder::kData + 0x100, 24);
     b.Data32(0x100, Builder::kBase + Builder::kData + 0x40);  // raw data start
     b.Data32(0x104, Builder::kBase + Builder::kData + 0x48);  // end
@@ -141,6 +153,10 @@ TEST(JudgeImageFile, OneFieldChangedInTheHeadersOrADirectory)
         {"export directory running past the image",
          [](Builder& b) { b.Directory(0, Builder::kData, 0x10000); },
          ImageFault::DirectoryPastImage, 0},
+        {"export name outside the image", [](Builder& b) { b.Data32(0x17C, 0x3000); },
+         ImageFault::ExportsMalformed, 0},
+        {"exported function outside the image", [](Builder& b) { b.Data32(0x170, 0x2000); },
+         ImageFault::ExportsMalformed, 0},
         {"TLS index outside the image", [](Builder& b) { b.Data32(0x108, kBase + 0x5000); },
          ImageFault::TlsMalformed, 9},
         {"TLS callback outside the image", [](Builder& b) { b.Data32(0x60, 0x401000); },
