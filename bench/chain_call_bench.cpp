@@ -1,9 +1,9 @@
 // The cost of a chained call: run from a folder that holds the loader as dinput8.dll and the
-// chain tests' wrapper as dinput8.next.dll (scripts/bench.sh lays it out). DllGetClassObject
-// through the program's import (the loader's stub, its chain entry, the caller's rule, the
-// wrapper's export, the return through the loader) against the wrapper's own export called
-// directly, from one thread and from 8 at once; nanoseconds per call, each figure over batches
-// of 1000 calls so that the clock's own cost drops out.
+// chain tests' wrapper as dinput8.next.dll (scripts/bench.sh lays it out). DllRegisterServer
+// (the wrapper's touches nothing) through the program's import (the loader's stub, its chain
+// entry, the caller's rule, the wrapper's export, the return through the loader) against the
+// wrapper's own export called directly, from one thread and from 8 at once; nanoseconds per
+// call, each figure over batches of 1000 calls so that the clock's own cost drops out.
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -16,32 +16,31 @@
 
 namespace {
 
-using GetClass = HRESULT(WINAPI*)(const void*, const void*, void**);
+using Register = HRESULT(WINAPI*)();
 
 constexpr int kBatch = 1000;
 
-HRESULT WINAPI Chained(const void* clsid, const void* iid, void** out)
+HRESULT WINAPI Chained()
 {
-    return real_DllGetClassObject(clsid, iid, out);
+    return real_DllRegisterServer();
 }
 
-HRESULT Batch(GetClass call)
+HRESULT Batch(Register call)
 {
     HRESULT sum = 0;
-    void* object = nullptr;
     for (int i = 0; i < kBatch; ++i) {
-        sum += call(&chain_no_class, &chain_iid_input8a, &object);
+        sum += call();
     }
     return sum;
 }
 
-double NanosecondsPerCall(GetClass call)
+double NanosecondsPerCall(Register call)
 {
     return aa::bench::TimeCalls([call] { return Batch(call); }).Median() * 1e9 / kBatch;
 }
 
 // Every thread times its own batches; the median of the threads' medians.
-double NanosecondsPerCallFromThreads(GetClass call, int threads)
+double NanosecondsPerCallFromThreads(Register call, int threads)
 {
     std::vector<double> figures(threads);
     std::vector<std::thread> running;
@@ -60,12 +59,10 @@ double NanosecondsPerCallFromThreads(GetClass call, int threads)
 int main()
 {
     HMODULE next = GetModuleHandleW(L"dinput8.next.dll");
-    const auto direct = next != nullptr ? reinterpret_cast<GetClass>(reinterpret_cast<void*>(
-                                              GetProcAddress(next, "DllGetClassObject")))
+    const auto direct = next != nullptr ? reinterpret_cast<Register>(reinterpret_cast<void*>(
+                                              GetProcAddress(next, "DllRegisterServer")))
                                         : nullptr;
-    void* object = nullptr;
-    if (direct == nullptr ||
-        Chained(&chain_no_class, &chain_iid_input8a, &object) != CHAIN_WRAPPER_CLASS_HR) {
+    if (direct == nullptr || Chained() != CHAIN_WRAPPER_REGISTER_HR) {
         std::fprintf(stderr, "chain_call_bench: no wrapper chained as dinput8.next.dll\n");
         return 1;
     }

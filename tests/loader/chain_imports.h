@@ -12,6 +12,7 @@ __declspec(dllimport) HRESULT WINAPI
     real_DirectInput8Create(HINSTANCE instance, DWORD version, const void* iid, void** out,
                             void* outer);
 __declspec(dllimport) HRESULT WINAPI real_DllCanUnloadNow(void);
+__declspec(dllimport) HRESULT WINAPI real_DllRegisterServer(void);
 __declspec(dllimport) HRESULT WINAPI
     real_DllGetClassObject(const void* clsid, const void* iid, void** out);
 
@@ -19,8 +20,10 @@ __declspec(dllimport) HRESULT WINAPI
    0x0100 (DIERR_OLDDIRECTINPUT) and DllGetClassObject for a class it lacks. */
 #define CHAIN_SYSTEM_CREATE_HR ((HRESULT)0x80070481)
 #define CHAIN_SYSTEM_CLASS_HR ((HRESULT)0x80040111)
-/* The test wrapper's DllGetClassObject answers this success code. */
+/* The test wrapper's DllGetClassObject answers this success code, its DllRegisterServer this
+   one. */
 #define CHAIN_WRAPPER_CLASS_HR ((HRESULT)0x000C0FFE)
+#define CHAIN_WRAPPER_REGISTER_HR ((HRESULT)0x000C0FFD)
 
 /* What the test wrapper counted (chain_next_counts). */
 struct chain_counts {

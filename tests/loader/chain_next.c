@@ -11,6 +11,8 @@
                          CHAIN_WRAPPER_CLASS_HR
      DllCanUnloadNow     counts the call and jumps (a tail jump) to the real one through its
                          import
+     DllRegisterServer   answers CHAIN_WRAPPER_REGISTER_HR and touches nothing (the
+                         benchmark's call: nothing shared between threads)
    and the chain_next_* functions by which a test program drives and reads it. Windows only, C. */
 #include <windows.h>
 
@@ -85,6 +87,11 @@ __declspec(dllexport) HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID ii
         *out = NULL;
     }
     return CHAIN_WRAPPER_CLASS_HR;
+}
+
+__declspec(dllexport) HRESULT WINAPI DllRegisterServer(void)
+{
+    return CHAIN_WRAPPER_REGISTER_HR;
 }
 
 /* DllCanUnloadNow: counts, then a tail jump through the import of the wrapper's own name. */
