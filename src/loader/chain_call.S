@@ -1,17 +1,16 @@
-/* The chained call of one export: from the export's stub to the next DLL's export, with the
-   thread marked as inside that call until it returns, so that a call the next DLL makes back
-   into this loader (it loaded its own name without a path and got this loader) goes to the
-   system DLL instead of round again. next_chain.cpp holds the C half and describes the flow.
+/* The chained call of one export: from the export's stub to the next DLL's export (or, when the
+   caller decides so, to the system DLL's), and back. next_chain.cpp holds the C half and
+   states the rule and the thread's record of running calls.
 
    aa_chain_call
      In:  [esp] = the export's ChainRoute (pushed by its chain entry, see proxy_stubs.cmake),
           [esp+4] = the caller's return address, [esp+8] on = the caller's arguments; every
           register and the flags as the caller left them.
-     Out: jumps to the target that aa_chain_enter chose (the next DLL's export, or the system
-          DLL's on a re-entered call) with the route popped, eax, ecx, edx and the flags
-          restored, and the stack exactly as the caller left it, except that on a chained call
-          [esp] holds aa_chain_return instead of the caller's return address (which is kept in
-          the thread's slot).
+     Out: jumps to the target that aa_chain_enter chose with the route popped, eax, ecx, edx
+          and the flags restored and the stack exactly as the caller left it. A call that goes
+          to the system DLL is untouched. A call that goes to the next DLL has [esp] =
+          aa_chain_return instead of the caller's return address, which the thread's record
+          of the call keeps until the call returns.
      Uses 20 bytes of stack below the caller's esp and the C half's own frame. The next DLL's
      export therefore sees aa_chain_return, in this loader, as its return address: one that
      judges its caller by that address takes the loader for the caller.
@@ -19,9 +18,11 @@
    aa_chain_return
      In:  the next DLL's export has returned here (popping its stdcall arguments, or leaving
           cdecl ones for the caller to pop); its result in eax (and edx).
-     Out: returns to the caller's own return address with eax, ecx, edx and the flags as the
-          export left them and the stack as the export left it. The x87 stack is not touched:
-          no export of a proxied DLL returns a floating-point value. */
+     Out: returns to the caller's own return address (taken from the thread's record of the
+          call, which is dropped with every record of calls made inside it) with eax, ecx, edx
+          and the flags as the export left them and the stack as the export left it. The x87
+          stack is not touched: no export of a proxied DLL returns a floating-point value.
+     Uses 24 bytes of stack below the export's esp and the C half's own frame. */
     .text
     .globl _aa_chain_call
 _aa_chain_call:
@@ -47,7 +48,9 @@ _aa_chain_return:
     pushl %eax
     pushl %ecx
     pushl %edx
-    call _aa_chain_leave@0      /* eax = the caller's return address; the thread left the call */
+    leal 20(%esp), %eax         /* esp as the export left it */
+    pushl %eax
+    call _aa_chain_leave@4      /* eax = the caller's return address; the thread left the call */
     movl %eax, 16(%esp)
     popl %edx
     popl %ecx

@@ -73,6 +73,9 @@ bool LoadedUnderAnotherName(HINSTANCE instance)
 // scrambled or unmapped that header, which is then never read.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        aa::loader::UnchainAtUnload();  // unloaded by FreeLibrary, the process goes on
+    }
     if (reason != DLL_PROCESS_ATTACH) {
         return TRUE;
     }

@@ -6,13 +6,11 @@
 namespace aa::loader {
 namespace {
 
-bool IsDll32(const uint8_t* file, size_t size)
+bool IsDll(const uint8_t* file, size_t size)
 {
     aa::pe::NtHeaders headers;
     return aa::pe::ReadNtHeaders({file, size}, headers) == aa::pe::HeaderStatus::Ok &&
-           headers.machine == aa::pe::kMachineI386 &&
-           (headers.characteristics & aa::pe::kFileIsDll) != 0 &&
-           headers.magic == aa::pe::kPe32Magic;
+           (headers.characteristics & aa::pe::kFileIsDll) != 0;
 }
 
 bool HoldsMarker(const uint8_t* file, size_t size)
@@ -32,9 +30,19 @@ bool HoldsMarker(const uint8_t* file, size_t size)
 
 }  // namespace
 
-NextDllKind JudgeNextDll(const uint8_t* file, size_t size)
+NextDllKind JudgeNextDll(const uint8_t* file, size_t size, aa::pe::ImageJudgement* image)
 {
-    if (!IsDll32(file, size)) {
+    const aa::pe::ImageJudgement judgement = aa::pe::JudgeImageFile({file, size});
+    if (image != nullptr) {
+        *image = judgement;
+    }
+    if (aa::pe::IsForeignImage(judgement.fault)) {
+        return NextDllKind::NotDll32;
+    }
+    if (!judgement.Sound()) {
+        return NextDllKind::Malformed;
+    }
+    if (!IsDll(file, size)) {
         return NextDllKind::NotDll32;
     }
     return HoldsMarker(file, size) ? NextDllKind::OwnLoader : NextDllKind::Usable;

@@ -1,10 +1,11 @@
-// libFuzzer target: any bytes as a PE32 image, read in both layouts. Every walk (sections,
-// imports, exports, the version resource) must end without reading outside the bytes
-// (AddressSanitizer watches) and within its bounds.
+// libFuzzer target: any bytes as a PE32 image, read in both layouts and judged as a file to
+// load. Every walk (sections, imports, exports, the version resource, the judgement's walks)
+// must end without reading outside the bytes (AddressSanitizer watches) and within its bounds.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
+#include "pe/image_judgement.h"
 #include "pe/pe_image.h"
 #include "pe/version_resource.h"
 
@@ -73,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (aa::pe::FindSectionTable(bytes, table) && aa::pe::SectionTableEnd(table) > size) {
         __builtin_trap();
     }
+    // A small SizeOfImage bound keeps each run's walks short.
+    const aa::pe::ImageJudgement judgement = aa::pe::JudgeImageFile(bytes, 1u << 20);
+    if (aa::pe::ImageFaultText(judgement.fault)[0] == '?') __builtin_trap();
     for (aa::pe::Layout layout : {aa::pe::Layout::Mapped, aa::pe::Layout::File}) {
         aa::pe::Image image;
         if (aa::pe::OpenImage(bytes, layout, image)) Walk(image);

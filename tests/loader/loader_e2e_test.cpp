@@ -6,6 +6,7 @@
 // launcher in the game's folder that loads the proxy itself and gets no plug-ins. And a program
 // importing names that only the SDK's import libraries declare.
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -185,38 +186,60 @@ TEST(PluginFolders, LoadOrderAcrossTheThreeFolders)
     EXPECT_EQ(result.Value("plugins_loaded"), std::to_string(order.size()));
 }
 
+// The test mod's file with one change: a 32-bit field at `offset` from its PE header set to
+// `value` (0: none), then cut to `keep` bytes (0: all).
+std::string ChangedMod(uint32_t offset, uint32_t value, size_t keep = 0)
+{
+    std::string file = ReadFileText(kNextModPath);
+    uint32_t nt = 0;
+    std::memcpy(&nt, &file[0x3C], 4);
+    if (offset != 0) {
+        std::memcpy(&file[nt + offset], &value, 4);
+    }
+    if (keep != 0) {
+        file.resize(keep);
+    }
+    return file;
+}
+
 // Another mod's dinput8.dll renamed to dinput8.next.dll beside the loader: it is loaded before
 // the plug-ins, takes the game's calls, and its calls back into the loader from inside them
 // reach the system DLL once, without going round (DIERR_OLDDIRECTINPUT for version 0x0100).
 // A next DLL that lacks the export, fails to load, is a copy of the loader or no DLL at all
-// leaves the calls with the system DLL. In every case the game runs patched.
+// leaves the calls with the system DLL; so does one that would fault inside the loader's
+// entry point (its import directory outside its image), an AMD64 one and a truncated one,
+// which are judged before they are loaded. In every case the game runs patched.
 TEST(Chain, NextDllTakesTheCallsItHasAndTheGameRunsPatched)
 {
+    const std::string mod = ReadFileText(kNextModPath);
+    ASSERT_GT(mod.size(), 0x1000u);
     // clang-format off
     const struct {
         const char* name;
-        const char* build;      // copied as dinput8.next.dll, or null: text below
-        const char* text;
+        const char* build;      // copied as dinput8.next.dll, or null: bytes below
+        std::string bytes;
         bool chained;           // the game's DirectInput8Create goes to the next DLL
         bool stays;             // the next DLL stays loaded
         const char* calls;      // its call count (null: it reports nothing)
     } cases[] = {
-        {"wrapper",         kNextModPath,            nullptr,      true,  true,  "2"},
-        {"lacks the export", kNextModLackingPath,    nullptr,      false, true,  "0"},
-        {"fails to load",   kNextModFailingPath,     nullptr,      false, false, nullptr},
-        {"copy of the loader", nullptr,              nullptr,      false, false, nullptr},
+        {"wrapper",         kNextModPath,            "",           true,  true,  "2"},
+        {"lacks the export", kNextModLackingPath,    "",           false, true,  "0"},
+        {"fails to load",   kNextModFailingPath,     "",           false, false, nullptr},
+        {"copy of the loader", ProxyOf("dinput8"),   "",           false, false, nullptr},
         {"not a DLL",       nullptr,                 "MZ no PE\n", false, false, nullptr},
+        {"import directory outside the image", nullptr, ChangedMod(0x80, 0x7FFF0000), false, false, nullptr},
+        {"AMD64 DLL",       nullptr,                 ChangedMod(4, 0x8664),        false, false, nullptr},
+        {"truncated",       nullptr,                 ChangedMod(0, 0, mod.size() / 2), false, false, nullptr},
     };
     // clang-format on
     std::vector<LayoutRun> runs;
     for (const auto& c : cases) {
         LayoutRun run = ReleaseLayout("dinput8");
         run.folderName += L" chain";
-        if (c.text != nullptr) {
-            run.texts.push_back({c.text, L"dinput8.next.dll"});
+        if (c.build == nullptr) {
+            run.texts.push_back({c.bytes, L"dinput8.next.dll"});
         } else {
-            run.copies.push_back(
-                {c.build != nullptr ? c.build : ProxyOf("dinput8"), L"dinput8.next.dll"});
+            run.copies.push_back({c.build, L"dinput8.next.dll"});
         }
         runs.push_back(run);
     }
@@ -234,8 +257,9 @@ TEST(Chain, NextDllTakesTheCallsItHasAndTheGameRunsPatched)
             expected["mod_plugins_at_attach"] = "0";  // loaded before any plug-in
             expected["mod_back_hr"] = c.chained ? "0x80070481" : "none";
             expected["mod_through"] = c.chained ? "dinput8.dll" : "none";
-            // Its own name without a path: the loader on Windows, the system DLL under Wine.
-            expected["mod_through_beside"] = run.Value("mod_through_beside");
+            // Its own name without a path gives it the loader, under Wine as on Windows, whose
+            // call from the mod goes to the system DLL.
+            expected["mod_through_beside"] = c.chained ? "1" : "0";
         }
         ExpectPluginObservations(run, expected);
     }

@@ -2,11 +2,10 @@
    loader (a wrapper or an input remapper), and as it sits renamed to dinput8.next.dll in a
    chain. Its DirectInput8Create counts its calls and forwards to "the real DLL" as wrappers do:
    it loads its own name without a path, and takes the system directory's copy only when that
-   gave back this very module (it is then the dinput8.dll the game loads). Windows gives a
-   chaining loader back for that name; Wine 8 gives the module of that name it found last,
-   which is the system DLL the loader has loaded. So that a call back into the loader is made
-   under Wine too, each call also calls the DirectInput8Create of the dinput8.dll in the
-   executable's folder, when that is loaded and is not this module, with version 0x0100. It exports
+   gave back this very module (it is then the dinput8.dll the game loads). Windows and Wine give
+   a chaining loader back for that name. Each call also calls the DirectInput8Create of the
+   dinput8.dll in the executable's folder, when that is loaded and is not this module, with
+   version 0x0100: a call back into the loader however the name resolved. It exports
    aa_test_mod_report, by which a test program finds it among its modules:
      mod_calls=<calls of its DirectInput8Create>
      mod_plugins_at_attach=<*.asi modules in the process when it was loaded>
