@@ -29,6 +29,8 @@
 
 namespace {
 
+using aa::check::ExitStatus;
+
 constexpr uintmax_t kMaxFileSize = 512u << 20;
 
 // Reads a whole regular file; false with a reason for anything else.
@@ -77,7 +79,7 @@ struct Options {
 };
 
 // --running: the report on the running processes.
-int RunRunning(const Options& options)
+ExitStatus RunRunning(const Options& options)
 {
 #ifdef _WIN32
     const aa::check::RunningReport report =
@@ -90,14 +92,12 @@ int RunRunning(const Options& options)
     (void)options;
     std::fputs("anyaspect-check: --running looks at Windows processes; run the Windows build\n",
                stderr);
-    return 3;
+    return ExitStatus::Unreadable;
 #endif
 }
 
-constexpr int kNotInstalled = 5;
-
-// --install and --uninstall: the text of what was done, exit 0, or why not, exit 5.
-int InstallOrUninstall(const std::filesystem::path& path, const Options& options)
+// --install and --uninstall: the text of what was done, Clean, or why not, NotInstalled.
+ExitStatus InstallOrUninstall(const std::filesystem::path& path, const Options& options)
 {
 #ifdef _WIN32
     aa::check::InstallResult result;
@@ -109,30 +109,30 @@ int InstallOrUninstall(const std::filesystem::path& path, const Options& options
         if (!ReadWholeFile(path, bytes, error)) {
             std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
                          error.c_str());
-            return kNotInstalled;
+            return ExitStatus::NotInstalled;
         }
         const aa::check::MapResult mapped = aa::check::MapPeFile(bytes);
         if (!mapped.ok) {
             std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
                          mapped.error.c_str());
-            return kNotInstalled;
+            return ExitStatus::NotInstalled;
         }
         result = aa::check::InstallRelease(std::filesystem::absolute(path),
                                            aa::check::ImportedDllNames(mapped.image));
     }
     std::fputs(result.text.c_str(), stdout);
-    return result.ok ? 0 : kNotInstalled;
+    return result.ok ? ExitStatus::Clean : ExitStatus::NotInstalled;
 #else
     (void)path;
     (void)options;
     std::fputs("anyaspect-check: --install and --uninstall run on Windows (or under Wine)\n",
                stderr);
-    return kNotInstalled;
+    return ExitStatus::NotInstalled;
 #endif
 }
 
 // The report; `mendable`: the answer is "not loaded" for a reason an install mends.
-int Run(const std::filesystem::path& path, const Options& options, bool& mendable)
+ExitStatus Run(const std::filesystem::path& path, const Options& options, bool& mendable)
 {
     const std::string name = aa::check::PathText(path);
     std::vector<uint8_t> bytes;
@@ -148,7 +148,7 @@ int Run(const std::filesystem::path& path, const Options& options, bool& mendabl
                 stdout, aa::check::FormatUnreadableJson(name, aa::check::UnreadableAnswer(error)));
         }
         aa::check::WriteText(stderr, "anyaspect-check: " + name + ": " + error + "\n");
-        return static_cast<int>(aa::check::Verdict::Unreadable);
+        return ExitStatus::Unreadable;
     }
     aa::check::CheckReport report = aa::check::CheckImage(mapped.image);
     report.install = aa::check::DiagnoseInstallation(
@@ -159,7 +159,7 @@ int Run(const std::filesystem::path& path, const Options& options, bool& mendabl
     aa::check::WriteText(stdout, options.json ? aa::check::FormatReportJson(name, report, answer)
                                               : aa::check::FormatReport(name, report, answer));
     mendable = answer.installMends;
-    return aa::check::ExitStatus(report);
+    return aa::check::ExitStatusOf(report);
 }
 
 constexpr const char* kUsage =
@@ -167,28 +167,38 @@ constexpr const char* kUsage =
     "       anyaspect-check --install <game.exe>     install the release beside the checker into "
     "the game's folder\n"
     "       anyaspect-check --uninstall <game.exe>   take it out again\n"
+    "       anyaspect-check [--json] --running [PID | game.exe]   what the plug-in did in the "
+    "games running now\n"
     "Tells whether the AnyAspect plug-in will be loaded into the game and act, and if not the one\n"
     "thing to do; then what it would do to the game executable and what stands around it.\n"
-    "Exit status: 0 every site found, 1 partial, 2 not a known game, 3 not a readable PE32 file,\n"
-    "4 (--strict only) every site found but the installation has warnings (not loaded included);\n"
-    "--install and --uninstall: 0 done, 5 not done (the reason is printed).\n";
+    "Exit status:\n";
 
-// Usage on request: on standard output, exit 0.
-int Help()
+// The usage and the exit statuses, one line each.
+std::string UsageText()
 {
-    aa::check::WriteText(stdout, kUsage);
-    return 0;
+    std::string text = kUsage;
+    for (const aa::check::ExitStatusRow& row : aa::check::kExitStatusRows) {
+        text += "  " + std::to_string(aa::check::ExitCode(row.status)) + "  " + row.meaning + "\n";
+    }
+    return text;
 }
 
-int Usage()
+// Usage on request: on standard output, exit 0.
+ExitStatus Help()
 {
-    aa::check::WriteText(stderr, kUsage);
+    aa::check::WriteText(stdout, UsageText());
+    return ExitStatus::Clean;
+}
+
+ExitStatus Usage()
+{
+    aa::check::WriteText(stderr, UsageText());
     aa::check::WaitForKeyIfConsoleIsOwn();  // double-clicked without a file: show why
-    return 3;
+    return ExitStatus::UsageError;
 }
 
 template <class Char>
-int Main(int argc, Char** argv)
+ExitStatus Main(int argc, Char** argv)
 {
     Options options;
     const Char* file = nullptr;
@@ -222,7 +232,7 @@ int Main(int argc, Char** argv)
         if (file != nullptr || options.strict || options.install || options.uninstall) {
             return Usage();
         }
-        int status = 3;
+        ExitStatus status = ExitStatus::Unreadable;
         try {
             status = RunRunning(options);
         } catch (const std::exception& e) {
@@ -241,10 +251,10 @@ int Main(int argc, Char** argv)
         } catch (const std::exception& e) {
             std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
                          e.what());
-            return kNotInstalled;
+            return ExitStatus::NotInstalled;
         }
     }
-    int status = static_cast<int>(aa::check::Verdict::Unreadable);
+    ExitStatus status = ExitStatus::Unreadable;
     bool mendable = false;
     try {
         status = Run(path, options, mendable);
@@ -283,11 +293,11 @@ int Main(int argc, Char** argv)
 // Wide arguments, so a path the ANSI code page cannot hold still opens.
 int wmain(int argc, wchar_t** argv)
 {
-    return Main(argc, argv);
+    return aa::check::ExitCode(Main(argc, argv));
 }
 #else
 int main(int argc, char** argv)
 {
-    return Main(argc, argv);
+    return aa::check::ExitCode(Main(argc, argv));
 }
 #endif

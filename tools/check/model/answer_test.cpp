@@ -87,7 +87,7 @@ TEST(Answer, StatusSettingsAndExitStatusFromOneModel)
         EXPECT_STREQ(AnswerStatusName(answer.status), AnswerStatusName(c.status));
         EXPECT_NE(answer.summary.find(c.summary), std::string::npos)
             << "summary: " << answer.summary << "\nexpected a piece: " << c.summary;
-        EXPECT_EQ(ExitStatus(report), c.exitStatus);
+        EXPECT_EQ(ExitCode(ExitStatusOf(report)), c.exitStatus);
         EXPECT_EQ(answer.settings.has_value(), answer.actingCopy.has_value());
         EXPECT_EQ(answer.actions.empty(), c.status != AnswerStatus::NotLoaded) << answer.summary;
 

@@ -226,13 +226,19 @@ CheckReport CheckImage(const MappedImage& image)
     return report;
 }
 
-int ExitStatus(const CheckReport& report)
+ExitStatus ExitStatusOf(const CheckReport& report)
 {
-    if (report.strict && report.verdict == Verdict::AllSitesFound && report.install &&
-        !report.install->warnings.empty()) {
-        return static_cast<int>(Verdict::Warnings);
+    switch (report.verdict) {
+        case Verdict::AllSitesFound:
+            return report.strict && report.install && !report.install->warnings.empty()
+                       ? ExitStatus::Warnings
+                       : ExitStatus::Clean;
+        case Verdict::Partial:
+            return ExitStatus::Partial;
+        case Verdict::UnknownHost:
+            return ExitStatus::UnknownHost;
     }
-    return static_cast<int>(report.verdict);
+    return ExitStatus::UnknownHost;
 }
 
 }  // namespace aa::check

@@ -323,20 +323,20 @@ void ProcessJson(JsonWriter& json, const RunningProcess& process)
 
 }  // namespace
 
-int RunningExitStatus(const RunningReport& report)
+ExitStatus RunningExitStatus(const RunningReport& report)
 {
     if (!report.asked.empty() && report.processes.empty()) {
-        return 2;
+        return ExitStatus::UnknownHost;
     }
-    int status = 0;
+    ExitStatus status = ExitStatus::Clean;
     for (const RunningProcess& process : report.processes) {
         if (!report.asked.empty() &&
             (process.state == HandOver::NotLoaded || !process.unreadable.empty())) {
-            return 2;
+            return ExitStatus::UnknownHost;
         }
         if (process.unreadable.empty() && process.state != HandOver::NotLoaded &&
             process.answerStatus != "working") {
-            status = 1;
+            status = ExitStatus::Partial;
         }
     }
     return status;
@@ -375,7 +375,7 @@ std::string FormatRunningJson(const RunningReport& report)
     } else {
         json.String(report.asked);
     }
-    json.Key("exitStatus").Integer(RunningExitStatus(report));
+    json.Key("exitStatus").Integer(ExitCode(RunningExitStatus(report)));
     json.Key("processes").BeginArray(Layout::Lines);
     for (const RunningProcess& process : report.processes) {
         ProcessJson(json, process);

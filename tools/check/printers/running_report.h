@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/check/model/exit_status.h"
 #include "tools/check/model/running_model.h"
 
 namespace aa::check {
@@ -23,10 +24,10 @@ struct RunningReport {
     std::vector<ProcessNotRead> notRead;
 };
 
-// The exit status: 0 when every process shown is working (or, with no process asked for, none
-// has the plug-in), 1 when one is not, 2 when the process asked for has no plug-in or was not
-// found.
-int RunningExitStatus(const RunningReport& report);
+// The exit status: Clean when every process shown is working (or, with no process asked for,
+// none has the plug-in), Partial when one is not, UnknownHost when the process asked for has no
+// plug-in or was not found.
+ExitStatus RunningExitStatus(const RunningReport& report);
 
 std::string FormatRunningReport(const RunningReport& report);
 std::string FormatRunningJson(const RunningReport& report);
