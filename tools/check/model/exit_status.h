@@ -24,16 +24,17 @@ struct ExitStatusRow {
 
 // In the order of their values.
 inline constexpr ExitStatusRow kExitStatusRows[] = {
-    {ExitStatus::Clean, "every site found; --install, --uninstall: done; --running: every "
-                        "process shown works"},
-    {ExitStatus::Partial, "the plug-in would work partially; --running: a process does not "
-                          "fully work"},
-    {ExitStatus::UnknownHost, "not a game this plug-in knows; --running: the process asked "
-                              "for has no plug-in or is not running"},
-    {ExitStatus::Unreadable, "not a readable 32-bit Windows executable; --running: the look "
-                             "failed"},
-    {ExitStatus::Warnings, "--strict only: every site found, but the installation has "
-                           "warnings (not loaded included)"},
+    {ExitStatus::Clean,
+     "every site found; --install, --uninstall: done; --running: every process shown works"},
+    {ExitStatus::Partial,
+     "the plug-in would work partially; --running: a process does not fully work"},
+    {ExitStatus::UnknownHost,
+     "not a game this plug-in knows; --running: the process asked for has no plug-in or is not "
+     "running"},
+    {ExitStatus::Unreadable,
+     "not a readable 32-bit Windows executable; --running: the look failed"},
+    {ExitStatus::Warnings,
+     "--strict only: every site found, but the installation has warnings (not loaded included)"},
     {ExitStatus::NotInstalled, "--install, --uninstall: not done (the reason is printed)"},
     {ExitStatus::UsageError, "the arguments are not understood (the usage is printed)"},
 };
