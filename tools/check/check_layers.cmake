@@ -9,8 +9,7 @@ cmake_minimum_required(VERSION 3.25)
 # <folder> -> the checker's folders it may include.
 set(allowed_model model)
 set(allowed_printers model printers)
-# The platform layer includes the printers until the running report's model moves to the model.
-set(allowed_platform model printers platform)
+set(allowed_platform model platform)
 set(no_system_headers model printers)
 
 set(failures "")

@@ -19,6 +19,7 @@
 #include "tools/check/platform/console_output.h"
 #include "tools/check/printers/report_json.h"
 #include "tools/check/printers/report_text.h"
+#include "tools/check/printers/running_report.h"
 #include "tools/check/platform/console_wait.h"
 #include "tools/check/model/install_doctor.h"
 #include "tools/check/platform/wine_setting.h"

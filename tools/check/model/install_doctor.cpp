@@ -8,11 +8,6 @@
 #include "text/ascii_case.h"
 
 namespace aa::check {
-namespace {
-
-namespace fs = std::filesystem;
-
-constexpr const char* kReleaseDefaultLoader = "dinput8";  // at the top of the release
 
 bool IsLoaderName(const std::string& fileName)
 {
@@ -20,6 +15,12 @@ bool IsLoaderName(const std::string& fileName)
     return std::any_of(std::begin(aa::loader::kLoaderNames), std::end(aa::loader::kLoaderNames),
                        [&](const char* stem) { return lower == std::string(stem) + ".dll"; });
 }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kReleaseDefaultLoader = "dinput8";  // at the top of the release
 
 std::string StemOf(const std::string& dllName)
 {
@@ -374,25 +375,10 @@ std::string ListText(const std::vector<std::string>& items, const std::string& n
     return out.empty() ? none : out;
 }
 
-bool IsProxyDllName(const std::string& fileName)
-{
-    return IsLoaderName(fileName);
-}
-
 std::string PathText(const fs::path& path)
 {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
-}
-
-std::string SteamOverrideLine(const std::string& stem)
-{
-    return "WINEDLLOVERRIDES=\"" + stem + "=n,b\" %command%";
-}
-
-std::string TerminalOverrideLine(const std::string& stem, const std::string& exeName)
-{
-    return "WINEDLLOVERRIDES=\"" + stem + "=n,b\" wine \"" + exeName + "\"";
 }
 
 InstallReport DiagnoseInstallation(const fs::path& executable,

@@ -560,4 +560,23 @@ void ComposeRunningAnswer(RunningProcess& process)
     }
 }
 
+ExitStatus RunningExitStatus(const RunningReport& report)
+{
+    if (!report.asked.empty() && report.processes.empty()) {
+        return ExitStatus::UnknownHost;
+    }
+    ExitStatus status = ExitStatus::Clean;
+    for (const RunningProcess& process : report.processes) {
+        if (!report.asked.empty() &&
+            (process.state == HandOver::NotLoaded || !process.unreadable.empty())) {
+            return ExitStatus::UnknownHost;
+        }
+        if (process.unreadable.empty() && process.state != HandOver::NotLoaded &&
+            process.answerStatus != "working") {
+            status = ExitStatus::Partial;
+        }
+    }
+    return status;
+}
+
 }  // namespace aa::check

@@ -7,7 +7,7 @@
 #include "pe/pe_image.h"
 #include "pe/version_resource.h"
 #include "patterns/image_region.h"
-#include "tools/check/model/install_doctor.h"
+#include "loader/loader_marker.h"
 
 namespace aa::check {
 namespace {
@@ -93,7 +93,7 @@ ModuleIdentity IdentifyModule(const std::map<std::string, std::string>& versionS
     if (value("ProductName") != "AnyAspect") {
         return ModuleIdentity::Other;
     }
-    if (value("FileDescription") == kOwnLoaderMarker) {
+    if (value("FileDescription") == aa::loader::kLoaderMarker) {
         return ModuleIdentity::OwnLoader;
     }
     return value("OriginalFilename") == "anyaspect.asi" ? ModuleIdentity::Plugin

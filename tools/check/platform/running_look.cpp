@@ -369,7 +369,7 @@ RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
             bytes.settingsChanged.push_back(
                 GetFileAttributesExW(settings.c_str(), GetFileExInfoStandard, &attributes) &&
                 FileTimeValue(attributes.ftLastWriteTime) > start);
-        } else if (IsProxyDllName(Utf8(FileNameOf(modulePath))) &&
+        } else if (IsLoaderName(Utf8(FileNameOf(modulePath))) &&
                    Lower(FolderOf(modulePath)) == folder) {
             module.ownLoader = identity == ModuleIdentity::OwnLoader;
             const auto value = [&](const char* key) {

@@ -323,25 +323,6 @@ void ProcessJson(JsonWriter& json, const RunningProcess& process)
 
 }  // namespace
 
-ExitStatus RunningExitStatus(const RunningReport& report)
-{
-    if (!report.asked.empty() && report.processes.empty()) {
-        return ExitStatus::UnknownHost;
-    }
-    ExitStatus status = ExitStatus::Clean;
-    for (const RunningProcess& process : report.processes) {
-        if (!report.asked.empty() &&
-            (process.state == HandOver::NotLoaded || !process.unreadable.empty())) {
-            return ExitStatus::UnknownHost;
-        }
-        if (process.unreadable.empty() && process.state != HandOver::NotLoaded &&
-            process.answerStatus != "working") {
-            status = ExitStatus::Partial;
-        }
-    }
-    return status;
-}
-
 std::string FormatRunningReport(const RunningReport& report)
 {
     std::string out = "anyaspect-check " ANYASPECT_VERSION " --running" +
