@@ -465,6 +465,94 @@ std::string StepText(const InstallStep& step, const std::string& exeName)
     return "";
 }
 
+// A repair: the install that `manifestPath` records is undone first, keeping what the player
+// changed; what was done goes to `text`. Empty, or why nothing is installed.
+std::string UndoEarlierInstall(const fs::path& folder, const fs::path& manifestPath,
+                               std::string& text)
+{
+    text += "an earlier install is there: undoing it first, then installing again\n";
+    const auto bytes = ReadBytes(manifestPath);
+    std::string error;
+    const auto entries = bytes ? ParseManifest(*bytes, &error) : std::nullopt;
+    if (!entries) {
+        return "scripts\\" + std::string(kManifestFileName) + " cannot be read (" + error +
+               "); move it away and install again";
+    }
+    const UndoResult undo = Undo(folder, *entries, manifestPath);
+    text += UndoText(undo);
+    return undo.ok ? "" : "the earlier install cannot be undone now (close the game and try again)";
+}
+
+// Takes one step of the plan, the manifest entry for it written first (for a new folder right
+// after it exists: the manifest lives in it). False with why in `error`.
+bool TakeStep(const InstallStep& step, const fs::path& folder, const fs::path& release,
+              const std::string& exeName, const fs::path& manifestPath, ManifestWriter& manifest,
+              std::string& error)
+{
+    const auto open = [&]() { return manifest.IsOpen() || manifest.Open(manifestPath, error); };
+    switch (step.kind) {
+        case StepKind::CreateFolder:
+            if (CreateDirectoryW((folder / Wide(step.path)).c_str(), nullptr) == 0) {
+                error = ErrorText(GetLastError());
+                return false;
+            }
+            return open() && manifest.Add({ManifestKind::Folder, step.path, "", "", {}}, error);
+        case StepKind::Rename:
+            if (!open() ||
+                !manifest.Add({ManifestKind::Renamed, step.path, step.to, "", {}}, error)) {
+                return false;
+            }
+            if (!MoveFileExW((folder / Wide(step.path)).c_str(), (folder / Wide(step.to)).c_str(),
+                             MOVEFILE_WRITE_THROUGH)) {
+                error = ErrorText(GetLastError());
+                return false;
+            }
+            return true;
+        case StepKind::Copy: {
+            const auto bytes = ReadBytes(release / Wide(step.source));
+            if (!bytes) {
+                error = "the release's " + step.source + " cannot be read";
+                return false;
+            }
+            return open() &&
+                   manifest.Add({ManifestKind::Created, step.path, "", ContentHash(*bytes), {}},
+                                error) &&
+                   WriteInPlace(folder / Wide(step.path), *bytes, error);
+        }
+        case StepKind::SetOverride:
+            return open() && SetOverride(exeName, step.to, manifest, error);
+    }
+    return true;
+}
+
+// The closing lines of a completed install: what was kept, the displaced DLL, the Wine
+// override and the Steam launch option, and what --uninstall undoes.
+std::string InstalledText(const InstallPlan& plan, const WineSetting& wine)
+{
+    std::string text;
+    for (const std::string& kept : plan.kept) {
+        text += "  kept      " + kept + "\n";
+    }
+    const std::string& name = plan.loader.name;
+    if (plan.loader.displace) {
+        text += "The other mod's " + name + ".dll is now " + name +
+                ".next.dll: the loader passes its calls on to it, so both work.\n";
+    }
+    if (wine.underWine) {
+        text +=
+            "The override was written to the registry of this Wine prefix: " + wine.prefix + ".\n";
+    }
+    text +=
+        "Under Wine or Proton, a game started by Steam may run in a prefix of its own: set "
+        "its launch options to\n    " +
+        SteamOverrideLine(name) + "\n";
+    text += "installed: the loader as " + name +
+            ".dll, the plug-in in scripts\\. "
+            "anyaspect-check --uninstall takes it out again (scripts\\" +
+            kManifestFileName + " lists what it will undo).\n";
+    return text;
+}
+
 }  // namespace
 
 bool ReleaseBesideChecker()
@@ -526,22 +614,9 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     const fs::path manifestPath = folder / L"scripts" / Wide(kManifestFileName);
     std::string text = "installing AnyAspect " ANYASPECT_VERSION " into " + PathText(folder) + "\n";
     if (Exists(manifestPath)) {
-        // A repair: the earlier install is undone first, keeping what the player changed.
-        text += "an earlier install is there: undoing it first, then installing again\n";
-        const auto bytes = ReadBytes(manifestPath);
-        std::string error;
-        const auto entries = bytes ? ParseManifest(*bytes, &error) : std::nullopt;
-        if (!entries) {
-            result.text = text + "not installed: scripts\\" + kManifestFileName +
-                          " cannot be read (" + error + "); move it away and install again\n";
-            return result;
-        }
-        const UndoResult undo = Undo(folder, *entries, manifestPath);
-        text += UndoText(undo);
-        if (!undo.ok) {
-            result.text = text +
-                          "not installed: the earlier install cannot be undone now (close "
-                          "the game and try again)\n";
+        if (const std::string refusal = UndoEarlierInstall(folder, manifestPath, text);
+            !refusal.empty()) {
+            result.text = text + "not installed: " + refusal + "\n";
             return result;
         }
     }
@@ -566,47 +641,8 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     std::string error;
     std::string done;
     const InstallStep* failedStep = nullptr;
-    auto open = [&]() { return manifest.IsOpen() || manifest.Open(manifestPath, error); };
     for (const InstallStep& step : plan.steps) {
-        bool ok = true;
-        switch (step.kind) {
-            case StepKind::CreateFolder:
-                // The manifest lives in this folder: it is recorded right after it exists.
-                ok = CreateDirectoryW((folder / Wide(step.path)).c_str(), nullptr) != 0;
-                if (!ok) {
-                    error = ErrorText(GetLastError());
-                } else {
-                    ok = open() &&
-                         manifest.Add({ManifestKind::Folder, step.path, "", "", {}}, error);
-                }
-                break;
-            case StepKind::Rename:
-                ok = open() &&
-                     manifest.Add({ManifestKind::Renamed, step.path, step.to, "", {}}, error);
-                if (ok && !MoveFileExW((folder / Wide(step.path)).c_str(),
-                                       (folder / Wide(step.to)).c_str(), MOVEFILE_WRITE_THROUGH)) {
-                    error = ErrorText(GetLastError());
-                    ok = false;
-                }
-                break;
-            case StepKind::Copy: {
-                const auto bytes = ReadBytes(release / Wide(step.source));
-                if (!bytes) {
-                    error = "the release's " + step.source + " cannot be read";
-                    ok = false;
-                    break;
-                }
-                ok = open() &&
-                     manifest.Add({ManifestKind::Created, step.path, "", ContentHash(*bytes), {}},
-                                  error) &&
-                     WriteInPlace(folder / Wide(step.path), *bytes, error);
-                break;
-            }
-            case StepKind::SetOverride:
-                ok = open() && SetOverride(exeName, step.to, manifest, error);
-                break;
-        }
-        if (!ok) {
+        if (!TakeStep(step, folder, release, exeName, manifestPath, manifest, error)) {
             failedStep = &step;
             break;
         }
@@ -625,29 +661,8 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
         result.text = text;
         return result;
     }
-    text += done;
-    for (const std::string& kept : plan.kept) {
-        text += "  kept      " + kept + "\n";
-    }
-    const std::string& name = plan.loader.name;
-    if (plan.loader.displace) {
-        text += "The other mod's " + name + ".dll is now " + name +
-                ".next.dll: the loader passes its calls on to it, so both work.\n";
-    }
-    if (input.underWine) {
-        text +=
-            "The override was written to the registry of this Wine prefix: " + wine.prefix + ".\n";
-    }
-    text +=
-        "Under Wine or Proton, a game started by Steam may run in a prefix of its own: set "
-        "its launch options to\n    " +
-        SteamOverrideLine(name) + "\n";
-    text += "installed: the loader as " + name +
-            ".dll, the plug-in in scripts\\. "
-            "anyaspect-check --uninstall takes it out again (scripts\\" +
-            kManifestFileName + " lists what it will undo).\n";
     result.ok = true;
-    result.text = text;
+    result.text = text + done + InstalledText(plan, wine);
     return result;
 }
 

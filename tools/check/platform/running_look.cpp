@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string_view>
 
 #include "settings/settings_path.h"
@@ -267,7 +268,123 @@ std::vector<HMODULE> ListModules(HANDLE process)
     return {};
 }
 
-// Looks at one process; the report's entry, or why it could not be read.
+// The process opened with read rights only; null, with why in `notRead`, when it cannot be
+// opened so, or when it is a 64-bit process (why only when it was asked for: `named`).
+HANDLE OpenForReading(DWORD pid, const std::string& exe, bool named,
+                      std::optional<ProcessNotRead>& notRead)
+{
+    const HANDLE process = OpenProcess(kQueryRights, FALSE, pid);
+    if (process == nullptr) {
+        const ProcessHandle limited(OpenProcess(kLimitedRights, FALSE, pid));
+        if (limited.Get() == nullptr) {
+            notRead = ProcessNotRead{
+                pid, exe,
+                "cannot be opened for reading (error " + std::to_string(GetLastError()) + ")"};
+        } else {
+            notRead = ProcessNotRead{pid, exe,
+                                     "opened with limited rights only: its pages cannot be checked "
+                                     "before a read, so none is read"};
+        }
+        return nullptr;
+    }
+    BOOL selfWow64 = FALSE, targetWow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &selfWow64);
+    IsWow64Process(process, &targetWow64);
+    if (selfWow64 && !targetWow64) {
+        CloseHandle(process);
+        if (named) {
+            notRead = ProcessNotRead{pid, exe, "a 64-bit process: the plug-in is for 32-bit games"};
+        }
+        return nullptr;
+    }
+    return process;
+}
+
+// When the process started, as a FILETIME value.
+uint64_t StartTime(HANDLE process)
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    GetProcessTimes(process, &created, &exited, &kernel, &user);
+    return FileTimeValue(created);
+}
+
+// The product and description a loader's version resource gives, joined.
+std::string LoaderDescription(const std::map<std::string, std::string>& strings)
+{
+    const auto value = [&](const char* key) {
+        const auto found = strings.find(key);
+        return found == strings.end() ? std::string() : found->second;
+    };
+    std::string text = value("ProductName");
+    const std::string description = value("FileDescription");
+    if (!description.empty() && description != text) {
+        text += (text.empty() ? "" : ", ") + description;
+    }
+    return text;
+}
+
+// The executable's module: its path, where it lies and how large its image is.
+struct ExecutableModule {
+    std::wstring path;
+    uint32_t base = 0;
+    uint32_t size = 0;
+};
+
+// Reads what the modules of the process hold into `bytes`: each copy of the plug-in (its
+// image, its settings file and whether that was written after `start`) and each module of a
+// loader name in the game's folder (what it is); the executable's module into `exe`. False when
+// the process exited meanwhile.
+bool ReadModules(HANDLE process, const std::vector<HMODULE>& modules, uint64_t start,
+                 ProcessBytes& bytes, ExecutableModule& exe)
+{
+    std::wstring folder;
+    for (size_t i = 0; i < modules.size(); ++i) {
+        wchar_t path[MAX_PATH * 4] = {};
+        MODULEINFO info{};
+        const DWORD length =
+            GetModuleFileNameExW(process, modules[i], path, static_cast<DWORD>(std::size(path)));
+        if (!GetModuleInformation(process, modules[i], &info, sizeof info) || length == 0) {
+            if (HasExited(process)) {
+                return false;
+            }
+            continue;
+        }
+        const std::wstring modulePath(path, length);
+        const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.lpBaseOfDll));
+        if (i == 0) {
+            exe = {modulePath, base, static_cast<uint32_t>(info.SizeOfImage)};
+            folder = Lower(FolderOf(modulePath));
+            continue;
+        }
+        const ImageReader reader = [&](uint32_t rva, void* out, uint32_t size) {
+            return rva < info.SizeOfImage && info.SizeOfImage - rva >= size &&
+                   ReadChecked(process, base + rva, out, size);
+        };
+        const auto strings = ReadVersionStrings(reader);
+        const ModuleIdentity identity = IdentifyModule(strings);
+        LoadedModule module;
+        module.path = Utf8(modulePath);
+        if (identity == ModuleIdentity::Plugin) {
+            module.image = SnapshotImage(process, base, static_cast<uint32_t>(info.SizeOfImage));
+            bytes.copies.push_back(std::move(module));
+            const std::wstring settings =
+                ResolveSettingsPath<wchar_t>(modulePath, std::wstring_view());
+            bytes.settingsPaths.emplace_back(settings);
+            WIN32_FILE_ATTRIBUTE_DATA attributes{};
+            bytes.settingsChanged.push_back(
+                GetFileAttributesExW(settings.c_str(), GetFileExInfoStandard, &attributes) &&
+                FileTimeValue(attributes.ftLastWriteTime) > start);
+        } else if (IsLoaderName(Utf8(FileNameOf(modulePath))) &&
+                   Lower(FolderOf(modulePath)) == folder) {
+            module.ownLoader = identity == ModuleIdentity::OwnLoader;
+            module.description = LoaderDescription(strings);
+            bytes.loaders.push_back(std::move(module));
+        }
+    }
+    return true;
+}
+
+// Looks at one process; the report's entry (`show`), or why it could not be read.
 RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
                       std::optional<ProcessNotRead>& notRead)
 {
@@ -275,32 +392,8 @@ RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
     result.pid = candidate.pid;
     result.exe = Utf8(candidate.exe);
     show = false;
-    HANDLE raw = OpenProcess(kQueryRights, FALSE, candidate.pid);
-    const bool canQueryPages = raw != nullptr;
-    if (raw == nullptr) {
-        raw = OpenProcess(kLimitedRights, FALSE, candidate.pid);
-    }
-    if (raw == nullptr) {
-        notRead = ProcessNotRead{
-            candidate.pid, result.exe,
-            "cannot be opened for reading (error " + std::to_string(GetLastError()) + ")"};
-        return result;
-    }
-    const ProcessHandle process(raw);
-    if (!canQueryPages) {
-        notRead = ProcessNotRead{candidate.pid, result.exe,
-                                 "opened with limited rights only: its pages cannot be checked "
-                                 "before a read, so none is read"};
-        return result;
-    }
-    BOOL selfWow64 = FALSE, targetWow64 = FALSE;
-    IsWow64Process(GetCurrentProcess(), &selfWow64);
-    IsWow64Process(process.Get(), &targetWow64);
-    if (selfWow64 && !targetWow64) {
-        if (named) {
-            notRead = ProcessNotRead{candidate.pid, result.exe,
-                                     "a 64-bit process: the plug-in is for 32-bit games"};
-        }
+    const ProcessHandle process(OpenForReading(candidate.pid, result.exe, named, notRead));
+    if (process.Get() == nullptr) {
         return result;
     }
     const auto gone = [&] {
@@ -309,10 +402,9 @@ RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
         show = true;
         return result;
     };
-    FILETIME created{}, exited{}, kernel{}, user{}, now{};
-    GetProcessTimes(process.Get(), &created, &exited, &kernel, &user);
+    const uint64_t start = StartTime(process.Get());
+    FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    const uint64_t start = FileTimeValue(created);
     result.runningMs = FileTimeValue(now) > start ? (FileTimeValue(now) - start) / 10000 : 0;
 
     const std::vector<HMODULE> modules = ListModules(process.Get());
@@ -327,75 +419,22 @@ RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
     bytes.pid = result.pid;
     bytes.exe = result.exe;
     bytes.runningMs = result.runningMs;
-    std::wstring exePath;
-    std::wstring folder;
-    uint32_t exeBase = 0, exeSize = 0;
-    for (size_t i = 0; i < modules.size(); ++i) {
-        wchar_t path[MAX_PATH * 4] = {};
-        MODULEINFO info{};
-        const DWORD length = GetModuleFileNameExW(process.Get(), modules[i], path,
-                                                  static_cast<DWORD>(std::size(path)));
-        if (!GetModuleInformation(process.Get(), modules[i], &info, sizeof info) || length == 0) {
-            if (HasExited(process.Get())) {
-                return gone();
-            }
-            continue;
-        }
-        const std::wstring modulePath(path, length);
-        const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.lpBaseOfDll));
-        if (i == 0) {
-            exePath = modulePath;
-            folder = Lower(FolderOf(modulePath));
-            exeBase = base;
-            exeSize = static_cast<uint32_t>(info.SizeOfImage);
-            continue;
-        }
-        const ImageReader reader = [&](uint32_t rva, void* out, uint32_t size) {
-            return rva < info.SizeOfImage && info.SizeOfImage - rva >= size &&
-                   ReadChecked(process.Get(), base + rva, out, size);
-        };
-        const auto strings = ReadVersionStrings(reader);
-        const ModuleIdentity identity = IdentifyModule(strings);
-        LoadedModule module;
-        module.path = Utf8(modulePath);
-        if (identity == ModuleIdentity::Plugin) {
-            module.image =
-                SnapshotImage(process.Get(), base, static_cast<uint32_t>(info.SizeOfImage));
-            bytes.copies.push_back(std::move(module));
-            const std::wstring settings =
-                ResolveSettingsPath<wchar_t>(modulePath, std::wstring_view());
-            bytes.settingsPaths.emplace_back(settings);
-            WIN32_FILE_ATTRIBUTE_DATA attributes{};
-            bytes.settingsChanged.push_back(
-                GetFileAttributesExW(settings.c_str(), GetFileExInfoStandard, &attributes) &&
-                FileTimeValue(attributes.ftLastWriteTime) > start);
-        } else if (IsLoaderName(Utf8(FileNameOf(modulePath))) &&
-                   Lower(FolderOf(modulePath)) == folder) {
-            module.ownLoader = identity == ModuleIdentity::OwnLoader;
-            const auto value = [&](const char* key) {
-                const auto found = strings.find(key);
-                return found == strings.end() ? std::string() : found->second;
-            };
-            module.description = value("ProductName");
-            const std::string description = value("FileDescription");
-            if (!description.empty() && description != module.description) {
-                module.description += (module.description.empty() ? "" : ", ") + description;
-            }
-            bytes.loaders.push_back(std::move(module));
-        }
+    ExecutableModule exe;
+    if (!ReadModules(process.Get(), modules, start, bytes, exe)) {
+        return gone();
     }
     if (bytes.copies.empty() && !named) {
         return result;
     }
-    bytes.game = SnapshotImage(process.Get(), exeBase, exeSize);
+    bytes.game = SnapshotImage(process.Get(), exe.base, exe.size);
     if (HasExited(process.Get())) {
         return gone();
     }
-    bytes.exePath = Utf8(exePath);
-    bytes.file = MapExecutableFile(exePath);
+    bytes.exePath = Utf8(exe.path);
+    bytes.file = MapExecutableFile(exe.path);
     show = true;
     const std::string install =
-        bytes.copies.empty() ? InstallAnswer(exePath, bytes.file) : std::string();
+        bytes.copies.empty() ? InstallAnswer(exe.path, bytes.file) : std::string();
     return ExamineProcess(bytes, install);
 }
 
