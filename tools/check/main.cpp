@@ -7,8 +7,6 @@
 // games running now.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <system_error>
@@ -23,6 +21,8 @@
 #include "tools/check/platform/console_wait.h"
 #include "tools/check/model/install_doctor.h"
 #include "tools/check/platform/wine_setting.h"
+#include "tools/check/text/path_text.h"
+#include "tools/check/text/whole_file.h"
 #ifdef _WIN32
 #include "tools/check/platform/install_actions_windows.h"
 #include "tools/check/platform/running_look.h"
@@ -32,42 +32,39 @@ namespace {
 
 using aa::check::ExitStatus;
 
-constexpr uintmax_t kMaxFileSize = 512u << 20;
-
-// Reads a whole regular file; false with a reason for anything else.
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
-                   std::string& error)
+// Reads a whole executable file; false with a reason for anything else.
+bool ReadExecutable(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
+                    std::string& error)
 {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        error = "no such file";
-        return false;
+    using aa::check::FileReadError;
+    aa::check::FileRead read = aa::check::ReadWholeFile(path, aa::check::kMaxExecutableFileSize);
+    switch (read.error) {
+        case FileReadError::None:
+            bytes = std::move(read.bytes);
+            return true;
+        case FileReadError::Missing:
+            error = "no such file";
+            break;
+        case FileReadError::Folder:
+            error = "a directory, not an executable";
+            break;
+        case FileReadError::NotAFile:
+            error = "not a regular file";
+            break;
+        case FileReadError::SizeUnknown:
+            error = "cannot read its size";
+            break;
+        case FileReadError::TooLarge:
+            error = "too large for a game executable of this era";
+            break;
+        case FileReadError::CannotOpen:
+            error = "cannot be opened";
+            break;
+        case FileReadError::ReadFailed:
+            error = "read error";
+            break;
     }
-    if (std::filesystem::is_directory(status)) {
-        error = "a directory, not an executable";
-        return false;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        error = "not a regular file";
-        return false;
-    }
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxFileSize) {
-        error = ec ? "cannot read its size" : "too large for a game executable of this era";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot be opened";
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "read error";
-        return false;
-    }
-    return true;
+    return false;
 }
 
 struct Options {
@@ -107,7 +104,7 @@ ExitStatus InstallOrUninstall(const std::filesystem::path& path, const Options& 
     } else {
         std::vector<uint8_t> bytes;
         std::string error;
-        if (!ReadWholeFile(path, bytes, error)) {
+        if (!ReadExecutable(path, bytes, error)) {
             std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
                          error.c_str());
             return ExitStatus::NotInstalled;
@@ -139,7 +136,7 @@ ExitStatus Run(const std::filesystem::path& path, const Options& options, bool& 
     std::vector<uint8_t> bytes;
     std::string error;
     aa::check::MapResult mapped;
-    if (ReadWholeFile(path, bytes, error)) {
+    if (ReadExecutable(path, bytes, error)) {
         mapped = aa::check::MapPeFile(bytes);
         error = mapped.error;
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "text/ascii_case.h"
+#include "tools/check/text/list_text.h"
 
 namespace aa::check {
 namespace {

@@ -12,6 +12,7 @@
 #include "support/synthetic_dll.h"
 #include "tools/check/printers/report_json.h"
 #include "tools/check/printers/report_text.h"
+#include "tools/check/text/path_text.h"
 
 namespace aa::check {
 namespace {

@@ -6,6 +6,8 @@
 #include "loader/plugin_names.h"
 #include "settings/settings_path.h"
 #include "text/ascii_case.h"
+#include "tools/check/text/list_text.h"
+#include "tools/check/text/path_text.h"
 
 namespace aa::check {
 
@@ -141,7 +143,7 @@ std::string ChainableName(const InstallReport& report)
     for (const char* stem : aa::loader::kLoaderNames) {
         const std::string name = std::string(stem) + ".dll";
         std::error_code error;
-        const fs::path folder(std::u8string(report.folder.begin(), report.folder.end()));
+        const fs::path folder = PathFromText(report.folder);
         const fs::path next = folder / (std::string(stem) + ".next.dll");
         if (Imports(report, name) && LoaderNamed(report, name) != nullptr &&
             !fs::exists(next, error)) {
@@ -364,21 +366,6 @@ bool InstallMends(const InstallReport& report)
             break;
     }
     return !report.importedProxyNames.empty();
-}
-
-std::string ListText(const std::vector<std::string>& items, const std::string& none)
-{
-    std::string out;
-    for (const std::string& item : items) {
-        out += (out.empty() ? "" : ", ") + item;
-    }
-    return out.empty() ? none : out;
-}
-
-std::string PathText(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 InstallReport DiagnoseInstallation(const fs::path& executable,

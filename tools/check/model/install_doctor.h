@@ -87,13 +87,7 @@ InstallReport DiagnoseInstallation(const std::filesystem::path& executable,
 // and under Wine sets the override). A game that imports none of the names is not mended.
 bool InstallMends(const InstallReport& report);
 
-// The items joined by ", ", or `none` when there are none.
-std::string ListText(const std::vector<std::string>& items, const std::string& none);
-
 // True for a file name ("DInput8.DLL") that the project's loader is built as.
 bool IsLoaderName(const std::string& fileName);
-
-// The path as UTF-8 text.
-std::string PathText(const std::filesystem::path& path);
 
 }  // namespace aa::check

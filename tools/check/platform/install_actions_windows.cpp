@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -13,29 +11,18 @@
 #include "tools/check/model/install_doctor.h"
 #include "tools/check/model/install_manifest.h"
 #include "tools/check/model/install_plan.h"
+#include "tools/check/platform/file_names.h"
 #include "tools/check/platform/wine_setting.h"
+#include "tools/check/text/path_text.h"
+#include "tools/check/text/utf_text.h"
+#include "tools/check/text/whole_file.h"
 
 namespace aa::check {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uintmax_t kMaxHashedSize = 64u << 20;
 constexpr wchar_t kTemporarySuffix[] = L".aa-new";
-
-std::wstring Wide(const std::string& utf8)
-{
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring wide(length > 0 ? size_t(length) : 1, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), length);
-    wide.resize(wide.size() - 1);
-    return wide;
-}
-
-std::string Lower(const std::string& text)
-{
-    return AsciiLowered(text);
-}
 
 // The system's text for an error code, without its line end.
 std::string ErrorText(DWORD error)
@@ -53,17 +40,15 @@ std::string ErrorText(DWORD error)
     return (text.empty() ? "error" : text) + " (error " + std::to_string(error) + ")";
 }
 
+// A file of the game's folder or the release, whole; nothing when it cannot be read or is
+// larger than any DLL the checker identifies.
 std::optional<std::string> ReadBytes(const fs::path& path)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kMaxHashedSize || ec) {
+    const FileRead read = ReadWholeFile(path, kMaxIdentifiedFileSize);
+    if (read.error != FileReadError::None) {
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return std::string(read.bytes.begin(), read.bytes.end());
 }
 
 bool Exists(const fs::path& path)
@@ -99,7 +84,7 @@ std::vector<FoundFile> LookAround(const fs::path& folder)
                 continue;
             }
             const std::string name = PathText(it->path().filename());
-            const std::string lower = Lower(name);
+            const std::string lower = AsciiLowered(name);
             FoundFile file;
             file.path = (*sub != 0 ? std::string(sub) + "\\" : "") + name;
             const bool relevant = lower.ends_with(".dll") || lower.ends_with(".asi") ||
@@ -123,7 +108,7 @@ std::vector<FoundFile> LookAround(const fs::path& folder)
 void LookAtRelease(const fs::path& release, InstallInput& input)
 {
     auto hash = [&](const std::string& relative) {
-        if (const auto bytes = ReadBytes(release / Wide(relative))) {
+        if (const auto bytes = ReadBytes(release / WideFromUtf8(relative))) {
             input.releaseHashes.push_back({relative, ContentHash(*bytes)});
             return true;
         }
@@ -132,7 +117,7 @@ void LookAtRelease(const fs::path& release, InstallInput& input)
     for (const char* name : aa::loader::kLoaderNames) {
         for (const std::string& relative :
              {std::string(name) + ".dll", std::string("loaders\\") + name + ".dll"}) {
-            const auto bytes = ReadBytes(release / Wide(relative));
+            const auto bytes = ReadBytes(release / WideFromUtf8(relative));
             if (bytes && IdentityOf(*bytes).builtAs == std::string(name) + ".dll" &&
                 hash(relative)) {
                 input.releaseLoaders.push_back({name, relative});
@@ -254,26 +239,27 @@ bool SetOverride(const std::string& exeName, const std::string& name, ManifestWr
             RegCloseKey(key);
             key = nullptr;
         }
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(part).c_str(), 0, KEY_READ | KEY_WRITE, &key) ==
-            ERROR_SUCCESS) {
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(part).c_str(), 0, KEY_READ | KEY_WRITE,
+                          &key) == ERROR_SUCCESS) {
             continue;
         }
         if (!manifest.Add({ManifestKind::Key, part, "", "", std::nullopt}, error)) {
             return false;
         }
-        const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, Wide(part).c_str(), 0, nullptr, 0,
-                                               KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+        const LSTATUS status =
+            RegCreateKeyExW(HKEY_CURRENT_USER, WideFromUtf8(part).c_str(), 0, nullptr, 0,
+                            KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
         if (status != ERROR_SUCCESS) {
             error =
                 "cannot create the registry key HKCU\\" + part + ": " + ErrorText(DWORD(status));
             return false;
         }
     }
-    const std::wstring valueName = Wide(name);
+    const std::wstring valueName = WideFromUtf8(name);
     const ManifestEntry entry{ManifestKind::Value, parts[2], name, "", ReadValue(key, valueName)};
     bool ok = manifest.Add(entry, error);
     if (ok) {
-        const std::wstring data = Wide(kWineOverride);
+        const std::wstring data = WideFromUtf8(kWineOverride);
         const LSTATUS status = RegSetValueExW(key, valueName.c_str(), 0, REG_SZ,
                                               reinterpret_cast<const BYTE*>(data.c_str()),
                                               DWORD((data.size() + 1) * sizeof(wchar_t)));
@@ -302,7 +288,7 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
     std::vector<fs::path> folders;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const ManifestEntry& e = *it;
-        const fs::path path = folder / Wide(e.path);
+        const fs::path path = folder / WideFromUtf8(e.path);
         switch (e.kind) {
             case ManifestKind::Folder:
                 folders.push_back(path);
@@ -324,7 +310,7 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
                 break;
             }
             case ManifestKind::Renamed: {
-                const fs::path to = folder / Wide(e.target);
+                const fs::path to = folder / WideFromUtf8(e.target);
                 if (!Exists(to) || Exists(path)) {
                     break;
                 }
@@ -338,8 +324,8 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
             }
             case ManifestKind::Key: {
                 HKEY key = nullptr;
-                if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(e.path).c_str(), 0, KEY_READ, &key) !=
-                    ERROR_SUCCESS) {
+                if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(e.path).c_str(), 0, KEY_READ,
+                                  &key) != ERROR_SUCCESS) {
                     break;
                 }
                 DWORD subkeys = 0, values = 0;
@@ -348,19 +334,19 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
                                                     nullptr, nullptr) == ERROR_SUCCESS &&
                                    subkeys == 0 && values == 0;
                 RegCloseKey(key);
-                if (empty &&
-                    RegDeleteKeyW(HKEY_CURRENT_USER, Wide(e.path).c_str()) == ERROR_SUCCESS) {
+                if (empty && RegDeleteKeyW(HKEY_CURRENT_USER, WideFromUtf8(e.path).c_str()) ==
+                                 ERROR_SUCCESS) {
                     result.done.push_back("removed   the registry key HKCU\\" + e.path);
                 }
                 break;
             }
             case ManifestKind::Value: {
                 HKEY key = nullptr;
-                if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(e.path).c_str(), 0, KEY_READ | KEY_WRITE,
-                                  &key) != ERROR_SUCCESS) {
+                if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(e.path).c_str(), 0,
+                                  KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS) {
                     break;
                 }
-                const std::wstring name = Wide(e.target);
+                const std::wstring name = WideFromUtf8(e.target);
                 LSTATUS status = ERROR_SUCCESS;
                 if (!e.previous) {
                     status = RegDeleteValueW(key, name.c_str());
@@ -412,16 +398,12 @@ std::string UndoText(const UndoResult& undo)
 // Whether folder is under one of the Program Files folders.
 bool UnderProgramFiles(const fs::path& folder)
 {
-    const std::string lower = Lower(PathText(folder));
     for (const wchar_t* variable : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"}) {
         wchar_t value[MAX_PATH];
         const DWORD length = GetEnvironmentVariableW(variable, value, MAX_PATH);
-        if (length > 0 && length < MAX_PATH) {
-            const std::string root = Lower(PathText(fs::path(value)));
-            if (lower.starts_with(root) &&
-                (lower.size() == root.size() || lower[root.size()] == '\\')) {
-                return true;
-            }
+        if (length > 0 && length < MAX_PATH &&
+            IsInFolder(folder.native(), std::wstring_view(value, length))) {
+            return true;
         }
     }
     return false;
@@ -492,7 +474,7 @@ bool TakeStep(const InstallStep& step, const fs::path& folder, const fs::path& r
     const auto open = [&]() { return manifest.IsOpen() || manifest.Open(manifestPath, error); };
     switch (step.kind) {
         case StepKind::CreateFolder:
-            if (CreateDirectoryW((folder / Wide(step.path)).c_str(), nullptr) == 0) {
+            if (CreateDirectoryW((folder / WideFromUtf8(step.path)).c_str(), nullptr) == 0) {
                 error = ErrorText(GetLastError());
                 return false;
             }
@@ -502,14 +484,14 @@ bool TakeStep(const InstallStep& step, const fs::path& folder, const fs::path& r
                 !manifest.Add({ManifestKind::Renamed, step.path, step.to, "", {}}, error)) {
                 return false;
             }
-            if (!MoveFileExW((folder / Wide(step.path)).c_str(), (folder / Wide(step.to)).c_str(),
-                             MOVEFILE_WRITE_THROUGH)) {
+            if (!MoveFileExW((folder / WideFromUtf8(step.path)).c_str(),
+                             (folder / WideFromUtf8(step.to)).c_str(), MOVEFILE_WRITE_THROUGH)) {
                 error = ErrorText(GetLastError());
                 return false;
             }
             return true;
         case StepKind::Copy: {
-            const auto bytes = ReadBytes(release / Wide(step.source));
+            const auto bytes = ReadBytes(release / WideFromUtf8(step.source));
             if (!bytes) {
                 error = "the release's " + step.source + " cannot be read";
                 return false;
@@ -517,7 +499,7 @@ bool TakeStep(const InstallStep& step, const fs::path& folder, const fs::path& r
             return open() &&
                    manifest.Add({ManifestKind::Created, step.path, "", ContentHash(*bytes), {}},
                                 error) &&
-                   WriteInPlace(folder / Wide(step.path), *bytes, error);
+                   WriteInPlace(folder / WideFromUtf8(step.path), *bytes, error);
         }
         case StepKind::SetOverride:
             return open() && SetOverride(exeName, step.to, manifest, error);
@@ -571,7 +553,7 @@ InstallResult UninstallRelease(const fs::path& executable)
 {
     InstallResult result;
     const fs::path folder = executable.parent_path();
-    const fs::path manifestPath = folder / L"scripts" / Wide(kManifestFileName);
+    const fs::path manifestPath = folder / L"scripts" / WideFromUtf8(kManifestFileName);
     const auto text = ReadBytes(manifestPath);
     if (!text) {
         result.text = "nothing to uninstall: there is no scripts\\" +
@@ -611,7 +593,7 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
         result.text = "not installed: " + refusal + "\n";
         return result;
     }
-    const fs::path manifestPath = folder / L"scripts" / Wide(kManifestFileName);
+    const fs::path manifestPath = folder / L"scripts" / WideFromUtf8(kManifestFileName);
     std::string text = "installing AnyAspect " ANYASPECT_VERSION " into " + PathText(folder) + "\n";
     if (Exists(manifestPath)) {
         if (const std::string refusal = UndoEarlierInstall(folder, manifestPath, text);

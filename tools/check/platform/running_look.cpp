@@ -5,9 +5,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <string_view>
@@ -18,7 +16,11 @@
 #include "tools/check/model/install_doctor.h"
 #include "tools/check/model/pe_file.h"
 #include "tools/check/model/version_strings.h"
+#include "tools/check/platform/file_names.h"
 #include "tools/check/platform/wine_setting.h"
+#include "tools/check/text/path_text.h"
+#include "tools/check/text/utf_text.h"
+#include "tools/check/text/whole_file.h"
 
 namespace aa::check {
 namespace {
@@ -34,7 +36,6 @@ constexpr DWORD kLimitedRights = PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_
 
 constexpr uint32_t kMaxModules = 4096;
 constexpr uint32_t kMaxImage = kMaxImageSize;
-constexpr uintmax_t kMaxExecutableFile = 512u << 20;
 
 // A process handle, closed at scope end.
 class ProcessHandle {
@@ -53,27 +54,6 @@ public:
 private:
     HANDLE handle_;
 };
-
-std::string Utf8(std::wstring_view text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(std::max(size, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
-
-std::wstring Lower(std::wstring text)
-{
-    for (wchar_t& c : text) {
-        c = static_cast<wchar_t>(std::towlower(c));
-    }
-    return text;
-}
 
 std::wstring FileNameOf(const std::wstring& path)
 {
@@ -180,19 +160,11 @@ uint64_t FileTimeValue(const FILETIME& time)
 // The executable's file, mapped as the loader maps it; nothing when it cannot be read.
 std::optional<ImageSnapshot> MapExecutableFile(const std::wstring& path)
 {
-    std::error_code ec;
-    const fs::path file(path);
-    const uintmax_t size = fs::file_size(file, ec);
-    if (ec || size > kMaxExecutableFile) {
+    const FileRead read = ReadWholeFile(fs::path(path), kMaxExecutableFileSize);
+    if (read.error != FileReadError::None) {
         return std::nullopt;
     }
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof()) {
-        return std::nullopt;
-    }
-    MapResult mapped = MapPeFile(bytes);
+    MapResult mapped = MapPeFile(read.bytes);
     if (!mapped.ok) {
         return std::nullopt;
     }
@@ -241,9 +213,8 @@ bool Matches(const Candidate& candidate, const std::string& asked, DWORD askedPi
     if (askedPid != 0) {
         return candidate.pid == askedPid;
     }
-    const std::wstring exe = Lower(candidate.exe);
-    const std::wstring name = Lower(std::wstring(asked.begin(), asked.end()));
-    return exe == name || exe == name + L".exe";
+    const std::wstring name = WideFromUtf8(asked);
+    return SameFileName(candidate.exe, name) || SameFileName(candidate.exe, name + L".exe");
 }
 
 // The modules of the process in load order (the executable first); empty when they cannot be
@@ -353,7 +324,7 @@ bool ReadModules(HANDLE process, const std::vector<HMODULE>& modules, uint64_t s
         const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.lpBaseOfDll));
         if (i == 0) {
             exe = {modulePath, base, static_cast<uint32_t>(info.SizeOfImage)};
-            folder = Lower(FolderOf(modulePath));
+            folder = FolderOf(modulePath);
             continue;
         }
         const ImageReader reader = [&](uint32_t rva, void* out, uint32_t size) {
@@ -363,7 +334,7 @@ bool ReadModules(HANDLE process, const std::vector<HMODULE>& modules, uint64_t s
         const auto strings = ReadVersionStrings(reader);
         const ModuleIdentity identity = IdentifyModule(strings);
         LoadedModule module;
-        module.path = Utf8(modulePath);
+        module.path = Utf8FromWide(modulePath);
         if (identity == ModuleIdentity::Plugin) {
             module.image = SnapshotImage(process, base, static_cast<uint32_t>(info.SizeOfImage));
             bytes.copies.push_back(std::move(module));
@@ -374,8 +345,8 @@ bool ReadModules(HANDLE process, const std::vector<HMODULE>& modules, uint64_t s
             bytes.settingsChanged.push_back(
                 GetFileAttributesExW(settings.c_str(), GetFileExInfoStandard, &attributes) &&
                 FileTimeValue(attributes.ftLastWriteTime) > start);
-        } else if (IsLoaderName(Utf8(FileNameOf(modulePath))) &&
-                   Lower(FolderOf(modulePath)) == folder) {
+        } else if (IsLoaderName(Utf8FromWide(FileNameOf(modulePath))) &&
+                   SameFileName(FolderOf(modulePath), folder)) {
             module.ownLoader = identity == ModuleIdentity::OwnLoader;
             module.description = LoaderDescription(strings);
             bytes.loaders.push_back(std::move(module));
@@ -390,7 +361,7 @@ RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
 {
     RunningProcess result;
     result.pid = candidate.pid;
-    result.exe = Utf8(candidate.exe);
+    result.exe = Utf8FromWide(candidate.exe);
     show = false;
     const ProcessHandle process(OpenForReading(candidate.pid, result.exe, named, notRead));
     if (process.Get() == nullptr) {
@@ -430,7 +401,7 @@ RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
     if (HasExited(process.Get())) {
         return gone();
     }
-    bytes.exePath = Utf8(exe.path);
+    bytes.exePath = Utf8FromWide(exe.path);
     bytes.file = MapExecutableFile(exe.path);
     show = true;
     const std::string install =

@@ -5,6 +5,7 @@
 #include "display/display_steps.h"
 #include "settings/plugin_settings.h"
 #include "tools/check/printers/json_writer.h"
+#include "tools/check/text/path_text.h"
 
 namespace aa::check {
 namespace {

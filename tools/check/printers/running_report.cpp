@@ -7,25 +7,13 @@
 #include "tools/check/model/check_report.h"
 #include "tools/check/model/install_doctor.h"
 #include "tools/check/printers/json_writer.h"
+#include "tools/check/text/hex_bytes.h"
+#include "tools/check/text/path_text.h"
 
 namespace aa::check {
 namespace {
 
 using Layout = JsonWriter::Layout;
-
-std::string Bytes(const std::vector<uint8_t>& bytes)
-{
-    std::string out;
-    for (const uint8_t byte : bytes) {
-        char text[4];
-        std::snprintf(text, sizeof text, "%02X", unsigned{byte});
-        if (!out.empty()) {
-            out += ' ';
-        }
-        out += text;
-    }
-    return out;
-}
 
 // A single as the shortest decimal that reads back to it, and its bits.
 std::string Float(float value)
@@ -86,12 +74,12 @@ std::string StepsText(const RunningProcess& process)
                "\n";
         for (const SiteCheck& site : process.sites) {
             if (site.write.step == step.step && site.state != SiteState::Written) {
-                out +=
-                    "           " + AddressText(site.write.site) + " holds " + Bytes(site.now) +
-                    ": " + SiteStateName(site.state) +
-                    (site.state == SiteState::Other ? " (another program wrote there)" : "") +
-                    (site.expected.empty() ? "" : "; the plug-in writes " + Bytes(site.expected)) +
-                    "\n";
+                out += "           " + AddressText(site.write.site) + " holds " +
+                       HexBytes(site.now) + ": " + SiteStateName(site.state) +
+                       (site.state == SiteState::Other ? " (another program wrote there)" : "") +
+                       (site.expected.empty() ? ""
+                                              : "; the plug-in writes " + HexBytes(site.expected)) +
+                       "\n";
             }
         }
     }
@@ -230,7 +218,7 @@ void StepsJson(JsonWriter& json, const RunningProcess& process)
                 json.BeginObject();
                 json.Key("site").String(AddressText(site.write.site));
                 json.Key("state").String(SiteStateName(site.state));
-                json.Key("bytes").String(Bytes(site.now));
+                json.Key("bytes").String(HexBytes(site.now));
                 json.EndObject();
             }
         }
