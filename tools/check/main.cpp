@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -195,26 +196,36 @@ ExitStatus Usage()
     return ExitStatus::UsageError;
 }
 
+// True when the argument (char or wchar_t text) is `option` exactly.
+template <class Char>
+bool Is(const Char* arg, std::string_view option)
+{
+    for (const char c : option) {
+        if (*arg++ != static_cast<Char>(c)) {
+            return false;
+        }
+    }
+    return *arg == 0;
+}
+
 template <class Char>
 ExitStatus Main(int argc, Char** argv)
 {
     Options options;
     const Char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
-        const std::basic_string<Char> arg = argv[i];
-        if (arg == std::basic_string<Char>{'-', '-', 'j', 's', 'o', 'n'}) {
+        const Char* arg = argv[i];
+        if (Is(arg, "--json")) {
             options.json = true;
-        } else if (arg == std::basic_string<Char>{'-', '-', 's', 't', 'r', 'i', 'c', 't'}) {
+        } else if (Is(arg, "--strict")) {
             options.strict = true;
-        } else if (arg == std::basic_string<Char>{'-', '-', 'h', 'e', 'l', 'p'} ||
-                   arg == std::basic_string<Char>{'-', 'h'}) {
+        } else if (Is(arg, "--help") || Is(arg, "-h")) {
             return Help();
-        } else if (arg == std::basic_string<Char>{'-', '-', 'i', 'n', 's', 't', 'a', 'l', 'l'}) {
+        } else if (Is(arg, "--install")) {
             options.install = true;
-        } else if (arg ==
-                   std::basic_string<Char>{'-', '-', 'u', 'n', 'i', 'n', 's', 't', 'a', 'l', 'l'}) {
+        } else if (Is(arg, "--uninstall")) {
             options.uninstall = true;
-        } else if (arg == std::basic_string<Char>{'-', '-', 'r', 'u', 'n', 'n', 'i', 'n', 'g'}) {
+        } else if (Is(arg, "--running")) {
             options.running = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') {
                 const std::basic_string<Char> target = argv[++i];
