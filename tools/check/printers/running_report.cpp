@@ -15,7 +15,8 @@ namespace {
 
 using Layout = JsonWriter::Layout;
 
-// A single as the shortest decimal that reads back to it, and its bits.
+// A single in nine significant digits, enough to read back to the same single (not always
+// the shortest such text), and its bits.
 std::string Float(float value)
 {
     char text[48];
