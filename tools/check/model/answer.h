@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/plugin_settings.h"
 #include "tools/check/model/check_report.h"
 
 namespace aa::check {
@@ -16,8 +17,8 @@ namespace aa::check {
 enum class AnswerStatus : uint8_t { Ready, Partial, NotLoaded, Unsupported, Unreadable };
 
 struct AnswerSettings {
-    int32_t skipIntro = 1;
-    float fovFactor = 1.0f;
+    int32_t skipIntro = kSkipIntro.defaultValue;
+    float fovFactor = kFovFactor.defaultValue;
 };
 
 struct Answer {
