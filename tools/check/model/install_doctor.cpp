@@ -22,7 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kReleaseDefaultLoader = "dinput8";  // at the top of the release
+using aa::loader::kDefaultLoaderName;  // at the top of the release
+using aa::loader::kPluginFolders;
 
 std::string StemOf(const std::string& dllName)
 {
@@ -95,12 +96,12 @@ std::vector<fs::path> InLoaderOrder(std::vector<fs::path> files)
 
 std::string ReleaseFileOf(const std::string& stem)
 {
-    return stem == kReleaseDefaultLoader ? stem + ".dll" : "loaders\\" + stem + ".dll";
+    return stem == kDefaultLoaderName ? stem + ".dll" : "loaders\\" + stem + ".dll";
 }
 
 std::string CopyLoaderAction(const std::string& stem)
 {
-    return stem == kReleaseDefaultLoader
+    return stem == kDefaultLoaderName
                ? "copy `dinput8.dll` from the top folder of the release into the game's folder"
                : "copy `" + ReleaseFileOf(stem) + "` from the release into the game's folder";
 }
@@ -208,7 +209,8 @@ std::string FindNestedRelease(const fs::path& folder, std::vector<std::string>& 
 {
     for (const fs::path& sub : EntriesIn(folder, PathText(folder), warnings, true)) {
         const std::string name = AsciiLowered(PathText(sub.filename()));
-        if (name == "scripts" || name == "plugins") {
+        if (std::any_of(std::begin(kPluginFolders) + 1, std::end(kPluginFolders),
+                        [&](const char* known) { return name == known; })) {
             continue;
         }
         std::vector<std::string> ignored;
@@ -423,7 +425,7 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
     } else {
         report.loaderName = ProposedName(report);
         if (report.loaderName.empty()) {
-            report.loaderName = std::string(kReleaseDefaultLoader) + ".dll";
+            report.loaderName = std::string(kDefaultLoaderName) + ".dll";
         }
     }
 
@@ -449,7 +451,7 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
     }
 
     if (copies.empty()) {
-        copies.push_back(folder / "anyaspect.asi");  // where the plug-in is meant to go
+        copies.push_back(folder / aa::loader::kPluginFileName);  // where it is meant to go
         loads.push_back(false);
     }
     for (size_t i = 0; i < copies.size(); ++i) {

@@ -13,15 +13,12 @@
 #include <vector>
 
 #include "loader/loader_names.h"
+#include "loader/plugin_identity.h"
 #include "tools/check/model/dll_identity.h"
 #include "tools/check/model/settings_doctor.h"
 #include "tools/check/model/wine_overrides.h"
 
 namespace aa::check {
-
-// The folders, relative to the game's, that the project's loader loads plug-ins from, in its
-// order (plugin_loader.cpp): the game's own, then scripts, then plugins.
-inline constexpr const char* kPluginFolders[] = {"", "scripts", "plugins"};
 
 struct LoaderFile {
     std::string name;        // as found beside the game ("dinput8.dll")

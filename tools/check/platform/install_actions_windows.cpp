@@ -74,7 +74,7 @@ fs::path CheckerFolder()
 std::vector<FoundFile> LookAround(const fs::path& folder)
 {
     std::vector<FoundFile> files;
-    for (const char* sub : kPluginFolders) {
+    for (const char* sub : aa::loader::kPluginFolders) {
         std::error_code ec;
         const fs::path dir = *sub != 0 ? folder / sub : folder;
         fs::directory_iterator it(dir, ec);
