@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "loader/loader_names.h"
+#include "loader/plugin_names.h"
 #include "text/ascii_case.h"
+#include "tools/check/text/utf_text.h"
 
 namespace aa::check {
 namespace {
@@ -117,12 +119,14 @@ InstallPlan PlanInstall(const InstallInput& input)
         step(StepKind::CreateFolder, "scripts");
     }
     // Copies of the plug-in that the loader would load before scripts\anyaspect.asi: every one
-    // in the game's folder, and those of scripts\ whose names sort first.
+    // in the game's folder, and those of scripts\ whose names sort first in the loader's order.
+    const std::u16string pluginName = Utf16FromUtf8(SplitPath(kPluginPath).second);
     for (const FoundFile& file : input.files) {
         const auto [folder, fileName] = SplitPath(file.path);
-        const bool first = folder.empty() ||
-                           (AsciiLowered(folder) == "scripts" &&
-                            AsciiLowered(fileName) < AsciiLowered(SplitPath(kPluginPath).second));
+        const bool first =
+            folder.empty() || (AsciiLowered(folder) == "scripts" &&
+                               aa::loader::ComparePluginNames(Utf16FromUtf8(fileName).c_str(),
+                                                              pluginName.c_str()) < 0);
         const bool loaded =
             AsciiLowered(fileName).ends_with(".asi");  // what the loader loads at all
         if (file.pluginCopy && loaded && first &&
