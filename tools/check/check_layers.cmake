@@ -1,7 +1,8 @@
 # cmake -DROOT=<tools/check> -P check_layers.cmake
 # The checker's folders are layers whose includes point one way, as their libraries link: each
 # folder's sources include only the checker's folders below it, and the text home, the model
-# and the printers include no system header of the .h kind (<windows.h>, <psapi.h>, ...): they build natively.
+# and the printers include no system header of the .h kind (<windows.h>, <psapi.h>, ...): they
+# build natively.
 # A test or fuzzer sits beside the concept it tests and may link what lies above it; only the
 # product sources are held to the rule. Fails with each include that breaks it.
 cmake_minimum_required(VERSION 3.25)
