@@ -27,19 +27,20 @@ crlf() {  # <in> <out>: the text with CR LF line ends
 }
 
 rm -rf "$dist"
-mkdir -p "$stage/scripts" "$stage/loaders"
-strip_pe "$build/anyaspect.asi" "$dist/anyaspect.asi"
+# plugin_file, plugin_folder and default_loader, as the build has them (src/loader/CMakeLists.txt).
+. "$build/release_identity.sh"
+mkdir -p "$stage/$plugin_folder" "$stage/loaders"
+strip_pe "$build/$plugin_file" "$dist/$plugin_file"
 strip_pe "$build/tools/check/anyaspect-check.exe" "$stage/anyaspect-check.exe"
-default_loader=dinput8
 for proxy in "$build"/src/loader/proxies/*.dll; do
   name="$(basename "$proxy")"
   if [ "$name" = "$default_loader.dll" ]; then target="$stage/$name"; else target="$stage/loaders/$name"; fi
   strip_pe "$proxy" "$target"
 done
 [ -f "$stage/$default_loader.dll" ] || { echo "package: no $default_loader.dll loader in $build" >&2; exit 1; }
-cp "$dist/anyaspect.asi" "$stage/scripts/"
+cp "$dist/$plugin_file" "$stage/$plugin_folder/"
 crlf "$root/package/anyaspect.ini" "$dist/anyaspect.ini"
-cp "$dist/anyaspect.ini" "$stage/scripts/"
+cp "$dist/anyaspect.ini" "$stage/$plugin_folder/"
 sed "s/@VERSION@/$version/" "$root/package/AnyAspect-README.txt" > "$stage/readme.tmp"
 crlf "$stage/readme.tmp" "$stage/AnyAspect-README.txt"
 rm "$stage/readme.tmp"

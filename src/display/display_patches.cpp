@@ -30,14 +30,9 @@ RunSettings ReadRunSettings()
 
 PatchTargets ProcessPatchTargets()
 {
-    return {Address32(&DisplayMetrics.WidthF),
-            Address32(&DisplayMetrics.HeightF),
-            Address32(&DisplayMetrics.HorizontalOffset),
-            Address32(&DisplayMetrics.HorizontalScale),
-            Address32(&DisplayMetrics.FovMultiplier),
-            Address32(reinterpret_cast<const void*>(&ScaledItemCall)),
-            DisplayMetrics.WidthF,
-            DisplayMetrics.HeightF};
+    return {.metricsBlock = Address32(&DisplayMetrics),
+            .scaledItemCall = Address32(reinterpret_cast<const void*>(&ScaledItemCall)),
+            .values = DisplayMetrics};
 }
 
 void WritePatchPlan(const PatchPlan& plan, const PatchTargets& targets)

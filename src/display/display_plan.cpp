@@ -294,44 +294,18 @@ bool FillDisplayMetrics(const PatchPlan& plan, float fovFactor)
 
 uint32_t PatchOperand(const PatchWrite& write, const PatchTargets& targets)
 {
-    if (write.kind == PatchKind::FloatImmediate) {
-        return std::bit_cast<uint32_t>(write.target == WriteTarget::WidthF ? targets.widthValue
-                                                                           : targets.heightValue);
+    const WriteTargetRow& row = TargetRow(write.target);
+    if (row.field == nullptr) {
+        return targets.scaledItemCall;
     }
-    switch (write.target) {
-        case WriteTarget::WidthF:
-            return targets.widthF;
-        case WriteTarget::HeightF:
-            return targets.heightF;
-        case WriteTarget::HorizontalOffset:
-            return targets.horizontalOffset;
-        case WriteTarget::HorizontalScale:
-            return targets.horizontalScale;
-        case WriteTarget::FovMultiplier:
-            return targets.fovMultiplier;
-        case WriteTarget::ScaledItemCall:
-            return targets.scaledItemCall;
-    }
-    return 0;
+    return write.kind == PatchKind::FloatImmediate
+               ? std::bit_cast<uint32_t>(targets.values.*row.field)
+               : targets.metricsBlock + row.offset;
 }
 
 const char* WriteTargetName(WriteTarget target)
 {
-    switch (target) {
-        case WriteTarget::WidthF:
-            return "WidthF";
-        case WriteTarget::HeightF:
-            return "HeightF";
-        case WriteTarget::HorizontalOffset:
-            return "HorizontalOffset";
-        case WriteTarget::HorizontalScale:
-            return "HorizontalScale";
-        case WriteTarget::FovMultiplier:
-            return "FovMultiplier";
-        case WriteTarget::ScaledItemCall:
-            return "ScaledItemCall";
-    }
-    return "?";
+    return TargetRow(target).name;
 }
 
 const char* StepStatusName(StepStatus status)

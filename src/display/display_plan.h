@@ -3,7 +3,11 @@
 // prints the same plan, so what it reports is what the plug-in does.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "display/display_metrics.h"
@@ -19,7 +23,8 @@ enum class PatchKind : uint8_t {
     Call,            // 5-byte relative call (E8 rel32)
 };
 
-// What a write refers to; resolved to addresses and values only when the plan is applied.
+// What a write refers to: a field of the metrics block, or the plug-in's item routine;
+// resolved to addresses and values only when the plan is applied.
 enum class WriteTarget : uint8_t {
     WidthF,
     HeightF,
@@ -28,6 +33,56 @@ enum class WriteTarget : uint8_t {
     FovMultiplier,
     ScaledItemCall
 };
+
+// One row per target, in the enumeration's order: its name, and for a field of the metrics
+// block the field and its offset in the block (an address operand names the block's address
+// plus the offset, a float immediate holds the field's value).
+struct WriteTargetRow {
+    WriteTarget target;
+    const char* name;
+    float DisplayMetricsBlock::*field;  // null for the item routine
+    uint32_t offset;
+};
+
+// clang-format off
+inline constexpr WriteTargetRow kWriteTargets[] = {
+    {WriteTarget::WidthF,           "WidthF",           &DisplayMetricsBlock::WidthF,           offsetof(DisplayMetricsBlock, WidthF)},
+    {WriteTarget::HeightF,          "HeightF",          &DisplayMetricsBlock::HeightF,          offsetof(DisplayMetricsBlock, HeightF)},
+    {WriteTarget::HorizontalOffset, "HorizontalOffset", &DisplayMetricsBlock::HorizontalOffset, offsetof(DisplayMetricsBlock, HorizontalOffset)},
+    {WriteTarget::HorizontalScale,  "HorizontalScale",  &DisplayMetricsBlock::HorizontalScale,  offsetof(DisplayMetricsBlock, HorizontalScale)},
+    {WriteTarget::FovMultiplier,    "FovMultiplier",    &DisplayMetricsBlock::FovMultiplier,    offsetof(DisplayMetricsBlock, FovMultiplier)},
+    {WriteTarget::ScaledItemCall,   "ScaledItemCall",   nullptr,                                0},
+};
+// clang-format on
+
+constexpr const WriteTargetRow& TargetRow(WriteTarget target)
+{
+    return kWriteTargets[static_cast<size_t>(target)];
+}
+
+// The rows stand in the enumeration's order, and each field's offset is that field's.
+constexpr bool WriteTargetTableIsConsistent()
+{
+    DisplayMetricsBlock block{};
+    uint32_t mark = 1;
+    for (const WriteTargetRow& row : kWriteTargets) {
+        if (row.field != nullptr) {
+            block.*row.field = std::bit_cast<float>(mark++);
+        }
+    }
+    const auto words = std::bit_cast<std::array<uint32_t, sizeof block / 4>>(block);
+    for (size_t i = 0; i < std::size(kWriteTargets); ++i) {
+        const WriteTargetRow& row = kWriteTargets[i];
+        if (static_cast<size_t>(row.target) != i ||
+            (row.field != nullptr &&
+             (row.offset % 4 != 0 || row.offset / 4 >= words.size() ||
+              words[row.offset / 4] != std::bit_cast<uint32_t>(block.*row.field)))) {
+            return false;
+        }
+    }
+    return std::size(kWriteTargets) == static_cast<size_t>(WriteTarget::ScaledItemCall) + 1;
+}
+static_assert(WriteTargetTableIsConsistent());
 
 struct PatchWrite {
     DisplayStep step;
@@ -94,10 +149,11 @@ const StepReport* FindStep(const PatchPlan& plan, DisplayStep step);
 // reads. Returns plan.usable.
 bool FillDisplayMetrics(const PatchPlan& plan, float fovFactor);
 
-// Where the targets live in the process and the float values written as immediates.
+// Where the targets live in the process, and the block's values that float immediates take.
 struct PatchTargets {
-    uint32_t widthF, heightF, horizontalOffset, horizontalScale, fovMultiplier, scaledItemCall;
-    float widthValue, heightValue;
+    uint32_t metricsBlock;    // the address of the DisplayMetricsBlock
+    uint32_t scaledItemCall;  // the address of the plug-in's item routine
+    DisplayMetricsBlock values;
 };
 
 // The 32-bit value a write puts at its site: the field address, the float's bits, or for a

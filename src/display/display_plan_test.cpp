@@ -20,15 +20,18 @@ using test::HostSites;
 using test::PlaceHost;
 using test::SiteImage;
 
-// Addresses standing in for the plug-in's fields and routine (32-bit in both builds).
-const PatchTargets kTargets = {0x7FF00008, 0x7FF0000C, 0x7FF00018, 0x7FF00014,
-                               0x7FF00020, 0x7FE01000, 0.0f,       0.0f};
+// Addresses standing in for the plug-in's block and routine (32-bit in both builds).
+const PatchTargets kTargets = {
+    .metricsBlock = 0x7FF00000, .scaledItemCall = 0x7FE01000, .values = {}};
+// The block's fields there, as its layout puts them.
+constexpr uint32_t kWidthF = 0x7FF00008, kHeightF = 0x7FF0000C, kHorizontalScale = 0x7FF00014,
+                   kHorizontalOffset = 0x7FF00018, kFovMultiplier = 0x7FF00020;
 
 PatchTargets TargetsFor(const PatchPlan& plan)
 {
     PatchTargets t = kTargets;
-    t.widthValue = plan.values.widthF;
-    t.heightValue = plan.values.heightF;
+    t.values.WidthF = plan.values.widthF;
+    t.values.HeightF = plan.values.heightF;
     return t;
 }
 
@@ -199,13 +202,13 @@ TEST(BuildPatchPlan, FiftyTwoSitesKeepExactlyTheTenListedOnTheHostConstant)
         if (operand == image.HostFactor()) {
             keptIndices.insert(i);
         } else {
-            EXPECT_EQ(operand, kTargets.horizontalScale) << "fmul " << i;
+            EXPECT_EQ(operand, kHorizontalScale) << "fmul " << i;
         }
     }
     EXPECT_EQ(keptIndices, test::KeptFactorMatchesBelow(52));
     EXPECT_EQ(keptIndices.size(), 10u);
-    EXPECT_EQ(image.Get32(s.loads[0] + 2), kTargets.horizontalScale);
-    EXPECT_EQ(image.Get32(s.loads[1] + 2), kTargets.horizontalScale);
+    EXPECT_EQ(image.Get32(s.loads[0] + 2), kHorizontalScale);
+    EXPECT_EQ(image.Get32(s.loads[1] + 2), kHorizontalScale);
     EXPECT_EQ(image.Get32(s.loads[2] + 2), image.HostFactor()) << "only the first two fld change";
 }
 
@@ -222,7 +225,7 @@ TEST(BuildPatchPlan, FieldOfViewSiteEndsOnFovMultiplierAfterTheFactorStep)
     }
     EXPECT_TRUE(factorStepWroteIt);
     ApplyToImage(plan, image);
-    EXPECT_EQ(image.Get32(s.fov + 2), kTargets.fovMultiplier);
+    EXPECT_EQ(image.Get32(s.fov + 2), kFovMultiplier);
 }
 
 TEST(BuildPatchPlan, WidthHeightForms)
@@ -256,8 +259,8 @@ TEST(BuildPatchPlan, WidthHeightForms)
         switch (c.expected) {
             case WidthHeightForm::AddressLoads:
                 EXPECT_EQ(writes.size(), 2u);
-                EXPECT_EQ(image.Get32(s.formA + 2), kTargets.widthF);
-                EXPECT_EQ(image.Get32(s.formA + 18), kTargets.heightF);
+                EXPECT_EQ(image.Get32(s.formA + 2), kWidthF);
+                EXPECT_EQ(image.Get32(s.formA + 18), kHeightF);
                 break;
             case WidthHeightForm::Immediates:
                 ASSERT_EQ(writes.size(), 4u);
@@ -473,7 +476,7 @@ TEST(BuildPatchPlan, SecondRunFindsTheFactorSitePointingAtHorizontalScale)
     const PatchPlan second = Plan(image);
     ASSERT_TRUE(second.usable);
     EXPECT_EQ(second.resolution.width, 1280);
-    EXPECT_EQ(second.hostFactorAddress, kTargets.horizontalScale);
+    EXPECT_EQ(second.hostFactorAddress, kHorizontalScale);
     EXPECT_EQ(FindStep(second, Step::FactorMultiplies)->matchCount, 42u)
         << "the 42 rewritten fmul sites";
     EXPECT_EQ(StatusOf(second, Step::FactorLoads), StepStatus::Applied);
@@ -493,19 +496,19 @@ TEST(BuildPatchPlan, SecondRunFindsTheFactorSitePointingAtHorizontalScale)
 TEST(PatchOperand, ResolvesEachKind)
 {
     PatchTargets targets = kTargets;
-    targets.widthValue = 2560.0f;
-    targets.heightValue = 1080.0f;
+    targets.values.WidthF = 2560.0f;
+    targets.values.HeightF = 1080.0f;
     const struct {
         PatchKind kind;
         WriteTarget target;
         uint32_t operand;
     } cases[] = {
-        {PatchKind::AddressOperand, WriteTarget::WidthF, kTargets.widthF},
-        {PatchKind::AddressOperand, WriteTarget::HeightF, kTargets.heightF},
-        {PatchKind::AddressOperand, WriteTarget::HorizontalOffset, kTargets.horizontalOffset},
-        {PatchKind::AddressOperand, WriteTarget::HorizontalScale, kTargets.horizontalScale},
-        {PatchKind::AddressOperand, WriteTarget::FovMultiplier, kTargets.fovMultiplier},
-        {PatchKind::Call, WriteTarget::ScaledItemCall, kTargets.scaledItemCall},
+        {PatchKind::AddressOperand, WriteTarget::WidthF, kWidthF},
+        {PatchKind::AddressOperand, WriteTarget::HeightF, kHeightF},
+        {PatchKind::AddressOperand, WriteTarget::HorizontalOffset, kHorizontalOffset},
+        {PatchKind::AddressOperand, WriteTarget::HorizontalScale, kHorizontalScale},
+        {PatchKind::AddressOperand, WriteTarget::FovMultiplier, kFovMultiplier},
+        {PatchKind::Call, WriteTarget::ScaledItemCall, 0x7FE01000},
         {PatchKind::FloatImmediate, WriteTarget::WidthF, 0x45200000},
         {PatchKind::FloatImmediate, WriteTarget::HeightF, 0x44870000},
     };

@@ -1,7 +1,11 @@
 // The display patch set's steps as one table (number, name, pattern, matches needed, the step
 // it waits for): every host code sequence the patch routine searches for (the start-up sites
 // are start-up's own, startup/startup_sites.h). The planner, the checker and the benchmarks
-// read this table; a new step is a new row.
+// read this table. A new step is a new row, and besides it: its planning in PlanBuilder::Build
+// (display_plan.cpp), in application order: a PlanSingleSite line (operand offset, kind,
+// target) for a step that rewrites one operand of its one match, else a Plan* member of its
+// own; for a new field it writes, that field in DisplayMetricsBlock and its row of
+// kWriteTargets (display_plan.h); its site in the test host (tests/host).
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 /* What the plug-in's hand-written x86 relies on in the host and in its own metrics block: fixed
    addresses, object offsets, the draw routine's frame and constants found in the game's code.
    Plain preprocessor definitions, so that GNU as reads them too (scaled_item_call.S, the test
-   host's code); host_objects.h and display_metrics.h tie them to the C++ layouts. */
+   host's code); display_metrics.h ties the metrics block's offset to its C++ layout, and the
+   test host's tests/host/host_layout.h is built on the host's ones. */
 #ifndef ANYASPECT_DISPLAY_HOST_INTERFACE_H
 #define ANYASPECT_DISPLAY_HOST_INTERFACE_H
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "loader/plugin_identity.h"
 #include "loader/plugin_names.h"
 
 namespace aa::loader {
@@ -101,8 +102,7 @@ int LoadPlugins()
     }
     folder[base] = 0;
     int loaded = LoadFolder();
-    static const wchar_t* const kSubfolders[] = {L"scripts\\", L"plugins\\"};
-    for (const wchar_t* sub : kSubfolders) {
+    for (const wchar_t* sub : kPluginSubfoldersWide) {
         if (Append(folder, base, sub) != 0) {
             loaded += LoadFolder();
         }

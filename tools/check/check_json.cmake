@@ -61,4 +61,14 @@ foreach(help --help -h)
     message(FATAL_ERROR "${help}: exit ${helpStatus}, output '${usage}'")
   endif()
 endforeach()
+# Arguments it does not understand: the usage on standard error, an exit status of its own.
+foreach(arguments "${FILE};${FILE}" "--install;--uninstall;${FILE}" "--json;--install;${FILE}"
+        "--running;${FILE};--strict" "")
+  execute_process(COMMAND ${CHECKER} ${arguments} OUTPUT_VARIABLE out ERROR_VARIABLE err
+    RESULT_VARIABLE usageStatus)
+  if(NOT usageStatus EQUAL 6 OR NOT err MATCHES "^usage: anyaspect-check" OR NOT out STREQUAL "")
+    message(FATAL_ERROR "arguments '${arguments}': exit ${usageStatus} (expected 6), "
+      "standard output '${out}', standard error '${err}'")
+  endif()
+endforeach()
 message(STATUS "${FILE}: JSON report with ${steps} steps, exit status ${status}")

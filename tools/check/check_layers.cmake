@@ -1,20 +1,21 @@
 # cmake -DROOT=<tools/check> -P check_layers.cmake
 # The checker's folders are layers whose includes point one way, as their libraries link: each
-# folder's sources include only the checker's folders below it, and the model and the printers
-# include no system header of the .h kind (<windows.h>, <psapi.h>, ...): they build natively.
+# folder's sources include only the checker's folders below it, and the text home, the model
+# and the printers include no system header of the .h kind (<windows.h>, <psapi.h>, ...): they
+# build natively.
 # A test or fuzzer sits beside the concept it tests and may link what lies above it; only the
 # product sources are held to the rule. Fails with each include that breaks it.
 cmake_minimum_required(VERSION 3.25)
 
 # <folder> -> the checker's folders it may include.
-set(allowed_model model)
-set(allowed_printers model printers)
-# The platform layer includes the printers until the running report's model moves to the model.
-set(allowed_platform model printers platform)
-set(no_system_headers model printers)
+set(allowed_text text)
+set(allowed_model text model)
+set(allowed_printers text model printers)
+set(allowed_platform text model platform)
+set(no_system_headers text model printers)
 
 set(failures "")
-foreach(layer model printers platform)
+foreach(layer text model printers platform)
   file(GLOB sources RELATIVE ${ROOT} ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp)
   foreach(source IN LISTS sources)
     if(source MATCHES "_test\\.cpp$" OR source MATCHES "_fuzz\\.cpp$")

@@ -14,6 +14,7 @@
 #include "host_variants.h"
 #include "support/file_tree.h"
 #include "tools/check/model/check_report.h"
+#include "tools/check/text/path_text.h"
 
 namespace aa::check {
 namespace {

@@ -7,10 +7,9 @@
 // games running now.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -19,9 +18,12 @@
 #include "tools/check/platform/console_output.h"
 #include "tools/check/printers/report_json.h"
 #include "tools/check/printers/report_text.h"
+#include "tools/check/printers/running_report.h"
 #include "tools/check/platform/console_wait.h"
 #include "tools/check/model/install_doctor.h"
 #include "tools/check/platform/wine_setting.h"
+#include "tools/check/text/path_text.h"
+#include "tools/check/text/whole_file.h"
 #ifdef _WIN32
 #include "tools/check/platform/install_actions_windows.h"
 #include "tools/check/platform/running_look.h"
@@ -29,42 +31,41 @@
 
 namespace {
 
-constexpr uintmax_t kMaxFileSize = 512u << 20;
+using aa::check::ExitStatus;
 
-// Reads a whole regular file; false with a reason for anything else.
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
-                   std::string& error)
+// Reads a whole executable file; false with a reason for anything else.
+bool ReadExecutable(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
+                    std::string& error)
 {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        error = "no such file";
-        return false;
+    using aa::check::FileReadError;
+    aa::check::FileRead read = aa::check::ReadWholeFile(path, aa::check::kMaxExecutableFileSize);
+    switch (read.error) {
+        case FileReadError::None:
+            bytes = std::move(read.bytes);
+            return true;
+        case FileReadError::Missing:
+            error = "no such file";
+            break;
+        case FileReadError::Folder:
+            error = "a directory, not an executable";
+            break;
+        case FileReadError::NotAFile:
+            error = "not a regular file";
+            break;
+        case FileReadError::SizeUnknown:
+            error = "cannot read its size";
+            break;
+        case FileReadError::TooLarge:
+            error = "too large for a game executable of this era";
+            break;
+        case FileReadError::CannotOpen:
+            error = "cannot be opened";
+            break;
+        case FileReadError::ReadFailed:
+            error = "read error";
+            break;
     }
-    if (std::filesystem::is_directory(status)) {
-        error = "a directory, not an executable";
-        return false;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        error = "not a regular file";
-        return false;
-    }
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxFileSize) {
-        error = ec ? "cannot read its size" : "too large for a game executable of this era";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot be opened";
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "read error";
-        return false;
-    }
-    return true;
+    return false;
 }
 
 struct Options {
@@ -77,7 +78,7 @@ struct Options {
 };
 
 // --running: the report on the running processes.
-int RunRunning(const Options& options)
+ExitStatus RunRunning(const Options& options)
 {
 #ifdef _WIN32
     const aa::check::RunningReport report =
@@ -90,14 +91,12 @@ int RunRunning(const Options& options)
     (void)options;
     std::fputs("anyaspect-check: --running looks at Windows processes; run the Windows build\n",
                stderr);
-    return 3;
+    return ExitStatus::Unreadable;
 #endif
 }
 
-constexpr int kNotInstalled = 5;
-
-// --install and --uninstall: the text of what was done, exit 0, or why not, exit 5.
-int InstallOrUninstall(const std::filesystem::path& path, const Options& options)
+// --install and --uninstall: the text of what was done, Clean, or why not, NotInstalled.
+ExitStatus InstallOrUninstall(const std::filesystem::path& path, const Options& options)
 {
 #ifdef _WIN32
     aa::check::InstallResult result;
@@ -106,39 +105,39 @@ int InstallOrUninstall(const std::filesystem::path& path, const Options& options
     } else {
         std::vector<uint8_t> bytes;
         std::string error;
-        if (!ReadWholeFile(path, bytes, error)) {
+        if (!ReadExecutable(path, bytes, error)) {
             std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
                          error.c_str());
-            return kNotInstalled;
+            return ExitStatus::NotInstalled;
         }
         const aa::check::MapResult mapped = aa::check::MapPeFile(bytes);
         if (!mapped.ok) {
             std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
                          mapped.error.c_str());
-            return kNotInstalled;
+            return ExitStatus::NotInstalled;
         }
         result = aa::check::InstallRelease(std::filesystem::absolute(path),
                                            aa::check::ImportedDllNames(mapped.image));
     }
     std::fputs(result.text.c_str(), stdout);
-    return result.ok ? 0 : kNotInstalled;
+    return result.ok ? ExitStatus::Clean : ExitStatus::NotInstalled;
 #else
     (void)path;
     (void)options;
     std::fputs("anyaspect-check: --install and --uninstall run on Windows (or under Wine)\n",
                stderr);
-    return kNotInstalled;
+    return ExitStatus::NotInstalled;
 #endif
 }
 
 // The report; `mendable`: the answer is "not loaded" for a reason an install mends.
-int Run(const std::filesystem::path& path, const Options& options, bool& mendable)
+ExitStatus Run(const std::filesystem::path& path, const Options& options, bool& mendable)
 {
     const std::string name = aa::check::PathText(path);
     std::vector<uint8_t> bytes;
     std::string error;
     aa::check::MapResult mapped;
-    if (ReadWholeFile(path, bytes, error)) {
+    if (ReadExecutable(path, bytes, error)) {
         mapped = aa::check::MapPeFile(bytes);
         error = mapped.error;
     }
@@ -148,7 +147,7 @@ int Run(const std::filesystem::path& path, const Options& options, bool& mendabl
                 stdout, aa::check::FormatUnreadableJson(name, aa::check::UnreadableAnswer(error)));
         }
         aa::check::WriteText(stderr, "anyaspect-check: " + name + ": " + error + "\n");
-        return static_cast<int>(aa::check::Verdict::Unreadable);
+        return ExitStatus::Unreadable;
     }
     aa::check::CheckReport report = aa::check::CheckImage(mapped.image);
     report.install = aa::check::DiagnoseInstallation(
@@ -159,7 +158,7 @@ int Run(const std::filesystem::path& path, const Options& options, bool& mendabl
     aa::check::WriteText(stdout, options.json ? aa::check::FormatReportJson(name, report, answer)
                                               : aa::check::FormatReport(name, report, answer));
     mendable = answer.installMends;
-    return aa::check::ExitStatus(report);
+    return aa::check::ExitStatusOf(report);
 }
 
 constexpr const char* kUsage =
@@ -167,46 +166,66 @@ constexpr const char* kUsage =
     "       anyaspect-check --install <game.exe>     install the release beside the checker into "
     "the game's folder\n"
     "       anyaspect-check --uninstall <game.exe>   take it out again\n"
+    "       anyaspect-check [--json] --running [PID | game.exe]   what the plug-in did in the "
+    "games running now\n"
     "Tells whether the AnyAspect plug-in will be loaded into the game and act, and if not the one\n"
     "thing to do; then what it would do to the game executable and what stands around it.\n"
-    "Exit status: 0 every site found, 1 partial, 2 not a known game, 3 not a readable PE32 file,\n"
-    "4 (--strict only) every site found but the installation has warnings (not loaded included);\n"
-    "--install and --uninstall: 0 done, 5 not done (the reason is printed).\n";
+    "Exit status:\n";
 
-// Usage on request: on standard output, exit 0.
-int Help()
+// The usage and the exit statuses, one line each.
+std::string UsageText()
 {
-    aa::check::WriteText(stdout, kUsage);
-    return 0;
+    std::string text = kUsage;
+    for (const aa::check::ExitStatusRow& row : aa::check::kExitStatusRows) {
+        text += "  " + std::to_string(aa::check::ExitCode(row.status)) + "  " + row.meaning + "\n";
+    }
+    return text;
 }
 
-int Usage()
+// Usage on request: on standard output, exit 0.
+ExitStatus Help()
 {
-    aa::check::WriteText(stderr, kUsage);
+    aa::check::WriteText(stdout, UsageText());
+    return ExitStatus::Clean;
+}
+
+ExitStatus Usage()
+{
+    aa::check::WriteText(stderr, UsageText());
     aa::check::WaitForKeyIfConsoleIsOwn();  // double-clicked without a file: show why
-    return 3;
+    return ExitStatus::UsageError;
+}
+
+// True when the argument (char or wchar_t text) is `option` exactly.
+template <class Char>
+bool Is(const Char* arg, std::string_view option)
+{
+    for (const char c : option) {
+        if (*arg++ != static_cast<Char>(c)) {
+            return false;
+        }
+    }
+    return *arg == 0;
 }
 
 template <class Char>
-int Main(int argc, Char** argv)
+ExitStatus Main(int argc, Char** argv)
 {
     Options options;
     const Char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
-        const std::basic_string<Char> arg = argv[i];
-        if (arg == std::basic_string<Char>{'-', '-', 'j', 's', 'o', 'n'}) {
+        const Char* arg = argv[i];
+        if (Is(arg, "--json")) {
             options.json = true;
-        } else if (arg == std::basic_string<Char>{'-', '-', 's', 't', 'r', 'i', 'c', 't'}) {
+        } else if (Is(arg, "--strict")) {
             options.strict = true;
-        } else if (arg == std::basic_string<Char>{'-', '-', 'h', 'e', 'l', 'p'} ||
-                   arg == std::basic_string<Char>{'-', 'h'}) {
+        } else if (Is(arg, "--help") || Is(arg, "-h")) {
             return Help();
-        } else if (arg == std::basic_string<Char>{'-', '-', 'i', 'n', 's', 't', 'a', 'l', 'l'}) {
+        } else if (Is(arg, "--install")) {
             options.install = true;
-        } else if (arg ==
-                   std::basic_string<Char>{'-', '-', 'u', 'n', 'i', 'n', 's', 't', 'a', 'l', 'l'}) {
+        } else if (Is(arg, "--uninstall")) {
             options.uninstall = true;
-        } else if (arg == std::basic_string<Char>{'-', '-', 'r', 'u', 'n', 'n', 'i', 'n', 'g'}) {
+        } else if (Is(arg, "--running")) {
             options.running = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') {
                 const std::basic_string<Char> target = argv[++i];
@@ -222,7 +241,7 @@ int Main(int argc, Char** argv)
         if (file != nullptr || options.strict || options.install || options.uninstall) {
             return Usage();
         }
-        int status = 3;
+        ExitStatus status = ExitStatus::Unreadable;
         try {
             status = RunRunning(options);
         } catch (const std::exception& e) {
@@ -241,10 +260,10 @@ int Main(int argc, Char** argv)
         } catch (const std::exception& e) {
             std::fprintf(stderr, "anyaspect-check: %s: %s\n", aa::check::PathText(path).c_str(),
                          e.what());
-            return kNotInstalled;
+            return ExitStatus::NotInstalled;
         }
     }
-    int status = static_cast<int>(aa::check::Verdict::Unreadable);
+    ExitStatus status = ExitStatus::Unreadable;
     bool mendable = false;
     try {
         status = Run(path, options, mendable);
@@ -283,11 +302,11 @@ int Main(int argc, Char** argv)
 // Wide arguments, so a path the ANSI code page cannot hold still opens.
 int wmain(int argc, wchar_t** argv)
 {
-    return Main(argc, argv);
+    return aa::check::ExitCode(Main(argc, argv));
 }
 #else
 int main(int argc, char** argv)
 {
-    return Main(argc, argv);
+    return aa::check::ExitCode(Main(argc, argv));
 }
 #endif

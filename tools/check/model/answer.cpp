@@ -1,21 +1,40 @@
 #include "tools/check/model/answer.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "text/ascii_case.h"
+#include "tools/check/text/list_text.h"
 
 namespace aa::check {
 namespace {
 
+// The reading of the setting `key`, or null when the file was not examined.
+const SettingReading* ReadingOf(const SettingsFileReport& settings, const char* key)
+{
+    for (const SettingReading& reading : settings.values) {
+        if (std::string_view(reading.key) == key) {
+            return &reading;
+        }
+    }
+    return nullptr;
+}
+
+// "with SkipIntro 1 and FOVFactor 1.2 (from ...)": every setting of the table, in its order.
 std::string SettingsText(const PluginSettings& copy)
 {
     const SettingsFileReport& settings = copy.settings;
-    if (settings.values.size() < 2) {
-        return "with the settings in " + copy.settingsFile + " (not examined)";
+    std::string values;
+    bool fromFile = false;
+    for (const char* key : kSettingKeys) {
+        const SettingReading* reading = ReadingOf(settings, key);
+        if (reading == nullptr) {
+            return "with the settings in " + copy.settingsFile + " (not examined)";
+        }
+        values += (values.empty() ? "with " : " and ") + std::string(key) + " " + reading->value;
+        fromFile = fromFile || reading->fromFile;
     }
-    const bool fromFile = settings.values[0].fromFile || settings.values[1].fromFile;
-    return "with SkipIntro " + settings.values[0].value + " and FOVFactor " +
-           settings.values[1].value + " (" +
+    return values + " (" +
            (fromFile ? "from " + copy.settingsFile
             : settings.state == SettingsFileState::Absent
                 ? "the defaults: there is no " + copy.settingsFile
@@ -131,10 +150,11 @@ Answer ComposeAnswer(const CheckReport& report)
         const PluginSettings& copy = install.settings[*install.actingCopy];
         answer.actingCopy = copy.plugin;
         answer.settingsFile = copy.settingsFile;
-        if (copy.settings.values.size() >= 2) {
-            answer.settings = AnswerSettings{copy.settings.skipIntro, copy.settings.fovFactor};
+        if (const SettingReading* fov = ReadingOf(copy.settings, kFovFactor.key)) {
+            answer.settings = AnswerSettings{.skipIntro = copy.settings.skipIntro,
+                                             .fovFactor = copy.settings.fovFactor};
             if (!std::isfinite(copy.settings.fovFactor)) {
-                answer.notes.push_back("FOVFactor reads as " + copy.settings.values[1].value +
+                answer.notes.push_back("FOVFactor reads as " + fov->value +
                                        ", not a finite number: the JSON carries it as a string");
             }
         }

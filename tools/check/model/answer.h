@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/plugin_settings.h"
 #include "tools/check/model/check_report.h"
 
 namespace aa::check {
@@ -24,8 +25,8 @@ enum class AnswerStatus : uint8_t {
 };
 
 struct AnswerSettings {
-    int32_t skipIntro = 1;
-    float fovFactor = 1.0f;
+    int32_t skipIntro = kSkipIntro.defaultValue;
+    float fovFactor = kFovFactor.defaultValue;
 };
 
 struct Answer {

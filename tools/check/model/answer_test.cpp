@@ -12,6 +12,7 @@
 #include "support/synthetic_dll.h"
 #include "tools/check/printers/report_json.h"
 #include "tools/check/printers/report_text.h"
+#include "tools/check/text/path_text.h"
 
 namespace aa::check {
 namespace {
@@ -116,7 +117,7 @@ TEST(Answer, StatusSettingsAndExitStatusFromOneModel)
         EXPECT_STREQ(AnswerStatusName(answer.status), AnswerStatusName(c.status));
         EXPECT_NE(answer.summary.find(c.summary), std::string::npos)
             << "summary: " << answer.summary << "\nexpected a piece: " << c.summary;
-        EXPECT_EQ(ExitStatus(report), c.exitStatus);
+        EXPECT_EQ(ExitCode(ExitStatusOf(report)), c.exitStatus);
         EXPECT_EQ(answer.settings.has_value(), answer.actingCopy.has_value());
         const bool acts =
             c.status != AnswerStatus::NotLoaded && c.status != AnswerStatus::Misconfigured;

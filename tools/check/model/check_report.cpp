@@ -8,6 +8,7 @@
 #include "patterns/byte_pattern.h"
 #include "startup/startup_sites.h"
 #include "tools/check/model/instruction_decode.h"
+#include "tools/check/text/hex_bytes.h"
 
 namespace aa::check {
 namespace {
@@ -70,7 +71,8 @@ InstructionCheck CheckInstruction(const MappedImage& image, DisplayStep step, ui
     const auto available =
         static_cast<uint32_t>(std::min<uint64_t>(image.memory.size() - offset, 16));
     const DecodedInstruction decoded = DecodeInstruction(bytes, available, instruction);
-    check.bytes = HexBytes(bytes, available, decoded.length != 0 ? decoded.length : 6);
+    check.bytes =
+        HexBytes({bytes, std::min<uint32_t>(available, decoded.length != 0 ? decoded.length : 6)});
     check.decoded = decoded.text;
     check.asExpected = decoded.length != 0 && fits(decoded);
     return check;
@@ -226,13 +228,19 @@ CheckReport CheckImage(const MappedImage& image)
     return report;
 }
 
-int ExitStatus(const CheckReport& report)
+ExitStatus ExitStatusOf(const CheckReport& report)
 {
-    if (report.strict && report.verdict == Verdict::AllSitesFound && report.install &&
-        !report.install->warnings.empty()) {
-        return static_cast<int>(Verdict::Warnings);
+    switch (report.verdict) {
+        case Verdict::AllSitesFound:
+            return report.strict && report.install && !report.install->warnings.empty()
+                       ? ExitStatus::Warnings
+                       : ExitStatus::Clean;
+        case Verdict::Partial:
+            return ExitStatus::Partial;
+        case Verdict::UnknownHost:
+            return ExitStatus::UnknownHost;
     }
-    return static_cast<int>(report.verdict);
+    return ExitStatus::UnknownHost;
 }
 
 }  // namespace aa::check

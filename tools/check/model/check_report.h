@@ -9,17 +9,16 @@
 #include <vector>
 
 #include "display/display_plan.h"
+#include "tools/check/model/exit_status.h"
 #include "tools/check/model/install_doctor.h"
 #include "tools/check/model/pe_file.h"
 
 namespace aa::check {
 
-enum class Verdict : int {
-    AllSitesFound = 0,  // the plug-in adapts everything
-    Partial = 1,        // some sites are missing: the verdict names what will not be adapted
-    UnknownHost = 2,    // neither the entry routine nor the resolution stores: not a known game
-    Unreadable = 3,     // not a readable PE32 executable (see MapPeFile)
-    Warnings = 4,       // --strict only: every site found, but the installation has warnings
+enum class Verdict : uint8_t {
+    AllSitesFound,  // the plug-in adapts everything
+    Partial,        // some sites are missing: the verdict names what will not be adapted
+    UnknownHost,    // neither the entry routine nor the resolution stores: not a known game
 };
 
 // A write that lands outside the bytes its pattern matched, and the instruction the file holds
@@ -49,9 +48,9 @@ struct CheckReport {
     bool strict = false;                   // installation warnings count against the exit status
 };
 
-// The exit status: the verdict, except that a strict report whose verdict is otherwise clean
+// The exit status: the verdict's, except that a strict report whose verdict is otherwise clean
 // gives Warnings when the installation has any.
-int ExitStatus(const CheckReport& report);
+ExitStatus ExitStatusOf(const CheckReport& report);
 
 // Runs the start-up searches and the display planner over a mapped image, with the host's
 // default resolution (the 1024 x 768 its resolution stores hold) standing in for the one the

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 #include "pe/pe_image.h"
 #include "text/ascii_case.h"
 #include "tools/check/model/pe_file.h"
 #include "tools/check/model/version_strings.h"
+#include "tools/check/text/whole_file.h"
 
 namespace aa::check {
 namespace {
@@ -99,18 +97,8 @@ FileIdentity IdentifyFileBytes(const std::vector<uint8_t>& bytes)
 
 FileIdentity IdentifyFile(const std::filesystem::path& path)
 {
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxIdentifiedFileSize) {
-        return {};
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-    if (!in.is_open() || in.bad()) {
-        return {};
-    }
-    return IdentifyFileBytes(bytes);
+    const FileRead read = ReadWholeFile(path, kMaxIdentifiedFileSize);
+    return read.error == FileReadError::None ? IdentifyFileBytes(read.bytes) : FileIdentity{};
 }
 
 std::string IdentityText(const FileIdentity& identity)

@@ -6,13 +6,10 @@
 #include "loader/plugin_names.h"
 #include "settings/settings_path.h"
 #include "text/ascii_case.h"
+#include "tools/check/text/list_text.h"
+#include "tools/check/text/path_text.h"
 
 namespace aa::check {
-namespace {
-
-namespace fs = std::filesystem;
-
-constexpr const char* kReleaseDefaultLoader = "dinput8";  // at the top of the release
 
 bool IsLoaderName(const std::string& fileName)
 {
@@ -20,6 +17,13 @@ bool IsLoaderName(const std::string& fileName)
     return std::any_of(std::begin(aa::loader::kLoaderNames), std::end(aa::loader::kLoaderNames),
                        [&](const char* stem) { return lower == std::string(stem) + ".dll"; });
 }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using aa::loader::kDefaultLoaderName;  // at the top of the release
+using aa::loader::kPluginFolders;
 
 std::string StemOf(const std::string& dllName)
 {
@@ -92,12 +96,12 @@ std::vector<fs::path> InLoaderOrder(std::vector<fs::path> files)
 
 std::string ReleaseFileOf(const std::string& stem)
 {
-    return stem == kReleaseDefaultLoader ? stem + ".dll" : "loaders\\" + stem + ".dll";
+    return stem == kDefaultLoaderName ? stem + ".dll" : "loaders\\" + stem + ".dll";
 }
 
 std::string CopyLoaderAction(const std::string& stem)
 {
-    return stem == kReleaseDefaultLoader
+    return stem == kDefaultLoaderName
                ? "copy `dinput8.dll` from the top folder of the release into the game's folder"
                : "copy `" + ReleaseFileOf(stem) + "` from the release into the game's folder";
 }
@@ -140,7 +144,7 @@ std::string ChainableName(const InstallReport& report)
     for (const char* stem : aa::loader::kLoaderNames) {
         const std::string name = std::string(stem) + ".dll";
         std::error_code error;
-        const fs::path folder(std::u8string(report.folder.begin(), report.folder.end()));
+        const fs::path folder = PathFromText(report.folder);
         const fs::path next = folder / (std::string(stem) + ".next.dll");
         if (Imports(report, name) && LoaderNamed(report, name) != nullptr &&
             !fs::exists(next, error)) {
@@ -205,7 +209,8 @@ std::string FindNestedRelease(const fs::path& folder, std::vector<std::string>& 
 {
     for (const fs::path& sub : EntriesIn(folder, PathText(folder), warnings, true)) {
         const std::string name = AsciiLowered(PathText(sub.filename()));
-        if (name == "scripts" || name == "plugins") {
+        if (std::any_of(std::begin(kPluginFolders) + 1, std::end(kPluginFolders),
+                        [&](const char* known) { return name == known; })) {
             continue;
         }
         std::vector<std::string> ignored;
@@ -364,36 +369,6 @@ bool InstallMends(const InstallReport& report)
     return !report.importedProxyNames.empty();
 }
 
-std::string ListText(const std::vector<std::string>& items, const std::string& none)
-{
-    std::string out;
-    for (const std::string& item : items) {
-        out += (out.empty() ? "" : ", ") + item;
-    }
-    return out.empty() ? none : out;
-}
-
-bool IsProxyDllName(const std::string& fileName)
-{
-    return IsLoaderName(fileName);
-}
-
-std::string PathText(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::string SteamOverrideLine(const std::string& stem)
-{
-    return "WINEDLLOVERRIDES=\"" + stem + "=n,b\" %command%";
-}
-
-std::string TerminalOverrideLine(const std::string& stem, const std::string& exeName)
-{
-    return "WINEDLLOVERRIDES=\"" + stem + "=n,b\" wine \"" + exeName + "\"";
-}
-
 InstallReport DiagnoseInstallation(const fs::path& executable,
                                    const std::vector<std::string>& importedDlls,
                                    const WineSetting& wine)
@@ -449,7 +424,7 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
     } else {
         report.loaderName = ProposedName(report);
         if (report.loaderName.empty()) {
-            report.loaderName = std::string(kReleaseDefaultLoader) + ".dll";
+            report.loaderName = std::string(kDefaultLoaderName) + ".dll";
         }
     }
 
@@ -475,7 +450,7 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
     }
 
     if (copies.empty()) {
-        copies.push_back(folder / "anyaspect.asi");  // where the plug-in is meant to go
+        copies.push_back(folder / aa::loader::kPluginFileName);  // where it is meant to go
         loads.push_back(false);
     }
     for (size_t i = 0; i < copies.size(); ++i) {

@@ -12,20 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "loader/loader_marker.h"
 #include "loader/loader_names.h"
+#include "loader/plugin_identity.h"
 #include "tools/check/model/dll_identity.h"
 #include "tools/check/model/settings_doctor.h"
 #include "tools/check/model/wine_overrides.h"
 
 namespace aa::check {
-
-// The folders, relative to the game's, that the project's loader loads plug-ins from, in its
-// order (plugin_loader.cpp): the game's own, then scripts, then plugins.
-inline constexpr const char* kPluginFolders[] = {"", "scripts", "plugins"};
-
-// The text the project's loader carries (its version resource's description too).
-inline constexpr const char* kOwnLoaderMarker = aa::loader::kLoaderMarker;
 
 struct LoaderFile {
     std::string name;        // as found beside the game ("dinput8.dll")
@@ -91,18 +84,7 @@ InstallReport DiagnoseInstallation(const std::filesystem::path& executable,
 // and under Wine sets the override). A game that imports none of the names is not mended.
 bool InstallMends(const InstallReport& report);
 
-// The items joined by ", ", or `none` when there are none.
-std::string ListText(const std::vector<std::string>& items, const std::string& none);
-
 // True for a file name ("DInput8.DLL") that the project's loader is built as.
-bool IsProxyDllName(const std::string& fileName);
-
-// The path as UTF-8 text.
-std::string PathText(const std::filesystem::path& path);
-
-// The two lines that set a native-then-builtin override for `stem` ("dinput8"): a Steam
-// launch option and a terminal command for `exeName`.
-std::string SteamOverrideLine(const std::string& stem);
-std::string TerminalOverrideLine(const std::string& stem, const std::string& exeName);
+bool IsLoaderName(const std::string& fileName);
 
 }  // namespace aa::check

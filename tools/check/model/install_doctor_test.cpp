@@ -15,6 +15,7 @@
 #include "support/file_tree.h"
 #include "support/synthetic_dll.h"
 #include "support/utf16_bytes.h"
+#include "tools/check/text/path_text.h"
 
 namespace aa::check {
 namespace {

@@ -3,20 +3,17 @@
 #include <algorithm>
 
 #include "loader/loader_names.h"
+#include "loader/plugin_names.h"
 #include "text/ascii_case.h"
+#include "tools/check/text/utf_text.h"
 
 namespace aa::check {
 namespace {
 
-std::string Lower(const std::string& text)
-{
-    return AsciiLowered(text);
-}
-
 const FoundFile* Find(const std::vector<FoundFile>& files, const std::string& path)
 {
     for (const FoundFile& file : files) {
-        if (Lower(file.path) == Lower(path)) {
+        if (AsciiLowered(file.path) == AsciiLowered(path)) {
             return &file;
         }
     }
@@ -26,7 +23,7 @@ const FoundFile* Find(const std::vector<FoundFile>& files, const std::string& pa
 bool Imports(const std::vector<std::string>& imports, const std::string& name)
 {
     return std::any_of(imports.begin(), imports.end(),
-                       [&](const std::string& dll) { return Lower(dll) == name + ".dll"; });
+                       [&](const std::string& dll) { return AsciiLowered(dll) == name + ".dll"; });
 }
 
 std::string Lookup(const std::vector<std::pair<std::string, std::string>>& table,
@@ -122,14 +119,18 @@ InstallPlan PlanInstall(const InstallInput& input)
         step(StepKind::CreateFolder, "scripts");
     }
     // Copies of the plug-in that the loader would load before scripts\anyaspect.asi: every one
-    // in the game's folder, and those of scripts\ whose names sort first.
+    // in the game's folder, and those of scripts\ whose names sort first in the loader's order.
+    const std::u16string pluginName = Utf16FromUtf8(SplitPath(kPluginPath).second);
     for (const FoundFile& file : input.files) {
         const auto [folder, fileName] = SplitPath(file.path);
         const bool first =
-            folder.empty() ||
-            (Lower(folder) == "scripts" && Lower(fileName) < Lower(SplitPath(kPluginPath).second));
-        const bool loaded = Lower(fileName).ends_with(".asi");  // what the loader loads at all
-        if (file.pluginCopy && loaded && first && Lower(file.path) != Lower(kPluginPath)) {
+            folder.empty() || (AsciiLowered(folder) == "scripts" &&
+                               aa::loader::ComparePluginNames(Utf16FromUtf8(fileName).c_str(),
+                                                              pluginName.c_str()) < 0);
+        const bool loaded =
+            AsciiLowered(fileName).ends_with(".asi");  // what the loader loads at all
+        if (file.pluginCopy && loaded && first &&
+            AsciiLowered(file.path) != AsciiLowered(std::string(kPluginPath))) {
             step(StepKind::Rename, file.path, OffName(input.files, file.path));
         }
     }

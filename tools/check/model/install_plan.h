@@ -5,8 +5,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "loader/plugin_identity.h"
 
 namespace aa::check {
 
@@ -62,6 +65,12 @@ struct InstallPlan {
 };
 
 inline constexpr char kPluginPath[] = "scripts\\anyaspect.asi";
+// The release's place of the plug-in: its file name in the loader's first subfolder.
+static_assert([] {
+    const std::string_view path = kPluginPath, folder = aa::loader::kPluginFolders[1];
+    return path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '\\' &&
+           path.substr(folder.size() + 1) == aa::loader::kPluginFileName;
+}());
 inline constexpr char kSettingsPath[] = "scripts\\anyaspect.ini";
 inline constexpr char kWineOverride[] = "native,builtin";
 

@@ -127,20 +127,6 @@ DecodedInstruction Known(uint32_t length, uint8_t opcode, std::string text)
 
 }  // namespace
 
-std::string HexBytes(const uint8_t* bytes, uint32_t available, uint32_t count)
-{
-    std::string out;
-    for (uint32_t i = 0; i < count && i < available; ++i) {
-        char text[4];
-        std::snprintf(text, sizeof text, "%02X", bytes[i]);
-        if (i != 0) {
-            out += ' ';
-        }
-        out += text;
-    }
-    return out;
-}
-
 DecodedInstruction DecodeInstruction(const uint8_t* bytes, uint32_t available, uint32_t address)
 {
     DecodedInstruction unknown;

@@ -21,7 +21,4 @@ struct DecodedInstruction {
 // readable. Relative targets are given as absolute addresses.
 DecodedInstruction DecodeInstruction(const uint8_t* bytes, uint32_t available, uint32_t address);
 
-// The bytes as "75 05" (at most `count`, fewer when not available).
-std::string HexBytes(const uint8_t* bytes, uint32_t available, uint32_t count);
-
 }  // namespace aa::check

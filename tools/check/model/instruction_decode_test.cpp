@@ -1,5 +1,7 @@
 #include "tools/check/model/instruction_decode.h"
 
+#include "tools/check/text/hex_bytes.h"
+
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,18 +56,9 @@ TEST(DecodeInstruction, TheOpcodesFoundAtPatchSites)
     for (const auto& c : cases) {
         const DecodedInstruction d =
             DecodeInstruction(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), at);
-        EXPECT_EQ(d.text, c.text) << HexBytes(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()),
-                                              16);
+        EXPECT_EQ(d.text, c.text) << HexBytes(c.bytes);
         EXPECT_EQ(d.length, c.length) << c.text;
     }
-}
-
-TEST(HexBytes, AtMostTheCountAndNoMoreThanThereAre)
-{
-    const uint8_t bytes[] = {0x75, 0x05, 0xBB};
-    EXPECT_EQ(HexBytes(bytes, 3, 2), "75 05");
-    EXPECT_EQ(HexBytes(bytes, 3, 6), "75 05 BB");
-    EXPECT_EQ(HexBytes(bytes, 0, 6), "");
 }
 
 }  // namespace

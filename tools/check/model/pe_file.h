@@ -28,6 +28,9 @@ struct MapResult {
 // overlapping sections.
 // `maxImageSize` bounds the memory a mapping may take (the fuzzer keeps it small).
 inline constexpr uint32_t kMaxImageSize = 512u << 20;  // far beyond any game of the era
+
+// Executable files above this size are not read (as far beyond any game of the era).
+inline constexpr uintmax_t kMaxExecutableFileSize = 512u << 20;
 MapResult MapPeFile(const std::vector<uint8_t>& file, uint32_t maxImageSize = kMaxImageSize);
 
 // The names of the DLLs the image imports directly (its import directory), in table order, as

@@ -22,26 +22,6 @@ constexpr uint8_t kJumpOpcode = 0xE9;
 // instruction (sub esp, 104h), whose last byte stays, then the routine's next instruction.
 constexpr const char* kRedirectedEntryPattern = "E9 ? ? ? ? 00 8B 15";
 
-// Offset of the field a write names in the block.
-uint32_t FieldOffset(WriteTarget target)
-{
-    switch (target) {
-        case WriteTarget::WidthF:
-            return offsetof(DisplayMetricsBlock, WidthF);
-        case WriteTarget::HeightF:
-            return offsetof(DisplayMetricsBlock, HeightF);
-        case WriteTarget::HorizontalOffset:
-            return offsetof(DisplayMetricsBlock, HorizontalOffset);
-        case WriteTarget::HorizontalScale:
-            return offsetof(DisplayMetricsBlock, HorizontalScale);
-        case WriteTarget::FovMultiplier:
-            return offsetof(DisplayMetricsBlock, FovMultiplier);
-        case WriteTarget::ScaledItemCall:
-            break;
-    }
-    return 0;
-}
-
 // The copy whose image holds [address, address + size), or -1.
 int CopyHolding(const std::vector<const ImageSnapshot*>& copies, uint32_t address, uint32_t size)
 {
@@ -136,8 +116,8 @@ std::optional<ImageSnapshot> WithFactorWritesUndone(const ImageSnapshot& game,
     if (!metrics.found) {
         return std::nullopt;
     }
-    const uint32_t scale = metrics.address + FieldOffset(WriteTarget::HorizontalScale);
-    const uint32_t fov = metrics.address + FieldOffset(WriteTarget::FovMultiplier);
+    const uint32_t scale = metrics.address + TargetRow(WriteTarget::HorizontalScale).offset;
+    const uint32_t fov = metrics.address + TargetRow(WriteTarget::FovMultiplier).offset;
     // The operands the plug-in may have written over the factor's address: the scale's after
     // fmul and fld, the field-of-view multiplier's after fmul.
     std::vector<uint32_t> written;
@@ -238,7 +218,7 @@ MetricsInUse LocateDisplayMetrics(const PatchPlan& plan, const ImageSnapshot& ga
         if (write.kind != PatchKind::AddressOperand || !game.Read(write.site, &operand, 4)) {
             continue;
         }
-        const uint32_t block = operand - FieldOffset(write.target);
+        const uint32_t block = operand - TargetRow(write.target).offset;
         if (CopyHolding(copies, block, sizeof(DisplayMetricsBlock)) >= 0) {
             blocks.push_back(block);
         }
@@ -270,15 +250,9 @@ PatchTargets TargetsOf(const MetricsInUse& metrics)
     if (!metrics.found) {
         return {};
     }
-    const uint32_t a = metrics.address;
-    return {a + FieldOffset(WriteTarget::WidthF),
-            a + FieldOffset(WriteTarget::HeightF),
-            a + FieldOffset(WriteTarget::HorizontalOffset),
-            a + FieldOffset(WriteTarget::HorizontalScale),
-            a + FieldOffset(WriteTarget::FovMultiplier),
-            metrics.scaledItemCall,
-            metrics.values.WidthF,
-            metrics.values.HeightF};
+    return {.metricsBlock = metrics.address,
+            .scaledItemCall = metrics.scaledItemCall,
+            .values = metrics.values};
 }
 
 std::vector<uint8_t> WrittenBytes(const PatchWrite& write, const PatchTargets& targets)
@@ -300,7 +274,7 @@ std::vector<SiteCheck> CheckSites(const PatchPlan& plan, const ImageSnapshot& ga
                                   const ImageSnapshot* original, const PatchTargets& targets)
 {
     std::vector<SiteCheck> checks;
-    const bool knownTargets = targets.widthF != 0;
+    const bool knownTargets = targets.metricsBlock != 0;
     for (size_t i = 0; i < plan.writes.size(); ++i) {
         const PatchWrite& write = plan.writes[i];
         const auto later =
@@ -572,6 +546,25 @@ void ComposeRunningAnswer(RunningProcess& process)
         process.answer = "partly working: " + copy + " adapts the game to " + resolution +
                          "; not adapted: " + notAdapted;
     }
+}
+
+ExitStatus RunningExitStatus(const RunningReport& report)
+{
+    if (!report.asked.empty() && report.processes.empty()) {
+        return ExitStatus::UnknownHost;
+    }
+    ExitStatus status = ExitStatus::Clean;
+    for (const RunningProcess& process : report.processes) {
+        if (!report.asked.empty() &&
+            (process.state == HandOver::NotLoaded || !process.unreadable.empty())) {
+            return ExitStatus::UnknownHost;
+        }
+        if (process.unreadable.empty() && process.state != HandOver::NotLoaded &&
+            process.answerStatus != "working") {
+            status = ExitStatus::Partial;
+        }
+    }
+    return status;
 }
 
 }  // namespace aa::check

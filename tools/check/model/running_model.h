@@ -13,6 +13,7 @@
 
 #include "display/display_metrics.h"
 #include "display/display_plan.h"
+#include "tools/check/model/exit_status.h"
 #include "tools/check/model/settings_doctor.h"
 
 namespace aa::check {
@@ -188,5 +189,24 @@ RunningProcess ExamineProcess(const ProcessBytes& bytes, const std::string& inst
 
 // The one-line answer and its status word for a judged process.
 void ComposeRunningAnswer(RunningProcess& process);
+
+// What `anyaspect-check --running` found: the judged processes and the ones it could not read.
+// A process that was not looked at, with why ("cannot be opened: access denied").
+struct ProcessNotRead {
+    uint32_t pid;
+    std::string exe;
+    std::string reason;
+};
+
+struct RunningReport {
+    std::string asked;  // the process id or executable name asked for; "" for every process
+    std::vector<RunningProcess> processes;
+    std::vector<ProcessNotRead> notRead;
+};
+
+// The exit status: Clean when every process shown is working (or, with no process asked for,
+// none has the plug-in), Partial when one is not, UnknownHost when the process asked for has no
+// plug-in or was not found.
+ExitStatus RunningExitStatus(const RunningReport& report);
 
 }  // namespace aa::check

@@ -364,7 +364,7 @@ TEST(RunningGame, ReportCarriesTheStateSitesAndValues)
         EXPECT_NE(json.find(expected), std::string::npos) << "missing " << expected << " in\n"
                                                           << json;
     }
-    EXPECT_EQ(RunningExitStatus(report), 1);
+    EXPECT_EQ(ExitCode(RunningExitStatus(report)), ExitCode(ExitStatus::Partial));
     const std::string text = FormatRunningReport(report);
     EXPECT_NE(text.find("holds 00 10 43 00: other (another program wrote there)"),
               std::string::npos)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "settings/plugin_settings.h"
 #include "settings/setting_value.h"
 #include "text/ascii_case.h"
+#include "tools/check/text/whole_file.h"
 
 namespace aa::check {
 namespace {
@@ -346,44 +346,38 @@ SettingsFileReport ExamineFileAlone(const std::filesystem::path& path)
     SettingsFileReport report;
     report.path = path;
     const IniReader defaults;
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        ReadValues(report, defaults, nullptr);
-        return report;
-    }
     const auto unusable = [&](SettingsFileState state, const std::string& why) {
         report.state = state;
         report.warnings.push_back("the settings file " + why + ": the plug-in uses the defaults");
         ReadValues(report, defaults, nullptr);
         return report;
     };
-    if (std::filesystem::is_directory(status)) {
-        return unusable(SettingsFileState::NotAFile, "is a folder");
+    const FileRead read = ReadWholeFile(path, kMaxSettingsFileSize);
+    switch (read.error) {
+        case FileReadError::None:
+            break;
+        case FileReadError::Missing:
+            ReadValues(report, defaults, nullptr);
+            return report;
+        case FileReadError::Folder:
+            return unusable(SettingsFileState::NotAFile, "is a folder");
+        case FileReadError::NotAFile:
+            return unusable(SettingsFileState::NotAFile, "is not a regular file");
+        case FileReadError::SizeUnknown:
+            return unusable(SettingsFileState::Unreadable,
+                            "cannot be read (" + read.sizeError + ")");
+        case FileReadError::TooLarge:
+            report.state = SettingsFileState::TooLarge;
+            report.warnings.push_back(
+                "the settings file holds " + std::to_string(read.size) +
+                " bytes, far more than settings take: not examined; the plug-in reads it whole at "
+                "every start and uses the defaults for what it does not find in it");
+            return report;
+        case FileReadError::CannotOpen:
+        case FileReadError::ReadFailed:
+            return unusable(SettingsFileState::Unreadable, "cannot be read");
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        return unusable(SettingsFileState::NotAFile, "is not a regular file");
-    }
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) {
-        return unusable(SettingsFileState::Unreadable, "cannot be read (" + ec.message() + ")");
-    }
-    if (size > kMaxSettingsFileSize) {
-        report.state = SettingsFileState::TooLarge;
-        report.warnings.push_back(
-            "the settings file holds " + std::to_string(size) +
-            " bytes, far more than settings take: not examined; the plug-in reads it whole at "
-            "every start and uses the defaults for what it does not find in it");
-        return report;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes;
-    if (in) {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    if (!in.is_open() || in.bad()) {
-        return unusable(SettingsFileState::Unreadable, "cannot be read");
-    }
+    const std::string bytes(read.bytes.begin(), read.bytes.end());
     report.state = SettingsFileState::Read;
 
     if (bytes.starts_with("\xFF\xFE")) {

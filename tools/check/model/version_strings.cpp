@@ -7,7 +7,8 @@
 #include "pe/pe_image.h"
 #include "pe/version_resource.h"
 #include "patterns/image_region.h"
-#include "tools/check/model/install_doctor.h"
+#include "loader/loader_marker.h"
+#include "loader/plugin_identity.h"
 
 namespace aa::check {
 namespace {
@@ -90,14 +91,14 @@ ModuleIdentity IdentifyModule(const std::map<std::string, std::string>& versionS
         const auto found = versionStrings.find(name);
         return found == versionStrings.end() ? std::string() : found->second;
     };
-    if (value("ProductName") != "AnyAspect") {
+    if (value("ProductName") != aa::loader::kProductName) {
         return ModuleIdentity::Other;
     }
-    if (value("FileDescription") == kOwnLoaderMarker) {
+    if (value("FileDescription") == aa::loader::kLoaderMarker) {
         return ModuleIdentity::OwnLoader;
     }
-    return value("OriginalFilename") == "anyaspect.asi" ? ModuleIdentity::Plugin
-                                                        : ModuleIdentity::Other;
+    return value("OriginalFilename") == aa::loader::kPluginFileName ? ModuleIdentity::Plugin
+                                                                    : ModuleIdentity::Other;
 }
 
 }  // namespace aa::check

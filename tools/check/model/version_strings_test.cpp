@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "tools/check/model/install_doctor.h"
+#include "loader/loader_marker.h"
 #include "tools/check/model/pe_file.h"
 
 namespace aa::check {
@@ -81,7 +81,7 @@ TEST(VersionStrings, IdentifiesThePlugInAndTheLoaderByContent)
          ModuleIdentity::Plugin},
         {"the project's loader",
          {{"ProductName", "AnyAspect"},
-          {"FileDescription", kOwnLoaderMarker},
+          {"FileDescription", aa::loader::kLoaderMarker},
           {"OriginalFilename", "dinput8.dll"}},
          ModuleIdentity::OwnLoader},
         {"the checker",

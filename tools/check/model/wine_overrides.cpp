@@ -127,4 +127,14 @@ WineJudgement JudgeWineLoad(const WineSetting& setting, std::string_view dllName
     return {WineLoadOrder::Default, "Wine's default", ""};
 }
 
+std::string SteamOverrideLine(const std::string& stem)
+{
+    return "WINEDLLOVERRIDES=\"" + stem + "=n,b\" %command%";
+}
+
+std::string TerminalOverrideLine(const std::string& stem, const std::string& exeName)
+{
+    return "WINEDLLOVERRIDES=\"" + stem + "=n,b\" wine \"" + exeName + "\"";
+}
+
 }  // namespace aa::check

@@ -58,4 +58,9 @@ WineJudgement JudgeWineLoad(const WineSetting& setting, std::string_view dllName
 // "*dinput8"; any case), when it lists it: "dinput8,dsound=n,b;winmm=b".
 std::optional<std::string> FindOverride(std::string_view variable, std::string_view module);
 
+// The two lines that set a native-then-builtin override for `stem` ("dinput8"): a Steam
+// launch option and a terminal command for `exeName`.
+std::string SteamOverrideLine(const std::string& stem);
+std::string TerminalOverrideLine(const std::string& stem, const std::string& exeName);
+
 }  // namespace aa::check

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/check/text/utf_text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -14,12 +16,8 @@ void WriteText(std::FILE* stream, const std::string& text)
     const HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
-        const int length =
-            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-        if (length > 0) {
-            std::wstring wide(static_cast<size_t>(length), L'\0');
-            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                                length);
+        const std::wstring wide = WideFromUtf8(text);
+        if (!wide.empty()) {
             std::fflush(stream);
             // In pieces: old consoles refuse very long writes.
             size_t at = 0;

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -14,29 +12,18 @@
 #include "tools/check/model/install_manifest.h"
 #include "tools/check/model/install_plan.h"
 #include "tools/check/model/install_record.h"
+#include "tools/check/platform/file_names.h"
 #include "tools/check/platform/wine_setting.h"
+#include "tools/check/text/path_text.h"
+#include "tools/check/text/utf_text.h"
+#include "tools/check/text/whole_file.h"
 
 namespace aa::check {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uintmax_t kMaxHashedSize = 64u << 20;
 constexpr wchar_t kTemporarySuffix[] = L".aa-new";
-
-std::wstring Wide(const std::string& utf8)
-{
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring wide(length > 0 ? size_t(length) : 1, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), length);
-    wide.resize(wide.size() - 1);
-    return wide;
-}
-
-std::string Lower(const std::string& text)
-{
-    return AsciiLowered(text);
-}
 
 // The system's text for an error code, without its line end.
 std::string ErrorText(DWORD error)
@@ -54,17 +41,15 @@ std::string ErrorText(DWORD error)
     return (text.empty() ? "error" : text) + " (error " + std::to_string(error) + ")";
 }
 
+// A file of the game's folder or the release, whole; nothing when it cannot be read or is
+// larger than any DLL the checker identifies.
 std::optional<std::string> ReadBytes(const fs::path& path)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kMaxHashedSize || ec) {
+    const FileRead read = ReadWholeFile(path, kMaxIdentifiedFileSize);
+    if (read.error != FileReadError::None) {
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return std::string(read.bytes.begin(), read.bytes.end());
 }
 
 bool Exists(const fs::path& path)
@@ -90,7 +75,7 @@ fs::path CheckerFolder()
 std::vector<FoundFile> LookAround(const fs::path& folder)
 {
     std::vector<FoundFile> files;
-    for (const char* sub : kPluginFolders) {
+    for (const char* sub : aa::loader::kPluginFolders) {
         std::error_code ec;
         const fs::path dir = *sub != 0 ? folder / sub : folder;
         fs::directory_iterator it(dir, ec);
@@ -100,7 +85,7 @@ std::vector<FoundFile> LookAround(const fs::path& folder)
                 continue;
             }
             const std::string name = PathText(it->path().filename());
-            const std::string lower = Lower(name);
+            const std::string lower = AsciiLowered(name);
             FoundFile file;
             file.path = (*sub != 0 ? std::string(sub) + "\\" : "") + name;
             const bool relevant = lower.ends_with(".dll") || lower.ends_with(".asi") ||
@@ -124,7 +109,7 @@ std::vector<FoundFile> LookAround(const fs::path& folder)
 void LookAtRelease(const fs::path& release, InstallInput& input)
 {
     auto hash = [&](const std::string& relative) {
-        if (const auto bytes = ReadBytes(release / Wide(relative))) {
+        if (const auto bytes = ReadBytes(release / WideFromUtf8(relative))) {
             input.releaseHashes.push_back({relative, ContentHash(*bytes)});
             return true;
         }
@@ -133,7 +118,7 @@ void LookAtRelease(const fs::path& release, InstallInput& input)
     for (const char* name : aa::loader::kLoaderNames) {
         for (const std::string& relative :
              {std::string(name) + ".dll", std::string("loaders\\") + name + ".dll"}) {
-            const auto bytes = ReadBytes(release / Wide(relative));
+            const auto bytes = ReadBytes(release / WideFromUtf8(relative));
             if (bytes && IdentityOf(*bytes).builtAs == std::string(name) + ".dll" &&
                 hash(relative)) {
                 input.releaseLoaders.push_back({name, relative});
@@ -271,26 +256,27 @@ bool SetOverride(const std::string& exeName, const std::string& name, ManifestWr
             RegCloseKey(key);
             key = nullptr;
         }
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(part).c_str(), 0, KEY_READ | KEY_WRITE, &key) ==
-            ERROR_SUCCESS) {
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(part).c_str(), 0, KEY_READ | KEY_WRITE,
+                          &key) == ERROR_SUCCESS) {
             continue;
         }
         if (!manifest.Add({ManifestKind::Key, part, "", "", std::nullopt}, error)) {
             return false;
         }
-        const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, Wide(part).c_str(), 0, nullptr, 0,
-                                               KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+        const LSTATUS status =
+            RegCreateKeyExW(HKEY_CURRENT_USER, WideFromUtf8(part).c_str(), 0, nullptr, 0,
+                            KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
         if (status != ERROR_SUCCESS) {
             error =
                 "cannot create the registry key HKCU\\" + part + ": " + ErrorText(DWORD(status));
             return false;
         }
     }
-    const std::wstring valueName = Wide(name);
+    const std::wstring valueName = WideFromUtf8(name);
     const ManifestEntry entry{ManifestKind::Value, parts[2], name, "", ReadValue(key, valueName)};
     bool ok = manifest.Add(entry, error);
     if (ok) {
-        const std::wstring data = Wide(kWineOverride);
+        const std::wstring data = WideFromUtf8(kWineOverride);
         const LSTATUS status = RegSetValueExW(key, valueName.c_str(), 0, REG_SZ,
                                               reinterpret_cast<const BYTE*>(data.c_str()),
                                               DWORD((data.size() + 1) * sizeof(wchar_t)));
@@ -319,7 +305,7 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
     std::vector<fs::path> folders;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const ManifestEntry& e = *it;
-        const fs::path path = folder / Wide(e.path);
+        const fs::path path = folder / WideFromUtf8(e.path);
         switch (e.kind) {
             case ManifestKind::Folder:
                 folders.push_back(path);
@@ -341,7 +327,7 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
                 break;
             }
             case ManifestKind::Renamed: {
-                const fs::path to = folder / Wide(e.target);
+                const fs::path to = folder / WideFromUtf8(e.target);
                 if (!Exists(to) || Exists(path)) {
                     break;
                 }
@@ -355,8 +341,8 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
             }
             case ManifestKind::Key: {
                 HKEY key = nullptr;
-                if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(e.path).c_str(), 0, KEY_READ, &key) !=
-                    ERROR_SUCCESS) {
+                if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(e.path).c_str(), 0, KEY_READ,
+                                  &key) != ERROR_SUCCESS) {
                     break;
                 }
                 DWORD subkeys = 0, values = 0;
@@ -365,19 +351,19 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
                                                     nullptr, nullptr) == ERROR_SUCCESS &&
                                    subkeys == 0 && values == 0;
                 RegCloseKey(key);
-                if (empty &&
-                    RegDeleteKeyW(HKEY_CURRENT_USER, Wide(e.path).c_str()) == ERROR_SUCCESS) {
+                if (empty && RegDeleteKeyW(HKEY_CURRENT_USER, WideFromUtf8(e.path).c_str()) ==
+                                 ERROR_SUCCESS) {
                     result.done.push_back("removed   the registry key HKCU\\" + e.path);
                 }
                 break;
             }
             case ManifestKind::Value: {
                 HKEY key = nullptr;
-                if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(e.path).c_str(), 0, KEY_READ | KEY_WRITE,
-                                  &key) != ERROR_SUCCESS) {
+                if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(e.path).c_str(), 0,
+                                  KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS) {
                     break;
                 }
-                const std::wstring name = Wide(e.target);
+                const std::wstring name = WideFromUtf8(e.target);
                 LSTATUS status = ERROR_SUCCESS;
                 if (!e.previous) {
                     status = RegDeleteValueW(key, name.c_str());
@@ -428,7 +414,7 @@ std::vector<std::string> ExecutablesIn(const fs::path& folder)
     for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
         const std::string name = PathText(it->path().filename());
-        if (Lower(name).ends_with(".exe")) {
+        if (AsciiLowered(name).ends_with(".exe")) {
             names.push_back(name);
         }
     }
@@ -445,7 +431,7 @@ std::vector<EarlierRecord> FindRecords(const fs::path& folder, const std::string
         {RecordFileName(exeName), RecordPlace::BesideExecutable},
         {kLegacyRecordPath, RecordPlace::Legacy}};
     for (const auto& [name, place] : places) {
-        EarlierRecord record{folder / Wide(name), name, {}, {}, {}};
+        EarlierRecord record{folder / WideFromUtf8(name), name, {}, {}, {}};
         DeleteFileW((record.path.native() + kTemporarySuffix).c_str());
         if (!Exists(record.path)) {
             continue;
@@ -493,16 +479,12 @@ std::string UndoText(const UndoResult& undo)
 // Whether folder is under one of the Program Files folders.
 bool UnderProgramFiles(const fs::path& folder)
 {
-    const std::string lower = Lower(PathText(folder));
     for (const wchar_t* variable : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"}) {
         wchar_t value[MAX_PATH];
         const DWORD length = GetEnvironmentVariableW(variable, value, MAX_PATH);
-        if (length > 0 && length < MAX_PATH) {
-            const std::string root = Lower(PathText(fs::path(value)));
-            if (lower.starts_with(root) &&
-                (lower.size() == root.size() || lower[root.size()] == '\\')) {
-                return true;
-            }
+        if (length > 0 && length < MAX_PATH &&
+            IsInFolder(folder.native(), std::wstring_view(value, length))) {
+            return true;
         }
     }
     return false;
@@ -544,6 +526,109 @@ std::string StepText(const InstallStep& step, const std::string& exeName)
                    step.to + " = " + kWineOverride;
     }
     return "";
+}
+
+// A repair: the installs that this game's records hold are undone first, keeping what the
+// player changed (another game's record is kept and named); what was done goes to `text`.
+// Empty, or why nothing is installed.
+std::string UndoEarlierInstalls(const fs::path& folder, const std::string& exeName,
+                                std::string& text)
+{
+    for (const EarlierRecord& record : FindRecords(folder, exeName)) {
+        if (!record.otherGame.empty()) {
+            text += OtherGameText(record);
+            continue;
+        }
+        if (!record.error.empty()) {
+            return record.name + " is not a record that an install of " + exeName + " wrote (" +
+                   record.error + "); move it away and install again";
+        }
+        // A repair: the earlier install is undone first, keeping what the player changed.
+        text += "an earlier install is there: undoing it first, then installing again\n";
+        const UndoResult undo = Undo(folder, record.entries, record.path);
+        text += UndoText(undo);
+        if (!undo.ok) {
+            return "the earlier install cannot be undone now (close the game and try again)";
+        }
+    }
+    return "";
+}
+
+// Takes one step of the plan, the manifest entry for it written first (for a new folder right
+// after it exists: the manifest lives in it). False with why in `error`.
+bool TakeStep(const InstallStep& step, const fs::path& folder, const fs::path& release,
+              const std::string& exeName, const fs::path& manifestPath, ManifestWriter& manifest,
+              std::string& error)
+{
+    const auto open = [&]() {
+        return manifest.IsOpen() || manifest.Open(manifestPath, exeName, error);
+    };
+    switch (step.kind) {
+        case StepKind::CreateFolder:
+            // The record lies beside the executable: the folder is recorded before it exists.
+            if (!open() || !manifest.Add({ManifestKind::Folder, step.path, "", "", {}}, error)) {
+                return false;
+            }
+            if (CreateDirectoryW((folder / WideFromUtf8(step.path)).c_str(), nullptr) == 0) {
+                error = ErrorText(GetLastError());
+                return false;
+            }
+            return true;
+        case StepKind::Rename:
+            if (!open() ||
+                !manifest.Add({ManifestKind::Renamed, step.path, step.to, "", {}}, error)) {
+                return false;
+            }
+            if (!MoveFileExW((folder / WideFromUtf8(step.path)).c_str(),
+                             (folder / WideFromUtf8(step.to)).c_str(), MOVEFILE_WRITE_THROUGH)) {
+                error = ErrorText(GetLastError());
+                return false;
+            }
+            return true;
+        case StepKind::Copy: {
+            const auto bytes = ReadBytes(release / WideFromUtf8(step.source));
+            if (!bytes) {
+                error = "the release's " + step.source + " cannot be read";
+                return false;
+            }
+            return open() &&
+                   manifest.Add({ManifestKind::Created, step.path, "", ContentHash(*bytes), {}},
+                                error) &&
+                   WriteInPlace(folder / WideFromUtf8(step.path), *bytes, error);
+        }
+        case StepKind::SetOverride:
+            return open() && SetOverride(exeName, step.to, manifest, error);
+    }
+    return true;
+}
+
+// The closing lines of a completed install: what was kept, the displaced DLL, the Wine
+// override and the Steam launch option, and what --uninstall undoes.
+std::string InstalledText(const InstallPlan& plan, const WineSetting& wine,
+                          const std::string& exeName)
+{
+    std::string text;
+    for (const std::string& kept : plan.kept) {
+        text += "  kept      " + kept + "\n";
+    }
+    const std::string& name = plan.loader.name;
+    if (plan.loader.displace) {
+        text += "The other mod's " + name + ".dll is now " + name +
+                ".next.dll: the loader passes its calls on to it, so both work.\n";
+    }
+    if (wine.underWine) {
+        text +=
+            "The override was written to the registry of this Wine prefix: " + wine.prefix + ".\n";
+    }
+    text +=
+        "Under Wine or Proton, a game started by Steam may run in a prefix of its own: set "
+        "its launch options to\n    " +
+        SteamOverrideLine(name) + "\n";
+    text += "installed: the loader as " + name +
+            ".dll, the plug-in in scripts\\. "
+            "anyaspect-check --uninstall takes it out again (" +
+            RecordFileName(exeName) + " lists what it will undo).\n";
+    return text;
 }
 
 }  // namespace
@@ -621,29 +706,11 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
         result.text = "not installed: " + refusal + "\n";
         return result;
     }
-    const fs::path manifestPath = folder / Wide(RecordFileName(exeName));
+    const fs::path manifestPath = folder / WideFromUtf8(RecordFileName(exeName));
     std::string text = "installing AnyAspect " ANYASPECT_VERSION " into " + PathText(folder) + "\n";
-    for (const EarlierRecord& record : FindRecords(folder, exeName)) {
-        if (!record.otherGame.empty()) {
-            text += OtherGameText(record);
-            continue;
-        }
-        if (!record.error.empty()) {
-            result.text = text + "not installed, nothing was written: " + record.name +
-                          " is not a record that an install of " + exeName + " wrote (" +
-                          record.error + "); move it away and install again\n";
-            return result;
-        }
-        // A repair: the earlier install is undone first, keeping what the player changed.
-        text += "an earlier install is there: undoing it first, then installing again\n";
-        const UndoResult undo = Undo(folder, record.entries, record.path);
-        text += UndoText(undo);
-        if (!undo.ok) {
-            result.text = text +
-                          "not installed: the earlier install cannot be undone now (close "
-                          "the game and try again)\n";
-            return result;
-        }
+    if (const std::string refusal = UndoEarlierInstalls(folder, exeName, text); !refusal.empty()) {
+        result.text = text + "not installed, nothing was written: " + refusal + "\n";
+        return result;
     }
 
     InstallInput input;
@@ -666,44 +733,8 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     std::string error;
     std::string done;
     const InstallStep* failedStep = nullptr;
-    auto open = [&]() { return manifest.IsOpen() || manifest.Open(manifestPath, exeName, error); };
     for (const InstallStep& step : plan.steps) {
-        bool ok = true;
-        switch (step.kind) {
-            case StepKind::CreateFolder:
-                ok = open() && manifest.Add({ManifestKind::Folder, step.path, "", "", {}}, error);
-                if (ok && !CreateDirectoryW((folder / Wide(step.path)).c_str(), nullptr)) {
-                    error = ErrorText(GetLastError());
-                    ok = false;
-                }
-                break;
-            case StepKind::Rename:
-                ok = open() &&
-                     manifest.Add({ManifestKind::Renamed, step.path, step.to, "", {}}, error);
-                if (ok && !MoveFileExW((folder / Wide(step.path)).c_str(),
-                                       (folder / Wide(step.to)).c_str(), MOVEFILE_WRITE_THROUGH)) {
-                    error = ErrorText(GetLastError());
-                    ok = false;
-                }
-                break;
-            case StepKind::Copy: {
-                const auto bytes = ReadBytes(release / Wide(step.source));
-                if (!bytes) {
-                    error = "the release's " + step.source + " cannot be read";
-                    ok = false;
-                    break;
-                }
-                ok = open() &&
-                     manifest.Add({ManifestKind::Created, step.path, "", ContentHash(*bytes), {}},
-                                  error) &&
-                     WriteInPlace(folder / Wide(step.path), *bytes, error);
-                break;
-            }
-            case StepKind::SetOverride:
-                ok = open() && SetOverride(exeName, step.to, manifest, error);
-                break;
-        }
-        if (!ok) {
+        if (!TakeStep(step, folder, release, exeName, manifestPath, manifest, error)) {
             failedStep = &step;
             break;
         }
@@ -722,29 +753,8 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
         result.text = text;
         return result;
     }
-    text += done;
-    for (const std::string& kept : plan.kept) {
-        text += "  kept      " + kept + "\n";
-    }
-    const std::string& name = plan.loader.name;
-    if (plan.loader.displace) {
-        text += "The other mod's " + name + ".dll is now " + name +
-                ".next.dll: the loader passes its calls on to it, so both work.\n";
-    }
-    if (input.underWine) {
-        text +=
-            "The override was written to the registry of this Wine prefix: " + wine.prefix + ".\n";
-    }
-    text +=
-        "Under Wine or Proton, a game started by Steam may run in a prefix of its own: set "
-        "its launch options to\n    " +
-        SteamOverrideLine(name) + "\n";
-    text += "installed: the loader as " + name +
-            ".dll, the plug-in in scripts\\. "
-            "anyaspect-check --uninstall takes it out again (" +
-            RecordFileName(exeName) + " lists what it will undo).\n";
     result.ok = true;
-    result.text = text;
+    result.text = text + done + InstalledText(plan, wine, exeName);
     return result;
 }
 

@@ -5,9 +5,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <new>
@@ -19,7 +17,11 @@
 #include "tools/check/model/install_doctor.h"
 #include "tools/check/model/pe_file.h"
 #include "tools/check/model/version_strings.h"
+#include "tools/check/platform/file_names.h"
 #include "tools/check/platform/wine_setting.h"
+#include "tools/check/text/path_text.h"
+#include "tools/check/text/utf_text.h"
+#include "tools/check/text/whole_file.h"
 
 namespace aa::check {
 namespace {
@@ -35,7 +37,6 @@ constexpr DWORD kLimitedRights = PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_
 
 constexpr uint32_t kMaxModules = 4096;
 constexpr uint32_t kMaxImage = kMaxImageSize;
-constexpr uintmax_t kMaxExecutableFile = 512u << 20;
 // A read of a module's version resource that fails is tried again this often, this far apart,
 // before the module's file is read instead.
 constexpr int kVersionReadAttempts = 3;
@@ -58,27 +59,6 @@ public:
 private:
     HANDLE handle_;
 };
-
-std::string Utf8(std::wstring_view text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(std::max(size, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
-
-std::wstring Lower(std::wstring text)
-{
-    for (wchar_t& c : text) {
-        c = static_cast<wchar_t>(std::towlower(c));
-    }
-    return text;
-}
 
 std::wstring FileNameOf(const std::wstring& path)
 {
@@ -208,19 +188,11 @@ uint64_t FileTimeValue(const FILETIME& time)
 // The executable's file, mapped as the loader maps it; nothing when it cannot be read.
 std::optional<ImageSnapshot> MapExecutableFile(const std::wstring& path)
 {
-    std::error_code ec;
-    const fs::path file(path);
-    const uintmax_t size = fs::file_size(file, ec);
-    if (ec || size > kMaxExecutableFile) {
+    const FileRead read = ReadWholeFile(fs::path(path), kMaxExecutableFileSize);
+    if (read.error != FileReadError::None) {
         return std::nullopt;
     }
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof()) {
-        return std::nullopt;
-    }
-    MapResult mapped = MapPeFile(bytes);
+    MapResult mapped = MapPeFile(read.bytes);
     if (!mapped.ok) {
         return std::nullopt;
     }
@@ -240,6 +212,33 @@ std::map<std::string, std::string> VersionStringsOfFile(const std::wstring& path
     return ReadVersionStrings([&](uint32_t rva, void* out, uint32_t size) {
         return file->Read(file->base + rva, out, size);
     });
+}
+
+// The version resource's strings of a module in the process. A read that fails (a page the
+// process guards or changes meanwhile) is tried again, then the module's file is read, which
+// holds the same resource; false when neither could be read.
+bool ReadModuleStrings(HANDLE process, const std::wstring& path, uint32_t base,
+                       uint32_t sizeOfImage, std::map<std::string, std::string>& strings)
+{
+    bool readFailed = false;
+    const ImageReader reader = [&](uint32_t rva, void* out, uint32_t size) {
+        const bool ok = rva < sizeOfImage && sizeOfImage - rva >= size &&
+                        ReadChecked(process, base + rva, out, size);
+        readFailed = readFailed || !ok;
+        return ok;
+    };
+    for (int attempt = 0; attempt < kVersionReadAttempts; ++attempt) {
+        if (attempt != 0) {
+            Sleep(kVersionReadPauseMs);
+        }
+        readFailed = false;
+        strings = ReadVersionStrings(reader);
+        if (!strings.empty() || !readFailed) {
+            return true;
+        }
+    }
+    strings = VersionStringsOfFile(path);
+    return !strings.empty();
 }
 
 // What to do for an executable without the plug-in in its process: the checker's answer for
@@ -281,9 +280,8 @@ bool Matches(const Candidate& candidate, const std::string& asked, DWORD askedPi
     if (askedPid != 0) {
         return candidate.pid == askedPid;
     }
-    const std::wstring exe = Lower(candidate.exe);
-    const std::wstring name = Lower(std::wstring(asked.begin(), asked.end()));
-    return exe == name || exe == name + L".exe";
+    const std::wstring name = WideFromUtf8(asked);
+    return SameFileName(candidate.exe, name) || SameFileName(candidate.exe, name + L".exe");
 }
 
 // The modules of the process in load order (the executable first); empty when they cannot be
@@ -308,40 +306,133 @@ std::vector<HMODULE> ListModules(HANDLE process)
     return {};
 }
 
-// Looks at one process; the report's entry, or why it could not be read.
+// The process opened with read rights only; null, with why in `notRead`, when it cannot be
+// opened so, or when it is a 64-bit process (why only when it was asked for: `named`).
+HANDLE OpenForReading(DWORD pid, const std::string& exe, bool named,
+                      std::optional<ProcessNotRead>& notRead)
+{
+    const HANDLE process = OpenProcess(kQueryRights, FALSE, pid);
+    if (process == nullptr) {
+        const ProcessHandle limited(OpenProcess(kLimitedRights, FALSE, pid));
+        if (limited.Get() == nullptr) {
+            notRead = ProcessNotRead{
+                pid, exe,
+                "cannot be opened for reading (error " + std::to_string(GetLastError()) + ")"};
+        } else {
+            notRead = ProcessNotRead{pid, exe,
+                                     "opened with limited rights only: its pages cannot be checked "
+                                     "before a read, so none is read"};
+        }
+        return nullptr;
+    }
+    BOOL selfWow64 = FALSE, targetWow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &selfWow64);
+    IsWow64Process(process, &targetWow64);
+    if (selfWow64 && !targetWow64) {
+        CloseHandle(process);
+        if (named) {
+            notRead = ProcessNotRead{pid, exe, "a 64-bit process: the plug-in is for 32-bit games"};
+        }
+        return nullptr;
+    }
+    return process;
+}
+
+// When the process started, as a FILETIME value.
+uint64_t StartTime(HANDLE process)
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    GetProcessTimes(process, &created, &exited, &kernel, &user);
+    return FileTimeValue(created);
+}
+
+// The product and description a loader's version resource gives, joined.
+std::string LoaderDescription(const std::map<std::string, std::string>& strings)
+{
+    const auto value = [&](const char* key) {
+        const auto found = strings.find(key);
+        return found == strings.end() ? std::string() : found->second;
+    };
+    std::string text = value("ProductName");
+    const std::string description = value("FileDescription");
+    if (!description.empty() && description != text) {
+        text += (text.empty() ? "" : ", ") + description;
+    }
+    return text;
+}
+
+// The executable's module: its path, where it lies and how large its image is.
+struct ExecutableModule {
+    std::wstring path;
+    uint32_t base = 0;
+    uint32_t size = 0;
+};
+
+// Reads what the modules of the process hold into `bytes`: each copy of the plug-in (its
+// image, its settings file and whether that was written after `start`) and each module of a
+// loader name in the game's folder (what it is); the executable's module into `exe`. False when
+// the process exited meanwhile.
+bool ReadModules(HANDLE process, const std::vector<HMODULE>& modules, uint64_t start,
+                 ProcessBytes& bytes, ExecutableModule& exe)
+{
+    std::wstring folder;
+    for (size_t i = 0; i < modules.size(); ++i) {
+        wchar_t path[MAX_PATH * 4] = {};
+        MODULEINFO info{};
+        const DWORD length =
+            GetModuleFileNameExW(process, modules[i], path, static_cast<DWORD>(std::size(path)));
+        if (!GetModuleInformation(process, modules[i], &info, sizeof info) || length == 0) {
+            if (HasExited(process)) {
+                return false;
+            }
+            continue;
+        }
+        const std::wstring modulePath(path, length);
+        const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.lpBaseOfDll));
+        if (i == 0) {
+            exe = {modulePath, base, static_cast<uint32_t>(info.SizeOfImage)};
+            folder = FolderOf(modulePath);
+            continue;
+        }
+        std::map<std::string, std::string> strings;
+        if (!ReadModuleStrings(process, modulePath, base, static_cast<uint32_t>(info.SizeOfImage),
+                               strings)) {
+            bytes.unreadModules.push_back(Utf8FromWide(modulePath));
+            continue;
+        }
+        const ModuleIdentity identity = IdentifyModule(strings);
+        LoadedModule module;
+        module.path = Utf8FromWide(modulePath);
+        if (identity == ModuleIdentity::Plugin) {
+            module.image = SnapshotImage(process, base, static_cast<uint32_t>(info.SizeOfImage));
+            bytes.copies.push_back(std::move(module));
+            const std::wstring settings =
+                ResolveSettingsPath<wchar_t>(modulePath, std::wstring_view());
+            bytes.settingsPaths.emplace_back(settings);
+            WIN32_FILE_ATTRIBUTE_DATA attributes{};
+            bytes.settingsChanged.push_back(
+                GetFileAttributesExW(settings.c_str(), GetFileExInfoStandard, &attributes) &&
+                FileTimeValue(attributes.ftLastWriteTime) > start);
+        } else if (IsLoaderName(Utf8FromWide(FileNameOf(modulePath))) &&
+                   SameFileName(FolderOf(modulePath), folder)) {
+            module.ownLoader = identity == ModuleIdentity::OwnLoader;
+            module.description = LoaderDescription(strings);
+            bytes.loaders.push_back(std::move(module));
+        }
+    }
+    return true;
+}
+
+// Looks at one process; the report's entry (`show`), or why it could not be read.
 RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
                       std::optional<ProcessNotRead>& notRead)
 {
     RunningProcess result;
     result.pid = candidate.pid;
-    result.exe = Utf8(candidate.exe);
+    result.exe = Utf8FromWide(candidate.exe);
     show = false;
-    HANDLE raw = OpenProcess(kQueryRights, FALSE, candidate.pid);
-    const bool canQueryPages = raw != nullptr;
-    if (raw == nullptr) {
-        raw = OpenProcess(kLimitedRights, FALSE, candidate.pid);
-    }
-    if (raw == nullptr) {
-        notRead = ProcessNotRead{
-            candidate.pid, result.exe,
-            "cannot be opened for reading (error " + std::to_string(GetLastError()) + ")"};
-        return result;
-    }
-    const ProcessHandle process(raw);
-    if (!canQueryPages) {
-        notRead = ProcessNotRead{candidate.pid, result.exe,
-                                 "opened with limited rights only: its pages cannot be checked "
-                                 "before a read, so none is read"};
-        return result;
-    }
-    BOOL selfWow64 = FALSE, targetWow64 = FALSE;
-    IsWow64Process(GetCurrentProcess(), &selfWow64);
-    IsWow64Process(process.Get(), &targetWow64);
-    if (selfWow64 && !targetWow64) {
-        if (named) {
-            notRead = ProcessNotRead{candidate.pid, result.exe,
-                                     "a 64-bit process: the plug-in is for 32-bit games"};
-        }
+    const ProcessHandle process(OpenForReading(candidate.pid, result.exe, named, notRead));
+    if (process.Get() == nullptr) {
         return result;
     }
     const auto gone = [&] {
@@ -350,10 +441,9 @@ RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
         show = true;
         return result;
     };
-    FILETIME created{}, exited{}, kernel{}, user{}, now{};
-    GetProcessTimes(process.Get(), &created, &exited, &kernel, &user);
+    const uint64_t start = StartTime(process.Get());
+    FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    const uint64_t start = FileTimeValue(created);
     result.runningMs = FileTimeValue(now) > start ? (FileTimeValue(now) - start) / 10000 : 0;
 
     const std::vector<HMODULE> modules = ListModules(process.Get());
@@ -368,97 +458,22 @@ RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
     bytes.pid = result.pid;
     bytes.exe = result.exe;
     bytes.runningMs = result.runningMs;
-    std::wstring exePath;
-    std::wstring folder;
-    uint32_t exeBase = 0, exeSize = 0;
-    for (size_t i = 0; i < modules.size(); ++i) {
-        wchar_t path[MAX_PATH * 4] = {};
-        MODULEINFO info{};
-        const DWORD length = GetModuleFileNameExW(process.Get(), modules[i], path,
-                                                  static_cast<DWORD>(std::size(path)));
-        if (!GetModuleInformation(process.Get(), modules[i], &info, sizeof info) || length == 0) {
-            if (HasExited(process.Get())) {
-                return gone();
-            }
-            continue;
-        }
-        const std::wstring modulePath(path, length);
-        const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.lpBaseOfDll));
-        if (i == 0) {
-            exePath = modulePath;
-            folder = Lower(FolderOf(modulePath));
-            exeBase = base;
-            exeSize = static_cast<uint32_t>(info.SizeOfImage);
-            continue;
-        }
-        bool readFailed = false;
-        const ImageReader reader = [&](uint32_t rva, void* out, uint32_t size) {
-            const bool ok = rva < info.SizeOfImage && info.SizeOfImage - rva >= size &&
-                            ReadChecked(process.Get(), base + rva, out, size);
-            readFailed = readFailed || !ok;
-            return ok;
-        };
-        std::map<std::string, std::string> strings;
-        bool read = false;
-        for (int attempt = 0; attempt < kVersionReadAttempts && !read; ++attempt) {
-            readFailed = false;
-            strings = ReadVersionStrings(reader);
-            read = !strings.empty() || !readFailed;
-            if (!read) {
-                Sleep(kVersionReadPauseMs);
-            }
-        }
-        if (!read) {
-            // A page of the resource that the process guards or changes meanwhile: the module's
-            // file holds the same resource.
-            strings = VersionStringsOfFile(modulePath);
-            read = !strings.empty();
-        }
-        if (!read) {
-            bytes.unreadModules.push_back(Utf8(modulePath));
-            continue;
-        }
-        const ModuleIdentity identity = IdentifyModule(strings);
-        LoadedModule module;
-        module.path = Utf8(modulePath);
-        if (identity == ModuleIdentity::Plugin) {
-            module.image =
-                SnapshotImage(process.Get(), base, static_cast<uint32_t>(info.SizeOfImage));
-            bytes.copies.push_back(std::move(module));
-            const std::wstring settings =
-                ResolveSettingsPath<wchar_t>(modulePath, std::wstring_view());
-            bytes.settingsPaths.emplace_back(settings);
-            WIN32_FILE_ATTRIBUTE_DATA attributes{};
-            bytes.settingsChanged.push_back(
-                GetFileAttributesExW(settings.c_str(), GetFileExInfoStandard, &attributes) &&
-                FileTimeValue(attributes.ftLastWriteTime) > start);
-        } else if (IsProxyDllName(Utf8(FileNameOf(modulePath))) &&
-                   Lower(FolderOf(modulePath)) == folder) {
-            module.ownLoader = identity == ModuleIdentity::OwnLoader;
-            const auto value = [&](const char* key) {
-                const auto found = strings.find(key);
-                return found == strings.end() ? std::string() : found->second;
-            };
-            module.description = value("ProductName");
-            const std::string description = value("FileDescription");
-            if (!description.empty() && description != module.description) {
-                module.description += (module.description.empty() ? "" : ", ") + description;
-            }
-            bytes.loaders.push_back(std::move(module));
-        }
+    ExecutableModule exe;
+    if (!ReadModules(process.Get(), modules, start, bytes, exe)) {
+        return gone();
     }
     if (bytes.copies.empty() && !named) {
         return result;
     }
-    bytes.game = SnapshotImage(process.Get(), exeBase, exeSize);
+    bytes.game = SnapshotImage(process.Get(), exe.base, exe.size);
     if (HasExited(process.Get())) {
         return gone();
     }
-    bytes.exePath = Utf8(exePath);
-    bytes.file = MapExecutableFile(exePath);
+    bytes.exePath = Utf8FromWide(exe.path);
+    bytes.file = MapExecutableFile(exe.path);
     show = true;
     const std::string install =
-        bytes.copies.empty() ? InstallAnswer(exePath, bytes.file) : std::string();
+        bytes.copies.empty() ? InstallAnswer(exe.path, bytes.file) : std::string();
     return ExamineProcess(bytes, install);
 }
 
@@ -504,7 +519,8 @@ RunningReport LookAtRunningProcesses(const std::string& asked)
             process = LookAt(candidate, !asked.empty(), show, notRead);
         } catch (const std::bad_alloc&) {
             show = false;
-            notRead = ProcessNotRead{candidate.pid, Utf8(candidate.exe), "not read: too large"};
+            notRead =
+                ProcessNotRead{candidate.pid, Utf8FromWide(candidate.exe), "not read: too large"};
         }
         if (show) {
             report.processes.push_back(std::move(process));

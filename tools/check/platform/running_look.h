@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/check/printers/running_report.h"
+#include "tools/check/model/running_model.h"
 
 namespace aa::check {
 

@@ -1,6 +1,7 @@
 #include "tools/check/platform/wine_setting.h"
 
 #include "tools/check/model/dll_identity.h"
+#include "tools/check/text/utf_text.h"
 #include "text/ascii_case.h"
 
 #ifdef _WIN32
@@ -24,30 +25,6 @@ WineGetVersion WineVersionFunction()
                                   GetProcAddress(ntdll, "wine_get_version")));
 }
 
-std::string Utf8(const std::wstring& text)
-{
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string out(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                            length, nullptr, nullptr);
-    }
-    return out;
-}
-
-std::wstring Wide(const std::string& text)
-{
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(length > 0 ? static_cast<size_t>(length) : 0, L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                            length);
-    }
-    return out;
-}
-
 bool Variable(const wchar_t* name, std::string& value)
 {
     const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
@@ -57,7 +34,7 @@ bool Variable(const wchar_t* name, std::string& value)
     std::wstring text(length, L'\0');
     const DWORD written = GetEnvironmentVariableW(name, text.data(), length);
     text.resize(written < length ? written : 0);
-    value = Utf8(text);
+    value = Utf8FromWide(text);
     return true;
 }
 
@@ -87,7 +64,7 @@ std::map<std::string, std::string> StringValues(const std::wstring& key)
         while (!value.empty() && value.back() == L'\0') {
             value.pop_back();
         }
-        values[AsciiLowered(Utf8(std::wstring(name, nameLength)))] = Utf8(value);
+        values[AsciiLowered(Utf8FromWide(std::wstring(name, nameLength)))] = Utf8FromWide(value);
     }
     RegCloseKey(handle);
     return values;
@@ -123,7 +100,7 @@ WineSetting QueryWineSetting(const std::string& exeName)
     }
     setting.prefixWide = StringValues(L"Software\\Wine\\DllOverrides");
     setting.app =
-        StringValues(L"Software\\Wine\\AppDefaults\\" + Wide(exeName) + L"\\DllOverrides");
+        StringValues(L"Software\\Wine\\AppDefaults\\" + WideFromUtf8(exeName) + L"\\DllOverrides");
     return setting;
 }
 #else

@@ -5,6 +5,7 @@
 #include "display/display_steps.h"
 #include "settings/plugin_settings.h"
 #include "tools/check/printers/json_writer.h"
+#include "tools/check/text/path_text.h"
 
 namespace aa::check {
 namespace {
@@ -245,7 +246,7 @@ std::string FormatUnreadableJson(const std::string& file, const Answer& answer)
     json.Key("file").String(file);
     json.Key("version").String(ANYASPECT_VERSION);
     json.Key("verdict").BeginObject();
-    json.Key("exitStatus").Integer(static_cast<int>(Verdict::Unreadable));
+    json.Key("exitStatus").Integer(ExitCode(ExitStatus::Unreadable));
     json.Key("text").String(answer.summary);
     json.EndObject();
     json.EndObject();
@@ -288,7 +289,7 @@ std::string FormatReportJson(const std::string& file, const CheckReport& report,
         Installation(json, *report.install);
     }
     json.Key("verdict").BeginObject();
-    json.Key("exitStatus").Integer(ExitStatus(report));
+    json.Key("exitStatus").Integer(ExitCode(ExitStatusOf(report)));
     json.Key("text").String(report.summary);
     json.EndObject();
     json.EndObject();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "display/display_steps.h"
+#include "tools/check/text/list_text.h"
 
 namespace aa::check {
 namespace {
@@ -12,11 +13,6 @@ namespace {
 const char* StepName(DisplayStep step)
 {
     return StepRow(step).name;
-}
-
-std::string Hex(uint32_t value)
-{
-    return AddressText(value);
 }
 
 std::string FormHint(const PatchPlan& plan)
@@ -57,22 +53,22 @@ std::string WriteLines(const PatchPlan& plan, DisplayStep step)
                           : std::string()) +
                ":\n";
         for (size_t i = 0; i < writes.size(); ++i) {
-            out += (i % 6 == 0 ? "           " : " ") + Hex(writes[i]->site);
+            out += (i % 6 == 0 ? "           " : " ") + AddressText(writes[i]->site);
             out += (i % 6 == 5 || i + 1 == writes.size()) ? "\n" : "";
         }
         return out;
     }
     for (const PatchWrite* write : writes) {
-        out += "           " + Hex(write->site) + " <- " + WriteKindText(write->kind) + " " +
-               WriteTargetName(write->target) + "\n";
+        out += "           " + AddressText(write->site) + " <- " + WriteKindText(write->kind) +
+               " " + WriteTargetName(write->target) + "\n";
     }
     return out;
 }
 
 std::string InstructionLine(const InstructionCheck& check)
 {
-    std::string out = "             holds today at " + Hex(check.instruction) + ": " + check.bytes +
-                      "  " + check.decoded;
+    std::string out = "             holds today at " + AddressText(check.instruction) + ": " +
+                      check.bytes + "  " + check.decoded;
     out += check.asExpected ? " (as expected)\n"
                             : std::string("\n             NOT AS EXPECTED: ") + check.expected +
                                   " belongs there\n";
@@ -166,9 +162,10 @@ std::string FormatAnswer(const Answer& answer)
 std::string FormatReport(const std::string& file, const CheckReport& report, const Answer& answer)
 {
     std::string out = FormatAnswer(answer) + "\nanyaspect-check " ANYASPECT_VERSION ": " + file +
-                      " (image base " + Hex(report.imageBase) + ")\n";
+                      " (image base " + AddressText(report.imageBase) + ")\n";
     if (report.entryFound) {
-        out += "start    entry routine                  found at " + Hex(report.entryAddress) +
+        out += "start    entry routine                  found at " +
+               AddressText(report.entryAddress) +
                ": jump to the plug-in written over its first 5 bytes\n";
     } else {
         out +=
@@ -178,7 +175,7 @@ std::string FormatReport(const std::string& file, const CheckReport& report, con
     }
     if (report.twoByteSiteFound) {
         out += "start    two-byte site                  found: 90 90 at " +
-               Hex(report.twoByteSiteAddress) + "\n";
+               AddressText(report.twoByteSiteAddress) + "\n";
         for (const InstructionCheck& check : report.instructionChecks) {
             out += check.step == DisplayStep::None ? InstructionLine(check) : "";
         }
@@ -208,14 +205,14 @@ std::string FormatReport(const std::string& file, const CheckReport& report, con
                    std::to_string(plan.resolution.height);
         }
         if (step.step == DisplayStep::HostFactor && step.status == StepStatus::Applied) {
-            out += ", factor at " + Hex(plan.hostFactorAddress);
+            out += ", factor at " + AddressText(plan.hostFactorAddress);
         }
         if (step.step == DisplayStep::ItemContinuation && step.status == StepStatus::Applied) {
-            out += ", at " + Hex(plan.continuationAddress);
+            out += ", at " + AddressText(plan.continuationAddress);
         }
         if (step.step == DisplayStep::DisplayObjectVariable && step.status == StepStatus::Applied) {
-            out += ", the game's load at " + Hex(plan.displayVariableLoad) + " names " +
-                   Hex(kDisplayObjectVariable);
+            out += ", the game's load at " + AddressText(plan.displayVariableLoad) + " names " +
+                   AddressText(kDisplayObjectVariable);
         }
         if (step.status != StepStatus::Applied) {
             out += ": " + StepReason(plan, step);

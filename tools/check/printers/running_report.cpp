@@ -7,27 +7,16 @@
 #include "tools/check/model/check_report.h"
 #include "tools/check/model/install_doctor.h"
 #include "tools/check/printers/json_writer.h"
+#include "tools/check/text/hex_bytes.h"
+#include "tools/check/text/path_text.h"
 
 namespace aa::check {
 namespace {
 
 using Layout = JsonWriter::Layout;
 
-std::string Bytes(const std::vector<uint8_t>& bytes)
-{
-    std::string out;
-    for (const uint8_t byte : bytes) {
-        char text[4];
-        std::snprintf(text, sizeof text, "%02X", unsigned{byte});
-        if (!out.empty()) {
-            out += ' ';
-        }
-        out += text;
-    }
-    return out;
-}
-
-// A single as the shortest decimal that reads back to it, and its bits.
+// A single in nine significant digits, enough to read back to the same single (not always
+// the shortest such text), and its bits.
 std::string Float(float value)
 {
     char text[48];
@@ -86,12 +75,12 @@ std::string StepsText(const RunningProcess& process)
                "\n";
         for (const SiteCheck& site : process.sites) {
             if (site.write.step == step.step && site.state != SiteState::Written) {
-                out +=
-                    "           " + AddressText(site.write.site) + " holds " + Bytes(site.now) +
-                    ": " + SiteStateName(site.state) +
-                    (site.state == SiteState::Other ? " (another program wrote there)" : "") +
-                    (site.expected.empty() ? "" : "; the plug-in writes " + Bytes(site.expected)) +
-                    "\n";
+                out += "           " + AddressText(site.write.site) + " holds " +
+                       HexBytes(site.now) + ": " + SiteStateName(site.state) +
+                       (site.state == SiteState::Other ? " (another program wrote there)" : "") +
+                       (site.expected.empty() ? ""
+                                              : "; the plug-in writes " + HexBytes(site.expected)) +
+                       "\n";
             }
         }
     }
@@ -230,7 +219,7 @@ void StepsJson(JsonWriter& json, const RunningProcess& process)
                 json.BeginObject();
                 json.Key("site").String(AddressText(site.write.site));
                 json.Key("state").String(SiteStateName(site.state));
-                json.Key("bytes").String(Bytes(site.now));
+                json.Key("bytes").String(HexBytes(site.now));
                 json.EndObject();
             }
         }
@@ -323,25 +312,6 @@ void ProcessJson(JsonWriter& json, const RunningProcess& process)
 
 }  // namespace
 
-int RunningExitStatus(const RunningReport& report)
-{
-    if (!report.asked.empty() && report.processes.empty()) {
-        return 2;
-    }
-    int status = 0;
-    for (const RunningProcess& process : report.processes) {
-        if (!report.asked.empty() &&
-            (process.state == HandOver::NotLoaded || !process.unreadable.empty())) {
-            return 2;
-        }
-        if (process.unreadable.empty() && process.state != HandOver::NotLoaded &&
-            process.answerStatus != "working") {
-            status = 1;
-        }
-    }
-    return status;
-}
-
 std::string FormatRunningReport(const RunningReport& report)
 {
     std::string out = "anyaspect-check " ANYASPECT_VERSION " --running" +
@@ -375,7 +345,7 @@ std::string FormatRunningJson(const RunningReport& report)
     } else {
         json.String(report.asked);
     }
-    json.Key("exitStatus").Integer(RunningExitStatus(report));
+    json.Key("exitStatus").Integer(ExitCode(RunningExitStatus(report)));
     json.Key("processes").BeginArray(Layout::Lines);
     for (const RunningProcess& process : report.processes) {
         ProcessJson(json, process);
