@@ -144,6 +144,10 @@ Answer ComposeAnswer(const CheckReport& report)
         answer.installMends = InstallMends(install);
         return answer;
     }
+    if (install.next && !install.next->serves) {
+        answer.notes.push_back("the other mod in " + install.next->name +
+                               " will not work: " + install.next->why);
+    }
     answer.status = partial ? AnswerStatus::Partial : AnswerStatus::Ready;
     std::string who;
     if (install.actingCopy) {

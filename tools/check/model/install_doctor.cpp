@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <system_error>
 
+#include "loader/next_dll.h"
 #include "loader/plugin_names.h"
+#include "pe/image_judgement.h"
 #include "settings/settings_path.h"
 #include "text/ascii_case.h"
 #include "tools/check/text/list_text.h"
 #include "tools/check/text/path_text.h"
+#include "tools/check/text/whole_file.h"
 
 namespace aa::check {
 
@@ -230,6 +233,66 @@ std::string FindNestedRelease(const fs::path& folder, std::vector<std::string>& 
 }
 
 // Why the plug-in will not be loaded, and what to do, when no loader will load it.
+// The <name>.next.dll beside the project's loader that acts: what it is, and whether the
+// loader will take it (the loader's own judgement of its file) and it is a DLL of that name.
+void LookAtNextDll(InstallReport& report, const fs::path& folder)
+{
+    if (report.actingLoader.empty() || !report.actingLoaderIsOwn) {
+        return;
+    }
+    const std::string stem = StemOf(report.actingLoader);
+    const std::string name = stem + ".next.dll";
+    const fs::path path = folder / name;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        return;
+    }
+    NextDllFile next{name, IdentifyFile(path), false, ""};
+    const FileRead read = ReadWholeFile(path, kMaxIdentifiedFileSize);
+    if (read.error != FileReadError::None) {
+        next.why = "it cannot be read";
+    } else {
+        aa::pe::ImageJudgement image;
+        switch (aa::loader::JudgeNextDll(read.bytes.data(), read.bytes.size(), &image)) {
+            case aa::loader::NextDllKind::Usable:
+                next.serves = true;
+                break;
+            case aa::loader::NextDllKind::NotDll32:
+                next.why = std::string("it is not a 32-bit DLL (") +
+                           aa::pe::ImageFaultText(image.fault) + "), so the loader passes it over";
+                break;
+            case aa::loader::NextDllKind::Malformed:
+                next.why = std::string("its file is damaged (") +
+                           aa::pe::ImageFaultText(image.fault) +
+                           "), so the loader refuses it and the game runs with the system DLL";
+                break;
+            case aa::loader::NextDllKind::OwnLoader:
+                next.why =
+                    "it is a copy of the AnyAspect loader itself, which the loader never "
+                    "chains to";
+                break;
+        }
+    }
+    if (next.serves && next.identity.kind == FileKind::ProjectLoader) {
+        next.serves = false;  // told by its content as the answer tells it, marker or not
+        next.why = "it is a copy of the AnyAspect loader itself, which the loader never chains to";
+    }
+    // A DLL that says it is another DLL (dsound.dll as dinput8.next.dll) exports that DLL's
+    // functions, not the ones the game calls under this name.
+    const std::string original = AsciiLowered(next.identity.version.originalFilename);
+    if (next.serves && !original.empty() && original.ends_with(".dll") &&
+        original != stem + ".dll") {
+        next.serves = false;
+        next.why = "it is " + next.identity.version.originalFilename + ", not a " + stem +
+                   ".dll, so it has none of the functions the game calls under that name";
+    }
+    if (!next.serves) {
+        report.warnings.push_back(name + " (" + IdentityText(next.identity) +
+                                  ") will not work: " + next.why);
+    }
+    report.next = std::move(next);
+}
+
 void JudgeNoLoader(InstallReport& report)
 {
     // A build of the project's loader under a name it was not built as: its exports are
@@ -419,6 +482,7 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
         }
     }
     FindLoaders(report, folder, topFiles, importedDlls);
+    LookAtNextDll(report, folder);
     if (!report.actingLoader.empty()) {
         report.loaderName = AsciiLowered(report.actingLoader);
     } else {

@@ -29,6 +29,15 @@ struct LoaderFile {
     bool loaded = false;  // this file, not the system's DLL, will be loaded into the game
 };
 
+// The other mod that the project's loader passes every call on to: <name>.next.dll beside it,
+// judged as the loader judges it before it loads it (loader/next_dll.h).
+struct NextDllFile {
+    std::string name;  // "dinput8.next.dll"
+    FileIdentity identity;
+    bool serves = false;  // the loader will load it and pass the game's calls on to it
+    std::string why;      // when it does not serve: why the other mod in it will not work
+};
+
 struct PluginSettings {
     std::string plugin;        // the copy, relative to the game's folder
     std::string settingsFile;  // its settings file, relative to the game's folder
@@ -67,6 +76,7 @@ struct InstallReport {
     std::string notLoaded;             // why the plug-in will not be loaded or will not act
     std::vector<std::string> actions;  // what to do about it, in order
     std::string nestedRelease;         // a folder beside the game that holds the release's layout
+    std::optional<NextDllFile> next;   // beside the project's loader that acts, when there is one
 
     std::vector<std::string> warnings;  // installation warnings (settings findings included)
 };

@@ -1,9 +1,11 @@
 // The installation report over folders the tests build: what it finds, what the settings read
 // as through the plug-in's own reader, and each warning a player would need.
 #include "tools/check/model/install_doctor.h"
+#include "tools/check/model/answer.h"
 #include "tools/check/printers/report_text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -395,6 +397,61 @@ TEST(InstallDoctor, PredictsWhichLoaderAndWhichCopyActOrWhyNone)
                 << "an action names " << c.neverSaid << ": " << action;
             EXPECT_EQ(action.find("xinput1_3"), std::string::npos) << action;
         }
+    }
+}
+
+// The other mod the loader passes every call on to: named with what it is, and when the loader
+// will not take it or it is not a DLL of the loader's name, why the other mod will not work, in
+// the warnings and in the answer's notes.
+TEST(InstallDoctor, ANextDllIsJudgedAsTheLoaderJudgesIt)
+{
+    const std::string mod =
+        test::BuildDllFile({"dinput8.dll", "Input Mod", "An input mod", "dinput8.dll", ""});
+    std::string damaged = mod;
+    const uint32_t importDirectory = 0x7FFF0000;  // far outside the image
+    std::memcpy(&damaged[0x80 + 24 + 96 + 8], &importDirectory, 4);
+    // clang-format off
+    const struct {
+        const char* name;
+        std::string next;
+        bool serves;
+        const char* why;  // a piece of it
+    } cases[] = {
+        {"another mod's dinput8.dll", mod, true, ""},
+        {"a text file", "not a DLL at all\r\n", false, "it is not a 32-bit DLL"},
+        {"a DLL of another name", test::BuildDllFile({"dsound.dll", "Sound Mod", "A sound mod", "dsound.dll", ""}),
+         false, "it is dsound.dll, not a dinput8.dll"},
+        {"an import directory outside the image", damaged, false, "its file is damaged"},
+        {"a copy of the loader", kOwnLoader, false, "a copy of the AnyAspect loader"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::FileTree tree;
+        tree.Write("game.exe", "MZ");
+        tree.Write("dinput8.dll", kOwnLoader);
+        tree.Write("dinput8.next.dll", c.next);
+        tree.Write("scripts/anyaspect.asi", kPlugin);
+        CheckReport report;
+        report.verdict = Verdict::AllSitesFound;
+        report.install =
+            DiagnoseInstallation(tree.Path("game.exe"), {"KERNEL32.dll", "DINPUT8.dll"});
+        const InstallReport& install = *report.install;
+        ASSERT_TRUE(install.next.has_value());
+        EXPECT_EQ(install.next->name, "dinput8.next.dll");
+        EXPECT_EQ(install.next->serves, c.serves) << install.next->why;
+        EXPECT_NE(install.next->why.find(c.why), std::string::npos) << install.next->why;
+        const bool warned =
+            std::any_of(install.warnings.begin(), install.warnings.end(),
+                        [](const std::string& w) { return w.starts_with("dinput8.next.dll ("); });
+        EXPECT_EQ(warned, !c.serves);
+        const Answer answer = ComposeAnswer(report);
+        EXPECT_EQ(answer.status, AnswerStatus::Ready) << answer.summary;
+        const bool noted =
+            std::any_of(answer.notes.begin(), answer.notes.end(), [](const std::string& n) {
+                return n.starts_with("the other mod in dinput8.next.dll will not work: ");
+            });
+        EXPECT_EQ(noted, !c.serves);
     }
 }
 
