@@ -54,14 +54,59 @@ std::string FirstBytes(const char* name)
     return text;
 }
 
+// The threads of this process before the start routine, which runs once for both tests.
+int threadsBeforeStart = -1;
+
+void StartOnce()
+{
+    if (threadsBeforeStart < 0) {
+        ASSERT_TRUE(BytePattern(kEntryPattern).IsEmpty()) << "packed";
+        ASSERT_TRUE(BytePattern(kTwoByteSitePattern).IsEmpty());
+        ASSERT_EQ(FirstBytes("GetTickCount"), "8B FF");
+        threadsBeforeStart = count_own_threads();
+        EXPECT_EQ(StartRoutine(nullptr), 0u);
+    }
+}
+
+DWORD WINAPI CallGetTickCountForEver(void*)
+{
+    for (;;) {
+        GetTickCount();
+    }
+}
+
+DWORD WINAPI CallGetTickCountOnce(void*)
+{
+    return GetTickCount() != 0 ? 1 : 2;
+}
+
+// Host threads ended with TerminateThread in the middle of hooked calls leave nothing held:
+// a probe thread's single hooked call still returns.
+TEST(StartRoutine, AThreadEndedInsideAHookedCallHoldsUpNoOtherCall)
+{
+    StartOnce();
+    ASSERT_EQ(FirstBytes("GetTickCount"), "EB F9") << "hooked while the routine is absent";
+    for (int round = 0; round < 12; ++round) {
+        HANDLE worker = CreateThread(nullptr, 0, &CallGetTickCountForEver, nullptr, 0, nullptr);
+        ASSERT_NE(worker, nullptr);
+        Sleep(2 + round % 5);
+        TerminateThread(worker, 9);
+        WaitForSingleObject(worker, 5000);
+        CloseHandle(worker);
+    }
+    HANDLE probe = CreateThread(nullptr, 0, &CallGetTickCountOnce, nullptr, 0, nullptr);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(WaitForSingleObject(probe, 5000), WAIT_OBJECT_0) << "the probe's call returned";
+    DWORD result = 0;
+    GetExitCodeThread(probe, &result);
+    CloseHandle(probe);
+    EXPECT_EQ(result, 1u) << "the probe's GetTickCount";
+}
+
 TEST(StartRoutine, APackedHostIsHandedOverInItsNextStartupCallAndTheHooksComeOff)
 {
-    ASSERT_TRUE(BytePattern(kEntryPattern).IsEmpty()) << "packed";
-    ASSERT_TRUE(BytePattern(kTwoByteSitePattern).IsEmpty());
-    ASSERT_EQ(FirstBytes("GetTickCount"), "8B FF");
-    const int threadsBefore = count_own_threads();
-
-    EXPECT_EQ(StartRoutine(nullptr), 0u);
+    StartOnce();
+    const int threadsBefore = threadsBeforeStart;
     EXPECT_EQ(count_own_threads(), threadsBefore + 1) << "the wait thread";
     EXPECT_EQ(FirstBytes("GetTickCount"), "EB F9") << "hooked while the routine is absent";
     EXPECT_EQ(EntryRoutineAddress, 0u);
@@ -76,7 +121,11 @@ TEST(StartRoutine, APackedHostIsHandedOverInItsNextStartupCallAndTheHooksComeOff
     EXPECT_EQ(EntryRoutineAddress, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Routine())));
     EXPECT_EQ(Routine()[5], 0x00) << "the displaced instruction's last byte stays";
 
-    // The wait thread takes the hooks off within one slice of its pause and ends.
+    // The hooked call that handed over took the hooks off at once.
+    for (const char* name : {"GetTickCount", "GetModuleHandleA", "GetSystemTimeAsFileTime"}) {
+        EXPECT_EQ(FirstBytes(name), "8B FF") << name << " unhooked at the hand-over";
+    }
+    // The wait thread ends within one slice of its pause.
     int threads = -1;
     for (int i = 0; i < 40 && threads != threadsBefore; ++i) {
         Sleep(50);
