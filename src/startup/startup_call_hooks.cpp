@@ -17,7 +17,6 @@ std::atomic<uint32_t> aa_hostCallGate{0};
 extern "C" {
 // startup_call_thunks.S
 void startupCallEntries();
-uint32_t aa_HostCallClock();
 void aa_ExchangeCode(void* exchange);
 // The host image's extent, which the thunk tests each caller against.
 uint32_t startupHostBegin = 0;
@@ -277,11 +276,6 @@ bool Unhook(uint32_t slot)
 
 }  // namespace
 
-uint32_t HostCallClock()
-{
-    return aa_HostCallClock();
-}
-
 bool HookStartupFunction(uintptr_t function, HostCallHandler handler)
 {
     if (startupHostSize == 0) {
@@ -305,14 +299,9 @@ uintptr_t StartupCallImplementation(const char* name)
 uint32_t HookStartupCalls(HostCallHandler handler)
 {
     TakeHostExtent();
-    hostCallHandler = handler;
-    unhooking = false;
-    if (startupHostSize == 0) {
-        return 0;
-    }
     uint32_t hooked = 0;
     for (const char* name = kStartupCallNames; *name != '\0'; name = NextStartupCallName(name)) {
-        hooked += HookInFreeSlot(static_cast<uint32_t>(StartupCallImplementation(name)));
+        hooked += HookStartupFunction(StartupCallImplementation(name), handler);
     }
     return hooked;
 }

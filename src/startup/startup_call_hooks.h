@@ -22,6 +22,9 @@
 // that time the call goes straight on too, without a look at anything else.
 extern "C" std::atomic<uint32_t> aa_hostCallGate;
 
+// The clock that the thunk reads (startup_call_thunks.S); HostCallClock below.
+extern "C" uint32_t aa_HostCallClock();
+
 namespace aa {
 
 // Runs for a hooked call whose return address lies in the host image, once the gate is open;
@@ -30,7 +33,10 @@ using HostCallHandler = void (*)(uint32_t now);
 
 // The hooked calls' clock: ticks of kBudgetTickNanoseconds (search_budget.h), read from the
 // system's interrupt time without a call; 32 bits that wrap.
-uint32_t HostCallClock();
+inline uint32_t HostCallClock()
+{
+    return aa_HostCallClock();
+}
 
 // Hooks every start-up function of kernel32 that can be hooked and returns how many were.
 // `handler` serves all hooks; the host image's extent is taken now. The gate stays as it is.
