@@ -19,7 +19,9 @@ void SearchBudget::Open(uint32_t now)
 
 void SearchBudget::HoldOpen(uint32_t now)
 {
-    gate_.store(GateAt(now - (1u << 30)), std::memory_order_relaxed);
+    uint32_t gate = gate_.load(std::memory_order_relaxed);
+    while (gate != 0 && !gate_.compare_exchange_weak(gate, GateAt(now - (1u << 30)),
+                                                     std::memory_order_relaxed)) {}
 }
 
 bool SearchBudget::TryTake(uint32_t now)

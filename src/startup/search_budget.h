@@ -45,7 +45,8 @@ public:
     void Open(uint32_t now);
 
     // Every call from `now` on finds the gate open (for about 30 hours), until the next Open,
-    // take or Close: while a hand-over is being made, each call is to see it.
+    // take or Close: while a hand-over is being made, each call is to see it. A closed gate
+    // stays closed: the hooks may be off by then.
     void HoldOpen(uint32_t now);
 
     // No call searches any more.

@@ -72,7 +72,11 @@ TEST(SearchBudget, ClosedTakesNothingAndHeldOpenLetsEveryCallInForAboutThirtyHou
     EXPECT_EQ(gate.load(), 0u);
     EXPECT_EQ(Taken(budget, 5000, {0, 1'000'000}), "..") << "closed";
 
+    budget.HoldOpen(5000);
+    EXPECT_EQ(gate.load(), 0u) << "a closed gate stays closed when held open";
+
     const uint32_t now = 0xFFFFFFF0;  // also across the wrap
+    budget.Open(now);
     budget.HoldOpen(now);
     for (const uint32_t later : {0u, 1u << 20, 1u << 29, (1u << 30) - 1}) {
         EXPECT_FALSE(Later(gate.load(), now + later))

@@ -258,7 +258,9 @@ TEST(StartupCallHooksBesideOtherEngines, EveryHookWorksOrIsRefusedAndTheUnhookCu
                     EXPECT_EQ(Bytes(function), before) << name << ": ours refused, nothing written";
                 }
             }
-            SearchBudget(aa_hostCallGate).HoldOpen(HostCallClock());
+            SearchBudget gate(aa_hostCallGate);
+            gate.Open(HostCallClock());
+            gate.HoldOpen(HostCallClock());
             EXPECT_EQ(ours, oursFirst) << name << ": ours hooked";
             EXPECT_EQ(theirs, !(oursFirst && c.refusedWhileOursIsOn)) << name << ": theirs hooked";
 

@@ -68,7 +68,9 @@ uintptr_t Fixture()
 // Every hooked call of the host runs the handler until the hooks come off (which closes it).
 void OpenGate()
 {
-    SearchBudget(aa_hostCallGate).HoldOpen(HostCallClock());
+    SearchBudget gate(aa_hostCallGate);
+    gate.Open(HostCallClock());
+    gate.HoldOpen(HostCallClock());
 }
 
 // Opens the gate, and takes the hooks off at the end of a test, whatever it asserted.
