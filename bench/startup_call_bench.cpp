@@ -40,10 +40,15 @@ constexpr int kThreadCounts[] = {1, 2, 4, 8};
 constexpr int kRows = sizeof kFunctions / sizeof kFunctions[0];
 constexpr int kColumns = sizeof kThreadCounts / sizeof kThreadCounts[0];
 
-volatile uint64_t sink;
+// One thread's figure, and where its calls' results go so that they are not optimised away; a
+// cache line of its own, so the threads share none.
+struct alignas(64) ThreadFigure {
+    double median;
+    volatile uint64_t sink;
+};
 
 // Seconds per call on this thread: the median of 9 repetitions of at least 50 ms.
-double MedianSecondsPerCall(uint64_t (*call)())
+double MedianSecondsPerCall(uint64_t (*call)(), volatile uint64_t& sink)
 {
     using Clock = std::chrono::steady_clock;
     std::array<double, 9> seconds{};
@@ -69,17 +74,18 @@ double MedianSecondsPerCall(uint64_t (*call)())
 // Nanoseconds per call with `threads` threads calling at once.
 double NanosecondsPerCall(uint64_t (*call)(), int threads)
 {
-    std::vector<double> medians(threads);
+    std::vector<ThreadFigure> figures(threads);
     std::vector<std::thread> running;
     for (int t = 0; t < threads; ++t) {
-        running.emplace_back([&, t] { medians[t] = MedianSecondsPerCall(call); });
+        running.emplace_back(
+            [&, t] { figures[t].median = MedianSecondsPerCall(call, figures[t].sink); });
     }
     for (std::thread& thread : running) {
         thread.join();
     }
     double sum = 0;
-    for (const double median : medians) {
-        sum += median;
+    for (const ThreadFigure& figure : figures) {
+        sum += figure.median;
     }
     return sum / threads * 1e9;
 }

@@ -28,7 +28,7 @@ std::atomic<HandOver> handOver{HandOver::kWaiting};
 bool hooksOn = false;
 
 // The hooked calls' searches, shared by every host thread through the hooks' gate: no lock.
-SearchBudget hookSearches{aa_hostCallGate};
+SearchBudget hookSearches{aa_hostCalls.gate};
 
 // The most 1 ms pauses a hooked call waits for the thread that claimed the hand-over to write
 // the jump (between 32 ms and half a second, as the system's timer rounds each pause). That

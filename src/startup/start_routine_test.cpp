@@ -93,7 +93,7 @@ TEST(StartRoutine, AThreadEndedInsideAHookedCallHoldsUpNoOtherCall)
     StartOnce();
     ASSERT_EQ(FirstBytes("GetTickCount"), "EB F9") << "hooked while the routine is absent";
     // Spent for about 30 hours: every hooked call goes straight on.
-    aa_hostCallGate = HostCallClock() + (1u << 30);
+    aa_hostCalls.gate = HostCallClock() + (1u << 30);
     for (int round = 0; round < 12; ++round) {
         std::atomic<bool> running{false};
         HANDLE worker = CreateThread(nullptr, 0, &CallGetTickCountForEver, &running, 0, nullptr);
@@ -113,7 +113,7 @@ TEST(StartRoutine, AThreadEndedInsideAHookedCallHoldsUpNoOtherCall)
     GetExitCodeThread(probe, &result);
     CloseHandle(probe);
     EXPECT_EQ(result, 1u) << "the probe's GetTickCount";
-    SearchBudget(aa_hostCallGate).Open(HostCallClock());
+    SearchBudget(aa_hostCalls.gate).Open(HostCallClock());
 }
 
 TEST(StartRoutine, APackedHostIsHandedOverInItsNextStartupCallAndTheHooksComeOff)

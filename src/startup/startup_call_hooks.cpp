@@ -12,19 +12,19 @@
 #include "startup/search_budget.h"
 #include "startup/startup_call_thunks.h"
 
-std::atomic<uint32_t> aa_hostCallGate{0};
+HostCallWatch aa_hostCalls{};
 
 extern "C" {
 // startup_call_thunks.S
 void startupCallEntries();
 void aa_ExchangeCode(void* exchange);
-// The host image's extent, which the thunk tests each caller against.
-uint32_t startupHostBegin = 0;
-uint32_t startupHostSize = 0;
 }
 
 static_assert(sizeof(std::atomic<uint32_t>) == 4 && std::atomic<uint32_t>::is_always_lock_free,
               "the thunk reads the gate as a plain 32-bit word");
+static_assert(offsetof(HostCallWatch, hostBegin) == HOST_CALLS_BEGIN &&
+              offsetof(HostCallWatch, hostSize) == HOST_CALLS_SIZE &&
+              offsetof(HostCallWatch, gate) == HOST_CALLS_GATE);
 static_assert((100u << HOST_CALL_CLOCK_SHIFT) == aa::kBudgetTickNanoseconds);
 
 namespace aa {
@@ -156,9 +156,9 @@ void TakeHostExtent()
     if (inHandlerSlot == TLS_OUT_OF_INDEXES) {
         inHandlerSlot = TlsAlloc();
     }
-    startupHostBegin = base;
+    aa_hostCalls.hostBegin = base;
     // No host call is told apart without both, so none is hooked then.
-    startupHostSize = read && inHandlerSlot != TLS_OUT_OF_INDEXES ? headers.sizeOfImage : 0;
+    aa_hostCalls.hostSize = read && inHandlerSlot != TLS_OUT_OF_INDEXES ? headers.sizeOfImage : 0;
 }
 
 // The export's final implementation: its stub's jumps followed; 0 when one cannot be read.
@@ -278,12 +278,12 @@ bool Unhook(uint32_t slot)
 
 bool HookStartupFunction(uintptr_t function, HostCallHandler handler)
 {
-    if (startupHostSize == 0) {
+    if (aa_hostCalls.hostSize == 0) {
         TakeHostExtent();
     }
     hostCallHandler = handler;
     unhooking = false;
-    return startupHostSize != 0 && HookInFreeSlot(static_cast<uint32_t>(function));
+    return aa_hostCalls.hostSize != 0 && HookInFreeSlot(static_cast<uint32_t>(function));
 }
 
 uintptr_t StartupCallImplementation(const char* name)
@@ -308,7 +308,7 @@ uint32_t HookStartupCalls(HostCallHandler handler)
 
 uint32_t UnhookStartupCalls()
 {
-    aa_hostCallGate.store(0);
+    aa_hostCalls.gate.store(0);
     if (unhooking.exchange(true)) {
         return 0;
     }

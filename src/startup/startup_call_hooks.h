@@ -16,11 +16,18 @@
 #include <atomic>
 #include <cstdint>
 
-// The gate that every hooked call of the host reads first, with one plain load and no lock:
-// 0, the handler is off and the call goes straight on; any other value is a time of
-// HostCallClock from which on the call runs the handler (search_budget.h keeps it). Before
-// that time the call goes straight on too, without a look at anything else.
-extern "C" std::atomic<uint32_t> aa_hostCallGate;
+// What every hooked call reads, with plain loads and no lock, on a cache line of its own that
+// nothing else writes beside it.
+struct alignas(64) HostCallWatch {
+    // The host image's extent: only a call whose return address lies in it goes on to the gate.
+    uint32_t hostBegin;
+    uint32_t hostSize;
+    // The gate: 0, the handler is off and the call goes straight on; any other value is a time
+    // of HostCallClock from which on the call runs the handler (search_budget.h keeps it).
+    // Before that time the call goes straight on too, without a look at anything else.
+    std::atomic<uint32_t> gate;
+};
+extern "C" HostCallWatch aa_hostCalls;
 
 // The clock that the thunk reads (startup_call_thunks.S); HostCallClock below.
 extern "C" uint32_t aa_HostCallClock();

@@ -258,7 +258,7 @@ TEST(StartupCallHooksBesideOtherEngines, EveryHookWorksOrIsRefusedAndTheUnhookCu
                     EXPECT_EQ(Bytes(function), before) << name << ": ours refused, nothing written";
                 }
             }
-            SearchBudget gate(aa_hostCallGate);
+            SearchBudget gate(aa_hostCalls.gate);
             gate.Open(HostCallClock());
             gate.HoldOpen(HostCallClock());
             EXPECT_EQ(ours, oursFirst) << name << ": ours hooked";

@@ -68,7 +68,7 @@ uintptr_t Fixture()
 // Every hooked call of the host runs the handler until the hooks come off (which closes it).
 void OpenGate()
 {
-    SearchBudget gate(aa_hostCallGate);
+    SearchBudget gate(aa_hostCalls.gate);
     gate.Open(HostCallClock());
     gate.HoldOpen(HostCallClock());
 }

@@ -13,8 +13,8 @@
  *     [esp]      where to go on (the continuation, or a moved call's next instruction)
  *     [esp+4]    the caller's return address, the function's arguments above it
  *     eax, ecx, edx, ebx, esi, edi, ebp, EFLAGS (DF clear, as at any call)   the caller's
- * For a caller inside the host image ([_startupHostBegin, + _startupHostSize)) it reads the
- * gate (_aa_hostCallGate, one plain load): 0, the handler is off; else it reads the clock
+ * For a caller inside the host image (_aa_hostCalls: HostCallWatch, startup_call_hooks.h) it
+ * reads the gate (one plain load): 0, the handler is off; else it reads the clock
  * and, from the gate's time on, calls
  *     void StartupCallSeen(uint32_t now)      (cdecl)
  * on a 16-byte aligned stack with DF clear. Every other call goes on at once. It returns to
@@ -51,10 +51,10 @@ _StartupCallCommon:
     push ecx
     push edx                        /* [esp+16] where to go on, [esp+20] the caller's return */
     mov eax, dword ptr [esp + 20]
-    sub eax, dword ptr [_startupHostBegin]
-    cmp eax, dword ptr [_startupHostSize]
+    sub eax, dword ptr [_aa_hostCalls + HOST_CALLS_BEGIN]
+    cmp eax, dword ptr [_aa_hostCalls + HOST_CALLS_SIZE]
     jae 1f                          /* not the host's call */
-    mov eax, dword ptr [_aa_hostCallGate]
+    mov eax, dword ptr [_aa_hostCalls + HOST_CALLS_GATE]
     test eax, eax
     jz 1f                           /* the handler is off */
     mov ecx, dword ptr ds:INTERRUPT_TIME_HIGH1

@@ -16,6 +16,11 @@
    many bits, so one unit is 102.4 us and the low 32 bits wrap after about 122 hours. */
 #define HOST_CALL_CLOCK_SHIFT 10
 
+/* What the thunk reads on every hooked call (HostCallWatch, startup_call_hooks.h). */
+#define HOST_CALLS_BEGIN 0
+#define HOST_CALLS_SIZE 4
+#define HOST_CALLS_GATE 8
+
 /* The record of one compare-exchange of code (aa_ExchangeCode): address; size, 2 or 8; the
    bytes expected and desired (the first `size` of each 8); done, 1 or 0. */
 #define EXCHANGE_ADDRESS 0
