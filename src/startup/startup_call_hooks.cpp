@@ -12,7 +12,7 @@
 #include "startup/search_budget.h"
 #include "startup/startup_call_thunks.h"
 
-HostCallWatch aa_hostCalls{};
+aa::HostCallWatch aa_hostCalls{};
 
 extern "C" {
 // startup_call_thunks.S
@@ -22,9 +22,9 @@ void aa_ExchangeCode(void* exchange);
 
 static_assert(sizeof(std::atomic<uint32_t>) == 4 && std::atomic<uint32_t>::is_always_lock_free,
               "the thunk reads the gate as a plain 32-bit word");
-static_assert(offsetof(HostCallWatch, hostBegin) == HOST_CALLS_BEGIN &&
-              offsetof(HostCallWatch, hostSize) == HOST_CALLS_SIZE &&
-              offsetof(HostCallWatch, gate) == HOST_CALLS_GATE);
+static_assert(offsetof(aa::HostCallWatch, hostBegin) == HOST_CALLS_BEGIN &&
+              offsetof(aa::HostCallWatch, hostSize) == HOST_CALLS_SIZE &&
+              offsetof(aa::HostCallWatch, gate) == HOST_CALLS_GATE);
 static_assert((100u << HOST_CALL_CLOCK_SHIFT) == aa::kBudgetTickNanoseconds);
 
 namespace aa {

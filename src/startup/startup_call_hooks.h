@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace aa {
+
 // What every hooked call reads, with plain loads and no lock, on a cache line of its own that
 // nothing else writes beside it.
 struct alignas(64) HostCallWatch {
@@ -27,9 +29,12 @@ struct alignas(64) HostCallWatch {
     // Before that time the call goes straight on too, without a look at anything else.
     std::atomic<uint32_t> gate;
 };
-extern "C" HostCallWatch aa_hostCalls;
 
-// The clock that the thunk reads (startup_call_thunks.S); HostCallClock below.
+}  // namespace aa
+
+extern "C" aa::HostCallWatch aa_hostCalls;
+
+// The clock that the thunk reads (startup_call_thunks.S); aa::HostCallClock below.
 extern "C" uint32_t aa_HostCallClock();
 
 namespace aa {
