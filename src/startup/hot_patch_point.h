@@ -22,9 +22,25 @@ bool IsHotPatchPoint(const HotPatchWindow& window);
 inline constexpr uint16_t kMovEdiEdiWord = 0xFF8B;
 inline constexpr uint16_t kJumpToPaddingWord = 0xF9EB;
 
-// The five padding bytes of a hook: E8 and the offset from the padding to `thunk`. The call
-// leaves the function's own address on the stack for the thunk.
-std::array<uint8_t, kHotPatchPadding> PaddingCallTo(uint32_t function, uint32_t thunk);
+using PaddingBytes = std::array<uint8_t, kHotPatchPadding>;
+
+// The five padding bytes of a hook: E9 and the offset from the padding to `entry`, the hook's
+// own entry for this function. A jump, so an engine that follows jumps and moves what it finds
+// moves the entry's first instruction, not ours in the padding.
+PaddingBytes PaddingJumpTo(uint32_t function, uint32_t entry);
+
+// What a hook leaves in the padding when it comes off: five one-byte NOPs, so a thread that
+// stood in the padding runs on into the function.
+inline constexpr PaddingBytes kPaddingFill{0x90, 0x90, 0x90, 0x90, 0x90};
+
+// The padding changed in one atomic store: the 8-byte aligned word that holds all five padding
+// bytes, and where in it they start; `fits` is false when the padding crosses such a word.
+struct PaddingWord {
+    bool fits;
+    uint32_t address;  // 8-byte aligned
+    uint32_t offset;   // of the padding's first byte in it, 0..3
+};
+PaddingWord PaddingWordOf(uint32_t function);
 
 // One step from an exported stub towards the code it stands for.
 struct StubStep {

@@ -41,24 +41,46 @@ TEST(HotPatchPoint, OnlyUniformPaddingBeforeTheFullHotPatchPrologue)
     }
 }
 
-TEST(HotPatchPoint, ThePaddingCallReachesTheThunkAndTheShortJumpThePadding)
+TEST(HotPatchPoint, ThePaddingJumpReachesTheEntryAndTheShortJumpThePadding)
 {
     struct Case {
-        uint32_t function, thunk;
-        std::array<uint8_t, kHotPatchPadding> bytes;
+        uint32_t function, entry;
+        PaddingBytes bytes;
     };
     const Case cases[] = {
-        {0x7B022130, 0x10001000, {0xE8, 0xD0, 0xEE, 0xFD, 0x94}},  // backwards: 0x94FDEED0
-        {0x10000005, 0x10000010, {0xE8, 0x0B, 0x00, 0x00, 0x00}},  // padding at 0x10000000
-        {0x00000002, 0xFFFFFFF0, {0xE8, 0xEE, 0xFF, 0xFF, 0xFF}},  // wraps modulo 2^32
+        {0x7B022130, 0x10001000, {0xE9, 0xD0, 0xEE, 0xFD, 0x94}},  // backwards: 0x94FDEED0
+        {0x10000005, 0x10000010, {0xE9, 0x0B, 0x00, 0x00, 0x00}},  // padding at 0x10000000
+        {0x00000002, 0xFFFFFFF0, {0xE9, 0xEE, 0xFF, 0xFF, 0xFF}},  // wraps modulo 2^32
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PaddingCallTo(c.function, c.thunk), c.bytes) << Hex(c.function);
+        EXPECT_EQ(PaddingJumpTo(c.function, c.entry), c.bytes) << Hex(c.function);
     }
     // EB F9: from the function's address + 2, back 7 bytes to the padding's first byte.
     EXPECT_EQ(kJumpToPaddingWord & 0xFF, 0xEBu);
     EXPECT_EQ(static_cast<int8_t>(kJumpToPaddingWord >> 8),
               -static_cast<int>(kHotPatchPadding + 2));
+}
+
+TEST(HotPatchPoint, ThePaddingLiesInOneAlignedWordOnlyWhenItStartsInTheWordsFirstHalf)
+{
+    struct Case {
+        uint32_t function;
+        PaddingWord word;
+    };
+    const Case cases[] = {
+        {0x7B6268C0, {true, 0x7B6268B8, 3}},   // 16-byte aligned, as Wine's functions are
+        {0x7B6268C8, {true, 0x7B6268C0, 3}},   // 8-byte aligned
+        {0x7B6268C5, {true, 0x7B6268C0, 0}},   // the padding is the word's first five bytes
+        {0x7B6268C1, {false, 0x7B6268B8, 4}},  // five bytes from offset 4 cross the word
+        {0x7B6268C4, {false, 0x7B6268B8, 7}},
+        {0x00000003, {false, 0xFFFFFFF8, 6}},  // wraps modulo 2^32
+    };
+    for (const Case& c : cases) {
+        const PaddingWord word = PaddingWordOf(c.function);
+        EXPECT_EQ(word.fits, c.word.fits) << Hex(c.function);
+        EXPECT_EQ(word.address, c.word.address) << Hex(c.function);
+        EXPECT_EQ(word.offset, c.word.offset) << Hex(c.function);
+    }
 }
 
 TEST(StepOfStub, FollowsEachForwardingFormAndStopsAtAnythingElse)

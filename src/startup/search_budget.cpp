@@ -1,24 +1,53 @@
 #include "startup/search_budget.h"
 
 namespace aa {
+namespace {
 
-bool SearchBudget::TryTake(uint64_t now)
+// The gate's value for "open from `tick` on": never 0, which means closed (tick 0 becomes the
+// tick before it).
+constexpr uint32_t GateAt(uint32_t tick)
 {
-    // A full budget lets kSearchBurst searches begin at `now`: spentUntil_ may run ahead of
-    // now by the burst less one interval.
-    if (spentUntil_ > now && spentUntil_ - now > interval_ * (kSearchBurst - 1)) {
-        return false;
-    }
-    spentUntil_ = (spentUntil_ > now ? spentUntil_ : now) + interval_;
-    return true;
+    return tick != 0 ? tick : ~0u;
 }
 
-void SearchBudget::Record(uint64_t duration)
+}  // namespace
+
+void SearchBudget::Open(uint32_t now)
 {
-    // Saturates far above any real search: no overflow of the products above.
-    constexpr uint64_t kLongest = 60'000'000;
-    const uint64_t scaled = (duration < kLongest ? duration : kLongest) * kSearchIntervalMultiple;
-    interval_ = scaled > kMinSearchIntervalMicroseconds ? scaled : kMinSearchIntervalMicroseconds;
+    gate_.store(GateAt(now - IntervalTicks() * (kSearchBurst - 1)), std::memory_order_relaxed);
+}
+
+void SearchBudget::HoldOpen(uint32_t now)
+{
+    uint32_t gate = gate_.load(std::memory_order_relaxed);
+    while (gate != 0 && !gate_.compare_exchange_weak(gate, GateAt(now - (1u << 30)),
+                                                     std::memory_order_relaxed)) {}
+}
+
+bool SearchBudget::TryTake(uint32_t now)
+{
+    uint32_t opens = gate_.load(std::memory_order_relaxed);
+    if (opens == 0 || Later(opens, now)) {
+        return false;
+    }
+    // A full burst lets kSearchBurst searches begin at once: the gate may lag `now` by the
+    // burst less one interval, and each search moves it on by one interval.
+    const uint32_t interval = IntervalTicks();
+    const uint32_t earliest = now - interval * (kSearchBurst - 1);
+    const uint32_t from = Later(opens, earliest) ? opens : earliest;
+    return gate_.compare_exchange_strong(opens, GateAt(from + interval), std::memory_order_relaxed);
+}
+
+void SearchBudget::Record(uint64_t microseconds)
+{
+    // Saturates far above any real search: the burst's ticks stay below 2^31.
+    constexpr uint32_t kLongest = 60'000'000;
+    const uint32_t scaled =
+        (microseconds < kLongest ? static_cast<uint32_t>(microseconds) : kLongest) *
+        kSearchIntervalMultiple;
+    interval_.store(
+        TicksOf(scaled > kMinSearchIntervalMicroseconds ? scaled : kMinSearchIntervalMicroseconds),
+        std::memory_order_relaxed);
 }
 
 }  // namespace aa

@@ -1,37 +1,70 @@
-// How often the host's start-up calls may search its image: a burst of searches for the C
+// How often the host's hooked start-up calls may search its image: a burst of searches for the C
 // runtime's start-up, then one per interval on average, the interval long enough that the
-// searches take a small share of one core however often the calls come. Platform-neutral:
-// times are plain numbers of microseconds.
+// searches take a small share of one core however often the calls come. The whole state that
+// the calls share is one 32-bit word, the gate (startup_call_hooks.h): the time from which the
+// next search may begin, or 0 when the calls search no more. Each hooked call reads it once,
+// with no lock, and a search is taken by one compare-exchange that is tried once: a call that
+// loses the race goes on without a search, so no call ever waits for another thread.
+// Platform-neutral: times are ticks of the hooked calls' clock, 32 bits that wrap.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace aa {
+
+// One tick of the hooked calls' clock.
+inline constexpr uint32_t kBudgetTickNanoseconds = 102'400;
 
 // Searches allowed back to back before the interval applies: more than a packer's stub and a
 // C runtime make between the plug-in's load and the host's first routine.
 inline constexpr uint32_t kSearchBurst = 8;
 // At least this long between searches on average...
-inline constexpr uint64_t kMinSearchIntervalMicroseconds = 10'000;
+inline constexpr uint32_t kMinSearchIntervalMicroseconds = 10'000;
 // ...and at least this many times as long as the last search took.
 inline constexpr uint32_t kSearchIntervalMultiple = 20;
 
-// Not thread-safe: the caller holds one lock around each call.
+// Whole ticks at least `microseconds` long: a tick is 512/5 microseconds.
+constexpr uint32_t TicksOf(uint32_t microseconds)
+{
+    return static_cast<uint32_t>((uint64_t{microseconds} * 5 + 511) >> 9);
+}
+static_assert(kBudgetTickNanoseconds * 5 == 512'000, "TicksOf's ratio");
+
+// True when tick `a` lies after tick `b` (the two less than 2^31 ticks apart).
+constexpr bool Later(uint32_t a, uint32_t b)
+{
+    return static_cast<int32_t>(a - b) > 0;
+}
+
 class SearchBudget {
 public:
-    // True, and one search taken, when a search may begin at `now`.
-    bool TryTake(uint64_t now);
+    constexpr explicit SearchBudget(std::atomic<uint32_t>& gate) : gate_(gate) {}
 
-    // The search taken last took `duration`: later searches keep their distance to it.
-    void Record(uint64_t duration);
+    // A full burst from `now` on.
+    void Open(uint32_t now);
 
-    uint64_t Interval() const { return interval_; }
+    // Every call from `now` on finds the gate open (for about 30 hours), until the next Open,
+    // take or Close: while a hand-over is being made, each call is to see it. A closed gate
+    // stays closed: the hooks may be off by then.
+    void HoldOpen(uint32_t now);
+
+    // No call searches any more.
+    void Close() { gate_.store(0, std::memory_order_relaxed); }
+
+    // True, and one search taken, when a search may begin at `now`: one load, and one
+    // compare-exchange only when the gate is open; false when another call changed the gate
+    // in between.
+    bool TryTake(uint32_t now);
+
+    // The search taken last took `microseconds`: later searches keep their distance to it.
+    void Record(uint64_t microseconds);
+
+    uint32_t IntervalTicks() const { return interval_.load(std::memory_order_relaxed); }
 
 private:
-    uint64_t interval_ = kMinSearchIntervalMicroseconds;
-    // When the budget is spent down to nothing again, with every search taken so far counted
-    // one interval after the previous one or after its own time, whichever is later.
-    uint64_t spentUntil_ = 0;
+    std::atomic<uint32_t>& gate_;
+    std::atomic<uint32_t> interval_{TicksOf(kMinSearchIntervalMicroseconds)};
 };
 
 }  // namespace aa

@@ -19,41 +19,64 @@ uint32_t EntryRoutineAddress = 0;
 namespace aa {
 namespace {
 
-// The hand-over happens once, on whichever thread finds the routine first: the wait thread or
-// a host thread in a hooked start-up call.
+// The hand-over happens once, on whichever thread finds the routine first: a host thread in a
+// hooked start-up call, or the wait thread.
 enum class HandOver : uint8_t { kWaiting, kHanding, kDone };
 std::atomic<HandOver> handOver{HandOver::kWaiting};
 
-// The hooked calls' searches, shared by every host thread (the lock is held for the budget's
-// arithmetic only, never for a search).
-SearchBudget hookSearches;
-std::atomic_flag hookSearchesLock = ATOMIC_FLAG_INIT;
+// Whether any start-up call was hooked (set before the wait thread starts).
+bool hooksOn = false;
 
-class BudgetLock {
-public:
-    BudgetLock()
-    {
-        while (hookSearchesLock.test_and_set(std::memory_order_acquire)) {
-            YieldTimeSlice();
-        }
-    }
-    ~BudgetLock() { hookSearchesLock.clear(std::memory_order_release); }
-    BudgetLock(const BudgetLock&) = delete;
-    BudgetLock& operator=(const BudgetLock&) = delete;
-};
+// The hooked calls' searches, shared by every host thread through the hooks' gate: no lock.
+SearchBudget hookSearches{aa_hostCalls.gate};
 
-// Returns once the thread that claimed the hand-over has written the jump: the host may call
-// the routine as soon as this thread goes on.
+// The most 1 ms pauses a hooked call waits for the thread that claimed the hand-over to write
+// the jump (between 32 ms and half a second, as the system's timer rounds each pause). That
+// thread takes microseconds unless it was stopped or ended; past this wait the hooks' handler
+// goes off, so no later call waits again.
+constexpr uint32_t kHandOverWaitPauses = 32;
+
+// The 1 ms pauses for which the wait thread leaves a routine it found to the host's next hooked
+// call (one timer tick of Windows, 15.6 ms, or 2 ms where the timer is finer): the host's own
+// thread then writes the jump, between its own start-up calls, rather than the wait thread
+// beside whatever the host runs meanwhile.
+constexpr uint32_t kHostHandOverPauses = 2;
+
+// Returns once the thread that claimed the hand-over has written the jump, or when it has
+// taken too long: the host may call the routine as soon as this thread goes on.
 void AwaitHandOver()
 {
-    while (handOver.load(std::memory_order_acquire) != HandOver::kDone) {
+    for (uint32_t pauses = 0; handOver.load(std::memory_order_acquire) != HandOver::kDone;
+         ++pauses) {
+        if (pauses == kHandOverWaitPauses) {
+            hookSearches.Close();
+            return;
+        }
         PauseMilliseconds(1);
     }
 }
 
+// The wait thread found the routine while the hooks are on: every hooked call of the host
+// searches for a moment, and the first to find it hands over. True when that happened.
+bool HandedOverByHostThread()
+{
+    hookSearches.HoldOpen(HostCallClock());
+    for (uint32_t pauses = 0; pauses < kHostHandOverPauses &&
+                              handOver.load(std::memory_order_acquire) == HandOver::kWaiting;
+         ++pauses) {
+        PauseMilliseconds(1);
+    }
+    if (handOver.load(std::memory_order_acquire) == HandOver::kWaiting) {
+        return false;
+    }
+    AwaitHandOver();
+    return true;
+}
+
 // One attempt: searches the host image and hands over when the routine is there. True once the
-// hand-over is done, by this thread or another.
-bool SearchAndHandOver()
+// hand-over is done, by this thread or another. `preferHost`: the wait thread while the hooks
+// are on, which leaves the hand-over to a host thread first.
+bool SearchAndHandOver(bool preferHost)
 {
     if (handOver.load(std::memory_order_acquire) != HandOver::kWaiting) {
         AwaitHandOver();
@@ -63,37 +86,42 @@ bool SearchAndHandOver()
     if (entry.Expect(1).IsEmpty()) {
         return handOver.load(std::memory_order_acquire) == HandOver::kDone;
     }
+    if (preferHost && HandedOverByHostThread()) {
+        return true;
+    }
     HandOver expected = HandOver::kWaiting;
     if (!handOver.compare_exchange_strong(expected, HandOver::kHanding)) {
         AwaitHandOver();  // found by another thread too (this one may see a later prologue)
         return true;
     }
+    // Every hooked call of the host now waits in the handler until the jump is written.
+    hookSearches.HoldOpen(HostCallClock());
     InstallEntryRedirect(entry.FirstMatch(0));
     handOver.store(HandOver::kDone, std::memory_order_release);
+    // The hooks come off at once, on this thread: another engine that cannot hook a function
+    // while ours is on waits no longer than the hand-over.
+    UnhookStartupCalls();
     return true;
 }
 
-// What a hooked start-up call of the host runs before the function: one attempt, unless the
-// budget is spent.
-void OnHostStartupCall() noexcept
+// What a hooked start-up call of the host runs once the gate is open: one attempt, unless the
+// budget is spent or another call took it first; during a hand-over, its end.
+void OnHostStartupCall(uint32_t now) noexcept
 {
     if (handOver.load(std::memory_order_acquire) != HandOver::kWaiting) {
         AwaitHandOver();
         return;
     }
-    const uint64_t began = MonotonicMicroseconds();
-    {
-        const BudgetLock lock;
-        if (!hookSearches.TryTake(began)) return;
+    if (!hookSearches.TryTake(now)) {
+        return;
     }
+    const uint64_t began = MonotonicMicroseconds();
     try {
-        SearchAndHandOver();
+        SearchAndHandOver(false);
     } catch (...) {
         // An allocation failure: the host's call goes on, a later one searches again.
     }
-    const uint64_t took = MonotonicMicroseconds() - began;
-    const BudgetLock lock;
-    hookSearches.Record(took);
+    hookSearches.Record(MonotonicMicroseconds() - began);
 }
 
 // Keeps this module loaded for the life of the process. Done once, on the loader's thread: a
@@ -124,10 +152,10 @@ void PauseUnlessHandedOver(uint32_t milliseconds)
 void WaitForEntryRoutine()
 {
     const uint64_t waitBegan = MonotonicMicroseconds();
-    bool hooked = true;
+    bool hooked = hooksOn;
     for (;;) {
         const uint64_t attemptBegan = MonotonicMicroseconds();
-        if (SearchAndHandOver()) {
+        if (SearchAndHandOver(hooked)) {
             break;
         }
         const uint64_t now = MonotonicMicroseconds();
@@ -174,7 +202,8 @@ __attribute__((force_align_arg_pointer)) unsigned long __stdcall StartRoutine(vo
         // appears, which may be never: the module must outlive any unload request. The hooks
         // are on before the host runs on, and before the thread that takes them off exists.
         aa::PinThisModule();
-        aa::HookStartupCalls(&aa::OnHostStartupCall);
+        aa::hooksOn = aa::HookStartupCalls(&aa::OnHostStartupCall) > 0;
+        aa::hookSearches.Open(aa::HostCallClock());
         if (!aa::StartDetachedThread(&StartRoutine, reinterpret_cast<void*>(1))) {
             aa::UnhookStartupCalls();
         }

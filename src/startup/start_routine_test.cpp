@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "patterns/byte_pattern.h"
 #include "startup/hot_patch_point.h"
+#include "startup/search_budget.h"
 #include "startup/startup_call_hooks.h"
 #include "startup/startup_sites.h"
 #include "support/own_threads.h"
@@ -54,14 +56,70 @@ std::string FirstBytes(const char* name)
     return text;
 }
 
+// The threads of this process before the start routine, which runs once for both tests.
+int threadsBeforeStart = -1;
+
+void StartOnce()
+{
+    if (threadsBeforeStart < 0) {
+        ASSERT_TRUE(BytePattern(kEntryPattern).IsEmpty()) << "packed";
+        ASSERT_TRUE(BytePattern(kTwoByteSitePattern).IsEmpty());
+        ASSERT_EQ(FirstBytes("GetTickCount"), "8B FF");
+        threadsBeforeStart = count_own_threads();
+        EXPECT_EQ(StartRoutine(nullptr), 0u);
+    }
+}
+
+DWORD WINAPI CallGetTickCountForEver(void* running)
+{
+    static_cast<std::atomic<bool>*>(running)->store(true);
+    for (;;) {
+        GetTickCount();
+    }
+}
+
+DWORD WINAPI CallGetTickCountOnce(void*)
+{
+    return GetTickCount() != 0 ? 1 : 2;
+}
+
+// Host threads ended with TerminateThread in the middle of hooked calls, while the search
+// budget is spent (as in a game's every frame), leave nothing held: a probe thread's single
+// hooked call still returns. (A thread ended inside a search could leave the system's own
+// locks held, the heap's or the address space's, as TerminateThread anywhere can; the budget
+// keeps that rare, and this test keeps it out.)
+TEST(StartRoutine, AThreadEndedInsideAHookedCallHoldsUpNoOtherCall)
+{
+    StartOnce();
+    ASSERT_EQ(FirstBytes("GetTickCount"), "EB F9") << "hooked while the routine is absent";
+    // Spent for about 30 hours: every hooked call goes straight on.
+    aa_hostCalls.gate = HostCallClock() + (1u << 30);
+    for (int round = 0; round < 12; ++round) {
+        std::atomic<bool> running{false};
+        HANDLE worker = CreateThread(nullptr, 0, &CallGetTickCountForEver, &running, 0, nullptr);
+        ASSERT_NE(worker, nullptr);
+        while (!running) {
+            Sleep(1);
+        }
+        Sleep(2 + round % 5);
+        TerminateThread(worker, 9);
+        WaitForSingleObject(worker, 5000);
+        CloseHandle(worker);
+    }
+    HANDLE probe = CreateThread(nullptr, 0, &CallGetTickCountOnce, nullptr, 0, nullptr);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(WaitForSingleObject(probe, 5000), WAIT_OBJECT_0) << "the probe's call returned";
+    DWORD result = 0;
+    GetExitCodeThread(probe, &result);
+    CloseHandle(probe);
+    EXPECT_EQ(result, 1u) << "the probe's GetTickCount";
+    SearchBudget(aa_hostCalls.gate).Open(HostCallClock());
+}
+
 TEST(StartRoutine, APackedHostIsHandedOverInItsNextStartupCallAndTheHooksComeOff)
 {
-    ASSERT_TRUE(BytePattern(kEntryPattern).IsEmpty()) << "packed";
-    ASSERT_TRUE(BytePattern(kTwoByteSitePattern).IsEmpty());
-    ASSERT_EQ(FirstBytes("GetTickCount"), "8B FF");
-    const int threadsBefore = count_own_threads();
-
-    EXPECT_EQ(StartRoutine(nullptr), 0u);
+    StartOnce();
+    const int threadsBefore = threadsBeforeStart;
     EXPECT_EQ(count_own_threads(), threadsBefore + 1) << "the wait thread";
     EXPECT_EQ(FirstBytes("GetTickCount"), "EB F9") << "hooked while the routine is absent";
     EXPECT_EQ(EntryRoutineAddress, 0u);
@@ -76,7 +134,11 @@ TEST(StartRoutine, APackedHostIsHandedOverInItsNextStartupCallAndTheHooksComeOff
     EXPECT_EQ(EntryRoutineAddress, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Routine())));
     EXPECT_EQ(Routine()[5], 0x00) << "the displaced instruction's last byte stays";
 
-    // The wait thread takes the hooks off within one slice of its pause and ends.
+    // The hooked call that handed over took the hooks off at once.
+    for (const char* name : {"GetTickCount", "GetModuleHandleA", "GetSystemTimeAsFileTime"}) {
+        EXPECT_EQ(FirstBytes(name), "8B FF") << name << " unhooked at the hand-over";
+    }
+    // The wait thread ends within one slice of its pause.
     int threads = -1;
     for (int i = 0; i < 40 && threads != threadsBefore; ++i) {
         Sleep(50);

@@ -2,50 +2,68 @@
 
 #include <windows.h>
 
-#include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "patching/memory_patch.h"
 #include "pe/pe_image.h"
 #include "platform/access_guard.h"
-#include "platform/threads.h"
 #include "startup/hot_patch_point.h"
+#include "startup/search_budget.h"
+#include "startup/startup_call_thunks.h"
 
-// What the padding's call leads to (startup_call_thunks.S).
-extern "C" void StartupCallThunk();
+aa::HostCallWatch aa_hostCalls{};
+
+extern "C" {
+// startup_call_thunks.S
+void startupCallEntries();
+void aa_ExchangeCode(void* exchange);
+}
+
+static_assert(sizeof(std::atomic<uint32_t>) == 4 && std::atomic<uint32_t>::is_always_lock_free,
+              "the thunk reads the gate as a plain 32-bit word");
+static_assert(offsetof(aa::HostCallWatch, hostBegin) == HOST_CALLS_BEGIN &&
+              offsetof(aa::HostCallWatch, hostSize) == HOST_CALLS_SIZE &&
+              offsetof(aa::HostCallWatch, gate) == HOST_CALLS_GATE);
+static_assert((100u << HOST_CALL_CLOCK_SHIFT) == aa::kBudgetTickNanoseconds);
 
 namespace aa {
 namespace {
 
-// One per start-up function, and one for a function of the hooks' own tests.
-constexpr uint32_t kSlots = StartupCallCount() + 1;
-
-uint32_t Thunk()
-{
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&StartupCallThunk));
-}
-
-// How long a removal waits between the short jump and the padding: a thread that took the
-// short jump just before it went back has run the padding's jump long before.
-constexpr uint32_t kUnhookPauseMilliseconds = 50;
+// One per start-up function, and the rest for the hooks' own tests.
+constexpr uint32_t kSlots = STARTUP_CALL_ENTRY_COUNT;
+static_assert(StartupCallCount() < kSlots);
 
 // Steps followed from an export to its final implementation.
 constexpr int kMaxStubSteps = 4;
 
 struct Hook {
     uint32_t function;  // the final implementation; set before its jumps are written
-    std::array<uint8_t, kHotPatchPadding> padding;  // what the padding held
     bool installed;
+    bool retired;  // its entry is still reachable from the function: never used for another
+    // What the hook wrote: the padding's jump and EB F9, and the whole entry.
+    uint8_t written[kHotPatchPadding + 2];
+    uint8_t entry[STARTUP_CALL_ENTRY_STRIDE];
 };
 
 Hook hooks[kSlots];
-uint32_t slotsTaken = 0;  // only the loader's thread and then the wait thread change the table
+uint32_t slotsTaken = 0;  // only the loader's thread and then one unhooking thread change it
+std::atomic<bool> unhooking{false};
 std::atomic<HostCallHandler> hostCallHandler{nullptr};
-uint32_t hostBegin = 0;
-uint32_t hostSize = 0;
 // Set on a thread while it runs the handler: the handler's own calls of hooked functions pass
 // straight through (they come from the host image when this code is linked into it).
 DWORD inHandlerSlot = TLS_OUT_OF_INDEXES;
+
+uint32_t Address(const void* p)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+uint32_t EntryOf(uint32_t slot)
+{
+    return Address(reinterpret_cast<const void*>(&startupCallEntries)) +
+           slot * STARTUP_CALL_ENTRY_STRIDE;
+}
 
 // [address, address + count) copied to `out` under the access guard; false when a page of
 // it cannot be read.
@@ -64,22 +82,83 @@ bool ReadCode(uint32_t address, void* out, uint32_t count)
         &copy);
 }
 
+// One locked compare-exchange of code (aa_ExchangeCode), made under the lifted protection and
+// the access guard.
+struct Exchange {
+    uint32_t address;
+    uint32_t size;  // 2 or 8
+    uint8_t expected[8];
+    uint8_t desired[8];
+    uint32_t done;
+};
+static_assert(offsetof(Exchange, size) == EXCHANGE_SIZE &&
+              offsetof(Exchange, expected) == EXCHANGE_EXPECTED &&
+              offsetof(Exchange, desired) == EXCHANGE_DESIRED &&
+              offsetof(Exchange, done) == EXCHANGE_DONE);
+
+bool ExchangeCode(Exchange& exchange)
+{
+    const ScopedUnprotect lift(exchange.address, exchange.size);
+    exchange.done = 0;
+    return !lift.LiftFailed() && RunWithAccessGuard(&aa_ExchangeCode, &exchange) &&
+           exchange.done != 0;
+}
+
+bool ExchangeFirstWord(uint32_t function, uint16_t expected, uint16_t desired)
+{
+    Exchange e{function, 2, {}, {}, 0};
+    std::memcpy(e.expected, &expected, 2);
+    std::memcpy(e.desired, &desired, 2);
+    return ExchangeCode(e);
+}
+
+// The padding from `from` to `to`, by one compare-exchange of each aligned 8-byte word it
+// touches: one store where one word covers it, two otherwise (only while no thread can run
+// the padding), unless `atomicOnly`.
+bool ReplacePadding(uint32_t function, const PaddingBytes& from, const PaddingBytes& to,
+                    bool atomicOnly)
+{
+    const PaddingWord first = PaddingWordOf(function);
+    if (atomicOnly && !first.fits) {
+        return false;
+    }
+    const uint32_t padding = function - kHotPatchPadding;
+    for (uint32_t word = first.address; word != first.address + (first.fits ? 8 : 16); word += 8) {
+        Exchange e{word, 8, {}, {}, 0};
+        if (!ReadCode(word, e.expected, 8)) {
+            return false;
+        }
+        std::memcpy(e.desired, e.expected, 8);
+        for (uint32_t i = 0; i < kHotPatchPadding; ++i) {
+            const uint32_t at = padding + i - word;
+            if (at < 8) {
+                if (e.expected[at] != from[i]) {
+                    return false;
+                }
+                e.desired[at] = to[i];
+            }
+        }
+        if (!ExchangeCode(e)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The host image's extent, from its header as it stands at the plug-in's load.
 void TakeHostExtent()
 {
-    const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)));
+    const auto base = Address(GetModuleHandleW(nullptr));
     static uint8_t header[pe::kMappedHeaderSize];
     pe::NtHeaders headers;
     const bool read = ReadCode(base, header, sizeof header) &&
                       pe::ReadNtHeaders({header, sizeof header}, headers) == pe::HeaderStatus::Ok;
-    hostBegin = base;
-    hostSize = read ? headers.sizeOfImage : 0;
     if (inHandlerSlot == TLS_OUT_OF_INDEXES) {
         inHandlerSlot = TlsAlloc();
     }
-    if (inHandlerSlot == TLS_OUT_OF_INDEXES) {
-        hostSize = 0;  // no host call is told apart then, so none is hooked
-    }
+    aa_hostCalls.hostBegin = base;
+    // No host call is told apart without both, so none is hooked then.
+    aa_hostCalls.hostSize = read && inHandlerSlot != TLS_OUT_OF_INDEXES ? headers.sizeOfImage : 0;
 }
 
 // The export's final implementation: its stub's jumps followed; 0 when one cannot be read.
@@ -104,24 +183,19 @@ uint32_t FinalImplementation(uint32_t address)
     return 0;
 }
 
-bool WritePadding(uint32_t function, const std::array<uint8_t, kHotPatchPadding>& bytes)
+// True while the seven bytes and the entry are all as the hook wrote them.
+bool Intact(const Hook& hook, uint32_t entry)
 {
-    const uint32_t padding = function - kHotPatchPadding;
-    const ScopedUnprotect lift(padding, kHotPatchPadding);
-    if (lift.LiftFailed()) {
-        return false;
-    }
-    std::memcpy(reinterpret_cast<void*>(uintptr_t{padding}), bytes.data(), bytes.size());
-    return true;
+    Hook now{};
+    return ReadCode(hook.function - kHotPatchPadding, now.written, sizeof now.written) &&
+           ReadCode(entry, now.entry, sizeof now.entry) &&
+           std::memcmp(now.written, hook.written, sizeof now.written) == 0 &&
+           std::memcmp(now.entry, hook.entry, sizeof now.entry) == 0;
 }
 
-uint16_t FirstWord(uint32_t function)
+bool Install(uint32_t slot)
 {
-    return *reinterpret_cast<const volatile uint16_t*>(uintptr_t{function});
-}
-
-bool Install(Hook& hook, uint32_t thunk)
-{
+    Hook& hook = hooks[slot];
     HotPatchWindow window{};
     // The seven bytes written lie on the function's own page, so one lift covers each write.
     const uint32_t inPage = hook.function & 0xFFF;
@@ -130,15 +204,30 @@ bool Install(Hook& hook, uint32_t thunk)
         !IsHotPatchPoint(window)) {
         return false;
     }
-    std::memcpy(hook.padding.data(), window.data(), kHotPatchPadding);
-    // The padding first: no thread runs it until the short jump leads there.
-    if (!WritePadding(hook.function, PaddingCallTo(hook.function, thunk))) {
+    // The entry's jump to the function's address + 5; no thread runs the entry yet.
+    const uint32_t entry = EntryOf(slot);
+    const uint32_t jumpField = entry + STARTUP_CALL_ENTRY_JUMP_OFFSET;
+    {
+        const ScopedUnprotect lift(jumpField, 4);
+        if (lift.LiftFailed()) {
+            return false;
+        }
+        const uint32_t offset = hook.function + 5 - (entry + STARTUP_CALL_ENTRY_END);
+        std::memcpy(reinterpret_cast<void*>(uintptr_t{jumpField}), &offset, 4);
+    }
+    PaddingBytes padding{};
+    std::memcpy(padding.data(), window.data(), kHotPatchPadding);
+    const PaddingBytes jump = PaddingJumpTo(hook.function, entry);
+    std::memcpy(hook.written, jump.data(), kHotPatchPadding);
+    std::memcpy(hook.written + kHotPatchPadding, &kJumpToPaddingWord, 2);
+    // The padding first: no thread runs it until the short jump leads there. x86 keeps
+    // instruction fetch coherent with these stores, as for every other patch.
+    if (!ReadCode(entry, hook.entry, sizeof hook.entry) ||
+        !ReplacePadding(hook.function, padding, jump, false)) {
         return false;
     }
-    // x86 keeps instruction fetch coherent with these stores, as for every other patch.
-    WriteWordAtomically(hook.function, kJumpToPaddingWord, true);
-    if (FirstWord(hook.function) != kJumpToPaddingWord) {
-        WritePadding(hook.function, hook.padding);  // the short jump was refused
+    if (!ExchangeFirstWord(hook.function, kMovEdiEdiWord, kJumpToPaddingWord)) {
+        ReplacePadding(hook.function, jump, padding, false);  // the short jump was refused
         return false;
     }
     hook.installed = true;
@@ -148,26 +237,40 @@ bool Install(Hook& hook, uint32_t thunk)
 // A function hooked again returns to its own slot.
 bool HookInFreeSlot(uint32_t function)
 {
-    if (function == 0) {
-        return false;
-    }
     uint32_t slot = 0;
     while (slot < slotsTaken && hooks[slot].function != function) {
         ++slot;
     }
-    if (slot == kSlots || (slot < slotsTaken && hooks[slot].installed)) {
+    if (function == 0 || slot == kSlots) {
         return false;
     }
     Hook& hook = hooks[slot];
     if (slot == slotsTaken) {
-        hook = Hook{function, {}, false};
-    }
-    if (!Install(hook, Thunk())) {
+        hook.function = function;  // a slot never hooked is neither installed nor retired
+    } else if (hook.installed || hook.retired) {
         return false;
     }
-    if (slot == slotsTaken) {
-        ++slotsTaken;
+    if (!Install(slot)) {
+        return false;
     }
+    slotsTaken += slot == slotsTaken;
+    return true;
+}
+
+// Takes one hook off; false when it stays in place with the handler off.
+bool Unhook(uint32_t slot)
+{
+    Hook& hook = hooks[slot];
+    hook.installed = false;
+    hook.retired = true;
+    if (!Intact(hook, EntryOf(slot)) ||
+        !ExchangeFirstWord(hook.function, kJumpToPaddingWord, kMovEdiEdiWord)) {
+        return false;
+    }
+    // Where no aligned word covers the padding, it keeps its jump through the entry.
+    PaddingBytes jump{};
+    std::memcpy(jump.data(), hook.written, kHotPatchPadding);
+    hook.retired = !ReplacePadding(hook.function, jump, kPaddingFill, true);
     return true;
 }
 
@@ -175,11 +278,12 @@ bool HookInFreeSlot(uint32_t function)
 
 bool HookStartupFunction(uintptr_t function, HostCallHandler handler)
 {
-    if (hostSize == 0) {
+    if (aa_hostCalls.hostSize == 0) {
         TakeHostExtent();
     }
     hostCallHandler = handler;
-    return HookInFreeSlot(static_cast<uint32_t>(function));
+    unhooking = false;
+    return aa_hostCalls.hostSize != 0 && HookInFreeSlot(static_cast<uint32_t>(function));
 }
 
 uintptr_t StartupCallImplementation(const char* name)
@@ -195,59 +299,39 @@ uintptr_t StartupCallImplementation(const char* name)
 uint32_t HookStartupCalls(HostCallHandler handler)
 {
     TakeHostExtent();
-    hostCallHandler = handler;
-    if (hostSize == 0) {
-        return 0;
-    }
     uint32_t hooked = 0;
     for (const char* name = kStartupCallNames; *name != '\0'; name = NextStartupCallName(name)) {
-        hooked += HookInFreeSlot(static_cast<uint32_t>(StartupCallImplementation(name)));
+        hooked += HookStartupFunction(StartupCallImplementation(name), handler);
     }
     return hooked;
 }
 
-void UnhookStartupCalls()
+uint32_t UnhookStartupCalls()
 {
-    bool anyRestored = false;
+    aa_hostCalls.gate.store(0);
+    if (unhooking.exchange(true)) {
+        return 0;
+    }
+    uint32_t kept = 0;
     for (uint32_t i = slotsTaken; i-- > 0;) {
-        Hook& hook = hooks[i];
-        if (hook.installed && FirstWord(hook.function) == kJumpToPaddingWord) {
-            WriteWordAtomically(hook.function, kMovEdiEdiWord, true);
-            anyRestored = true;
+        if (hooks[i].installed) {
+            kept += !Unhook(i);
         }
     }
-    if (anyRestored) {
-        PauseMilliseconds(kUnhookPauseMilliseconds);
-    }
-    for (uint32_t i = slotsTaken; i-- > 0;) {
-        Hook& hook = hooks[i];
-        if (!hook.installed) {
-            continue;
-        }
-        hook.installed = false;
-        std::array<uint8_t, kHotPatchPadding> now{};
-        if (FirstWord(hook.function) == kMovEdiEdiWord &&
-            ReadCode(hook.function - kHotPatchPadding, now.data(), kHotPatchPadding) &&
-            now == PaddingCallTo(hook.function, Thunk())) {
-            WritePadding(hook.function, hook.padding);
-        }
-    }
+    return kept;
 }
 
 }  // namespace aa
 
-extern "C" uint32_t StartupCallSeen(uint32_t function, uint32_t returnAddress)
+extern "C" void StartupCallSeen(uint32_t now)
 {
-    if (returnAddress - aa::hostBegin < aa::hostSize) {
-        // The host's call finds its thread's last error as it left it.
-        const DWORD lastError = GetLastError();
-        const aa::HostCallHandler handler = aa::hostCallHandler.load(std::memory_order_acquire);
-        if (handler != nullptr && TlsGetValue(aa::inHandlerSlot) == nullptr) {
-            TlsSetValue(aa::inHandlerSlot, reinterpret_cast<void*>(1));
-            handler();
-            TlsSetValue(aa::inHandlerSlot, nullptr);
-        }
-        SetLastError(lastError);
+    // The host's call finds its thread's last error as it left it.
+    const DWORD lastError = GetLastError();
+    const aa::HostCallHandler handler = aa::hostCallHandler.load(std::memory_order_acquire);
+    if (handler != nullptr && TlsGetValue(aa::inHandlerSlot) == nullptr) {
+        TlsSetValue(aa::inHandlerSlot, reinterpret_cast<void*>(1));
+        handler(now);
+        TlsSetValue(aa::inHandlerSlot, nullptr);
     }
-    return function + 2;  // behind mov edi, edi
+    SetLastError(lastError);
 }

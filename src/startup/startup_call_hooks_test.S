@@ -10,7 +10,7 @@
     .intel_syntax noprefix
 
     .data
-    .globl _hotPatchedSeen, _hotPatchedRuns
+    .globl _hotPatchedSeen, _hotPatchedRuns, _resumedCallResult
 _hotPatchedSeen:    .fill 9, 4, 0      /* registers as the function saw them at its entry */
 _hotPatchedRuns:    .long 0
 savedEsp:           .long 0
@@ -19,17 +19,17 @@ savedEbx:           .long 0
 savedEsi:           .long 0
 savedEdi:           .long 0
 espAtCallOut:       .long 0
+_resumedCallResult: .long 0
 
     .text
 /*
- * HotPatchedFunction: five bytes of nop padding, then mov edi, edi; push ebp; mov ebp, esp,
+ * HotPatchedFunction: five bytes of int3 padding (as Wine 8 has it), then mov edi, edi; push ebp; mov ebp, esp,
  * the prologue of a system function built for hot-patching. Records eax..edi, the caller's
  * ebp, EFLAGS and esp as they were at its first byte, counts its runs and returns 0x600D600D.
  * It changes eax only.
  */
     .p2align 4
-    .fill 11, 1, 0xCC
-    .fill 5, 1, 0x90
+    .fill 16, 1, 0xCC
     .globl _HotPatchedFunction
 _HotPatchedFunction:
     /* mov edi, edi; push ebp; mov ebp, esp as the system's compiler encodes them */
@@ -78,3 +78,29 @@ _CallHotPatchedWithSeeds:
     mov esi, dword ptr [savedEsi]
     mov edi, dword ptr [savedEdi]
     ret
+
+/*
+ * HotPatchedAcrossWords: the same prologue two bytes past a 16-byte boundary, so that its
+ * padding crosses an aligned 8-byte word. Counts its runs in hotPatchedRuns and returns
+ * 0x0DD0600D; changes eax only.
+ */
+    .p2align 4
+    .fill 18, 1, 0xCC
+    .globl _HotPatchedAcrossWords
+_HotPatchedAcrossWords:
+    .byte 0x8B, 0xFF, 0x55, 0x8B, 0xEC
+    lock inc dword ptr [_hotPatchedRuns]
+    mov eax, 0x0DD0600D
+    pop ebp
+    ret
+
+/*
+ * CallReturnedHere: the return address a test gives a thread that it sets down inside a hooked
+ * call: stores eax (the function's result) in resumedCallResult and ends the thread with exit
+ * code 0.
+ */
+    .globl _CallReturnedHere
+_CallReturnedHere:
+    mov dword ptr [_resumedCallResult], eax
+    push 0
+    call _ExitThread@4

@@ -15,9 +15,13 @@
 
 #include "startup/hot_patch_point.h"
 #include "startup/register_record.h"
+#include "startup/search_budget.h"
 
 extern "C" {
 void HotPatchedFunction();
+void HotPatchedAcrossWords();
+void CallReturnedHere();
+extern volatile uint32_t resumedCallResult;
 void CallHotPatchedWithSeeds(const Registers* seeds, uint32_t* espAtCall);
 extern Registers hotPatchedSeen;
 extern volatile uint32_t hotPatchedRuns;
@@ -27,10 +31,11 @@ namespace aa {
 namespace {
 
 std::atomic<uint32_t> handlerRuns{0};
+std::atomic<DWORD> probeThread{0};
 std::atomic<uint32_t> handlerSawDirectionFlag{0};
 std::atomic<uint32_t> handlerSawMisalignedStack{0};
 
-void CountingHandler()
+void CountingHandler(uint32_t)
 {
     alignas(16) volatile uint8_t probe[16] = {};
     handlerSawMisalignedStack += (reinterpret_cast<uintptr_t>(probe) & 15) != 0;
@@ -60,8 +65,17 @@ uintptr_t Fixture()
     return reinterpret_cast<uintptr_t>(&HotPatchedFunction);
 }
 
-// Takes the hooks off at the end of a test, whatever it asserted.
+// Every hooked call of the host runs the handler until the hooks come off (which closes it).
+void OpenGate()
+{
+    SearchBudget gate(aa_hostCalls.gate);
+    gate.Open(HostCallClock());
+    gate.HoldOpen(HostCallClock());
+}
+
+// Opens the gate, and takes the hooks off at the end of a test, whatever it asserted.
 struct Unhooked {
+    Unhooked() { OpenGate(); }
     ~Unhooked() { UnhookStartupCalls(); }
 };
 
@@ -98,10 +112,10 @@ TEST(StartupCallHooks, TheThunkKeepsEveryRegisterFlagAndTheStackForTheFunction)
 {
     const Unhooked unhook;
     const std::string before = HookBytes(Fixture());
-    ASSERT_EQ(before, "90 90 90 90 90 8B FF ");
+    ASSERT_EQ(before, "CC CC CC CC CC 8B FF ");
     ASSERT_TRUE(HookStartupFunction(Fixture(), &CountingHandler));
     const std::string hooked = HookBytes(Fixture());
-    EXPECT_EQ(hooked.substr(0, 3), "E8 ") << hooked;
+    EXPECT_EQ(hooked.substr(0, 3), "E9 ") << hooked;
     EXPECT_EQ(hooked.substr(15), "EB F9 ") << hooked;
     EXPECT_FALSE(HookStartupFunction(Fixture(), &CountingHandler)) << "hooked twice";
 
@@ -142,13 +156,16 @@ TEST(StartupCallHooks, TheThunkKeepsEveryRegisterFlagAndTheStackForTheFunction)
     EXPECT_EQ(handlerSawMisalignedStack.load(), 0u) << "on a 16-byte aligned stack";
 
     UnhookStartupCalls();
-    EXPECT_EQ(HookBytes(Fixture()), before) << "padding and mov edi, edi back";
+    EXPECT_EQ(HookBytes(Fixture()), "90 90 90 90 90 8B FF ") << "90 fill and mov edi, edi back";
     const uint32_t handled = handlerRuns;
     const Registers seeds{1, 2, 3, 4, 5, 6, 7, 0x2, 0};
     uint32_t espAtCall = 0;
     CallHotPatchedWithSeeds(&seeds, &espAtCall);
     EXPECT_EQ(handlerRuns, handled) << "unhooked";
     EXPECT_TRUE(HookStartupFunction(Fixture(), &CountingHandler)) << "hooked again";
+    OpenGate();
+    CallHotPatchedWithSeeds(&seeds, &espAtCall);
+    EXPECT_EQ(handlerRuns, handled + 1) << "hooked again";
 }
 
 TEST(StartupCallHooks, ACallFromOutsideTheHostImageGoesStraightToTheFunction)
@@ -231,7 +248,15 @@ TEST(StartupCallHooks, TheRealStartupCallsUnderWine)
 
     UnhookStartupCalls();
     for (const Saved& s : saved) {
-        EXPECT_EQ(HookBytes(s.function), s.bytes) << s.name << " restored";
+        const bool wasHooked =
+            (names + " ").find(std::string(" ") + s.name + " ") != std::string::npos;
+        // A hook off leaves 90 fill in the padding; a padding that no aligned 8-byte word
+        // covers keeps its jump.
+        const std::string expected = !wasHooked ? s.bytes
+                                     : PaddingWordOf(static_cast<uint32_t>(s.function)).fits
+                                         ? "90 90 90 90 90 8B FF "
+                                         : HookBytes(s.function).substr(0, 15) + "8B FF ";
+        EXPECT_EQ(HookBytes(s.function), expected) << s.name << " unhooked";
     }
     handled = handlerRuns;
     GetTickCount();
@@ -261,6 +286,7 @@ TEST(StartupCallHooks, HooksGoOnAndOffWhileOtherThreadsCallTheFunctions)
     const uint32_t handledBefore = handlerRuns;
     for (int round = 0; round < 10; ++round) {
         EXPECT_GT(HookStartupCalls(&CountingHandler), 3u) << "round " << round;
+        OpenGate();
         Sleep(20);
         UnhookStartupCalls();
     }
@@ -270,6 +296,113 @@ TEST(StartupCallHooks, HooksGoOnAndOffWhileOtherThreadsCallTheFunctions)
     }
     EXPECT_EQ(wrong.load(), 0u) << "of " << calls.load() << " calls";
     EXPECT_GT(handlerRuns.load(), handledBefore) << "the threads' calls ran the handler";
+}
+
+// Thread procedures: spins after raising the flag it is given; calls the fixture once.
+DWORD WINAPI Spin(void* flag)
+{
+    static_cast<std::atomic<bool>*>(flag)->store(true);
+    for (;;) {}
+}
+
+DWORD WINAPI CallFixture(void*)
+{
+    return reinterpret_cast<DWORD (*)()>(&HotPatchedFunction)();
+}
+
+// A thread stopped inside a hooked call while the hooks come off: at the padding (it took the
+// short jump), or at the function's first byte. When it resumes, it runs the function, never a
+// byte that faults (the padding's int3 fill under Wine, were it put back).
+TEST(StartupCallHooks, AThreadStoppedInTheHookRunsTheFunctionAfterTheUnhook)
+{
+    struct Case {
+        const char* name;
+        uintptr_t function;
+        int32_t at;  // where the thread stands, from the function
+        uint32_t result;
+    };
+    const uintptr_t across = reinterpret_cast<uintptr_t>(&HotPatchedAcrossWords);
+    const Case cases[] = {
+        {"at the padding, 90 fill after", Fixture(), -5, 0x600D600D},
+        {"at the short jump", Fixture(), 0, 0x600D600D},
+        {"at a padding across two words, which keeps its jump", across, -5, 0x0DD0600D},
+    };
+    for (const Case& c : cases) {
+        // int3 padding, as Wine 8 has it: a fault for a thread that resumed on it.
+        DWORD old = 0;
+        auto* padding = reinterpret_cast<uint8_t*>(c.function - kHotPatchPadding);
+        ASSERT_TRUE(VirtualProtect(padding, kHotPatchPadding, PAGE_EXECUTE_READWRITE, &old));
+        std::memset(padding, 0xCC, kHotPatchPadding);
+        VirtualProtect(padding, kHotPatchPadding, old, &old);
+        ASSERT_TRUE(HookStartupFunction(c.function, &CountingHandler)) << c.name;
+        OpenGate();
+        std::atomic<bool> spinning{false};
+        HANDLE thread = CreateThread(nullptr, 0, &Spin, &spinning, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        while (!spinning) {
+            Sleep(1);
+        }
+        ASSERT_NE(SuspendThread(thread), static_cast<DWORD>(-1));
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_FULL;
+        ASSERT_TRUE(GetThreadContext(thread, &context));
+        // As if the thread had called the function and got as far as `at`.
+        context.Esp = (context.Esp - 64) & ~15u;
+        *reinterpret_cast<uint32_t*>(uintptr_t{context.Esp}) =
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&CallReturnedHere));
+        context.Eip = static_cast<DWORD>(c.function + c.at);
+        ASSERT_TRUE(SetThreadContext(thread, &context));
+
+        resumedCallResult = 0;
+        EXPECT_EQ(UnhookStartupCalls(), 0u) << c.name;
+        ResumeThread(thread);
+        EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0) << c.name;
+        DWORD exitCode = 1;
+        GetExitCodeThread(thread, &exitCode);
+        CloseHandle(thread);
+        EXPECT_EQ(exitCode, 0u) << c.name;
+        EXPECT_EQ(resumedCallResult, c.result)
+            << c.name << ": the function's result, expected 0x" << std::hex << c.result
+            << ", got 0x" << resumedCallResult;
+        const std::string bytes = HookBytes(c.function);
+        EXPECT_EQ(bytes.substr(15), "8B FF ") << c.name;
+        EXPECT_EQ(bytes.substr(0, 3), c.function == across ? "E9 " : "90 ")
+            << c.name << ": " << bytes;
+    }
+}
+
+// A thread ended inside a hooked call (in the handler) holds nothing that another call needs:
+// a probe thread's single call returns.
+TEST(StartupCallHooks, AThreadEndedInsideAHookedCallHoldsUpNoOtherCall)
+{
+    const Unhooked unhook;
+    static HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(HookStartupFunction(Fixture(), [](uint32_t) {
+        if (GetCurrentThreadId() != probeThread) {
+            SetEvent(entered);
+            Sleep(INFINITE);
+        }
+    }));
+    ResetEvent(entered);
+    HANDLE worker = CreateThread(nullptr, 0, &CallFixture, nullptr, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+    ASSERT_EQ(WaitForSingleObject(entered, 5000), WAIT_OBJECT_0) << "the worker in the handler";
+    TerminateThread(worker, 7);
+    WaitForSingleObject(worker, 5000);
+    CloseHandle(worker);
+
+    const uint32_t runs = hotPatchedRuns;
+    DWORD id = 0;
+    HANDLE probe = CreateThread(nullptr, 0, &CallFixture, nullptr, CREATE_SUSPENDED, &id);
+    ASSERT_NE(probe, nullptr);
+    probeThread = id;
+    ResumeThread(probe);
+    EXPECT_EQ(WaitForSingleObject(probe, 5000), WAIT_OBJECT_0) << "the probe's call returned";
+    DWORD result = 0;
+    GetExitCodeThread(probe, &result);
+    CloseHandle(probe);
+    EXPECT_EQ(result, 0x600D600Du);
+    EXPECT_EQ(hotPatchedRuns, runs + 1);
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ inline constexpr uint64_t kStartupCallHooksMicroseconds = 60'000'000;
 
 // Pause before the next attempt, in milliseconds: 0 (give up the time slice only) while less
 // than kImmediateAttemptsMicroseconds have passed since the wait began; else
-// kPauseAttemptMultiple times the last attempt's duration, rounded up and bounded.
+// kPauseAttemptMultiple times the last attempt's duration, rounded up and bounded, but a pause
+// that would run past the hooks' time ends with it, within a millisecond, so they come off on
+// time.
 uint32_t PauseBeforeNextAttempt(uint64_t sinceWaitBegan, uint64_t lastAttempt);
 
 }  // namespace aa

@@ -5,7 +5,8 @@
 namespace aa {
 namespace {
 
-TEST(PauseBeforeNextAttempt, ImmediateForHalfASecondThen800AttemptsLongWithinBounds)
+TEST(PauseBeforeNextAttempt,
+     ImmediateForHalfASecondThen800AttemptsLongWithinBoundsEndingWithTheHooks)
 {
     struct Case {
         uint64_t sinceWaitBegan, lastAttempt;
@@ -23,6 +24,11 @@ TEST(PauseBeforeNextAttempt, ImmediateForHalfASecondThen800AttemptsLongWithinBou
         {12'000'000, 12'500, 10'000},  // a slow attempt: at most 10 s
         {12'000'000, 60'000'000, 10'000},
         {UINT64_MAX, UINT64_MAX, 10'000},  // no overflow
+        // A pause ends with the start-up call hooks' time, within a millisecond.
+        {kStartupCallHooksMicroseconds - 5'000'000, 12'500, 5'001},
+        {kStartupCallHooksMicroseconds - 300'000, 1'000, 301},
+        {kStartupCallHooksMicroseconds - 1, 12'500, 1},
+        {kStartupCallHooksMicroseconds, 12'500, 10'000},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PauseBeforeNextAttempt(c.sinceWaitBegan, c.lastAttempt), c.pause)
