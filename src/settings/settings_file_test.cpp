@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "settings/settings_probe.h"
+#include "settings/settings_probe_test_support.h"
 #include "support/utf16_bytes.h"
 
 namespace {

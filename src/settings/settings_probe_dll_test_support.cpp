@@ -3,7 +3,7 @@
 
 #include "settings/plugin_settings.h"
 #include "settings/settings_file.h"
-#include "settings/settings_probe.h"
+#include "settings/settings_probe_test_support.h"
 
 extern "C" __declspec(dllexport) void __cdecl ProbeSettings(const char* fileName,
                                                             int32_t skipIntroDefault,
