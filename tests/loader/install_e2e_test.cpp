@@ -558,6 +558,36 @@ TEST(Install, ARecordCutOffBeforeItsFirstEntryBlocksNothing)
     }
 }
 
+// An install ended at any one of its writes (a kill, a power cut: ANYASPECT_TEST_END_AT_WRITE
+// ends the checker right before its n-th write) is undone by a later uninstall: the folder and
+// the registry are then exactly as before, at every point, and nothing blocks that uninstall.
+TEST(Install, AnInstallEndedAtAnyWriteIsUndoneByALaterUninstall)
+{
+    Installation game("ended");
+    const FolderImage before = ImageOf(game.Game());
+    unsigned points = 0;
+    for (unsigned n = 1; n < 400; ++n) {
+        SetEnvironmentVariableW(L"ANYASPECT_TEST_END_AT_WRITE", std::to_wstring(n).c_str());
+        const ProgramRun install = game.Checker(L"--install");
+        SetEnvironmentVariableW(L"ANYASPECT_TEST_END_AT_WRITE", nullptr);
+        if (install.exitCode == 0) {
+            break;  // n is past the install's last write
+        }
+        ASSERT_EQ(install.exitCode, 0xE17Du) << "write " << n << ": " << install.output;
+        ++points;
+        const ProgramRun uninstall = game.Checker(L"--uninstall");
+        EXPECT_EQ(Difference(before, ImageOf(game.Game())), "")
+            << "ended at write " << n << "; the uninstall said:\n"
+            << uninstall.output;
+        EXPECT_FALSE(RegistryOf(game.Exe())) << "ended at write " << n << "\n" << uninstall.output;
+    }
+    std::printf("an install makes %u writes\n", points);
+    EXPECT_GT(points, 10u) << "every write of an install passes the write points";
+    const ProgramRun uninstall = game.Checker(L"--uninstall");
+    EXPECT_EQ(uninstall.exitCode, 0u) << uninstall.output;
+    EXPECT_EQ(Difference(before, ImageOf(game.Game())), "") << uninstall.output;
+}
+
 // A game that imports none of the loader's names: nothing is written, and the answer says why.
 TEST(Install, NothingIsWrittenForAGameThatImportsNoLoaderName)
 {

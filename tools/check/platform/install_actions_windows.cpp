@@ -14,6 +14,7 @@
 #include "tools/check/model/install_record.h"
 #include "tools/check/platform/file_names.h"
 #include "tools/check/platform/wine_setting.h"
+#include "tools/check/platform/write_points.h"
 #include "tools/check/text/path_text.h"
 #include "tools/check/text/utf_text.h"
 #include "tools/check/text/whole_file.h"
@@ -144,11 +145,13 @@ public:
     bool Open(const fs::path& path, const std::string& executable, std::string& error)
     {
         const fs::path temporary = path.native() + kTemporarySuffix;
+        BeforeWrite();
         file_ = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
         bool ok = file_ != INVALID_HANDLE_VALUE && Write(ManifestHeader(executable), error);
         DWORD failure = GetLastError();
         Close();
+        BeforeWrite();
         if (ok && !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
             failure = GetLastError();
             ok = false;
@@ -160,6 +163,7 @@ public:
             ok = file_ != INVALID_HANDLE_VALUE;
         }
         if (!ok) {
+            BeforeWrite();
             DeleteFileW(temporary.c_str());
             error =
                 "cannot create the install record " + PathText(path) + ": " + ErrorText(failure);
@@ -188,6 +192,7 @@ private:
     bool Write(const std::string& text, std::string& error)
     {
         DWORD written = 0;
+        BeforeWrite();
         if (!WriteFile(file_, text.data(), DWORD(text.size()), &written, nullptr) ||
             written != text.size() || !FlushFileBuffers(file_)) {
             error = "cannot write the manifest: " + ErrorText(GetLastError());
@@ -203,6 +208,7 @@ private:
 bool WriteInPlace(const fs::path& path, const std::string& bytes, std::string& error)
 {
     const fs::path temporary = path.native() + kTemporarySuffix;
+    BeforeWrite();
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -210,17 +216,21 @@ bool WriteInPlace(const fs::path& path, const std::string& bytes, std::string& e
         return false;
     }
     DWORD written = 0;
+    BeforeWrite();
     const bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
                     written == bytes.size() && FlushFileBuffers(file);
     const DWORD writeError = GetLastError();
     CloseHandle(file);
     if (!ok) {
         error = ErrorText(writeError);
+        BeforeWrite();
         DeleteFileW(temporary.c_str());
         return false;
     }
+    BeforeWrite();
     if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
         error = ErrorText(GetLastError());
+        BeforeWrite();
         DeleteFileW(temporary.c_str());
         return false;
     }
@@ -263,6 +273,7 @@ bool SetOverride(const std::string& exeName, const std::string& name, ManifestWr
         if (!manifest.Add({ManifestKind::Key, part, "", "", std::nullopt}, error)) {
             return false;
         }
+        BeforeWrite();
         const LSTATUS status =
             RegCreateKeyExW(HKEY_CURRENT_USER, WideFromUtf8(part).c_str(), 0, nullptr, 0,
                             KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
@@ -277,6 +288,7 @@ bool SetOverride(const std::string& exeName, const std::string& name, ManifestWr
     bool ok = manifest.Add(entry, error);
     if (ok) {
         const std::wstring data = WideFromUtf8(kWineOverride);
+        BeforeWrite();
         const LSTATUS status = RegSetValueExW(key, valueName.c_str(), 0, REG_SZ,
                                               reinterpret_cast<const BYTE*>(data.c_str()),
                                               DWORD((data.size() + 1) * sizeof(wchar_t)));
@@ -311,6 +323,7 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
                 folders.push_back(path);
                 break;
             case ManifestKind::Created: {
+                BeforeWrite();
                 DeleteFileW((path.native() + kTemporarySuffix).c_str());
                 if (!Exists(path)) {
                     break;
@@ -318,7 +331,7 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
                 const auto bytes = ReadBytes(path);
                 if (!bytes || ContentHash(*bytes) != e.hash) {
                     result.kept.push_back(e.path);
-                } else if (DeleteFileW(path.c_str())) {
+                } else if (BeforeWrite(), DeleteFileW(path.c_str())) {
                     result.done.push_back("deleted   " + e.path);
                 } else {
                     result.failed.push_back(e.path +
@@ -331,6 +344,7 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
                 if (!Exists(to) || Exists(path)) {
                     break;
                 }
+                BeforeWrite();
                 if (MoveFileExW(to.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
                     result.done.push_back("renamed   " + e.target + " -> " + e.path);
                 } else {
@@ -351,6 +365,7 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
                                                     nullptr, nullptr) == ERROR_SUCCESS &&
                                    subkeys == 0 && values == 0;
                 RegCloseKey(key);
+                BeforeWrite();
                 if (empty && RegDeleteKeyW(HKEY_CURRENT_USER, WideFromUtf8(e.path).c_str()) ==
                                  ERROR_SUCCESS) {
                     result.done.push_back("removed   the registry key HKCU\\" + e.path);
@@ -366,11 +381,13 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
                 const std::wstring name = WideFromUtf8(e.target);
                 LSTATUS status = ERROR_SUCCESS;
                 if (!e.previous) {
+                    BeforeWrite();
                     status = RegDeleteValueW(key, name.c_str());
                     if (status == ERROR_FILE_NOT_FOUND) {
                         status = ERROR_SUCCESS;
                     }
                 } else {
+                    BeforeWrite();
                     status =
                         RegSetValueExW(key, name.c_str(), 0, e.previous->type,
                                        e.previous->bytes.data(), DWORD(e.previous->bytes.size()));
@@ -389,8 +406,10 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
     }
     result.ok = result.failed.empty();
     if (result.ok) {
+        BeforeWrite();
         DeleteFileW(manifestPath.c_str());
         for (const fs::path& f : folders) {
+            BeforeWrite();
             RemoveDirectoryW(f.c_str());  // only when empty
         }
     }
@@ -432,6 +451,7 @@ std::vector<EarlierRecord> FindRecords(const fs::path& folder, const std::string
         {kLegacyRecordPath, RecordPlace::Legacy}};
     for (const auto& [name, place] : places) {
         EarlierRecord record{folder / WideFromUtf8(name), name, {}, {}, {}};
+        BeforeWrite();
         DeleteFileW((record.path.native() + kTemporarySuffix).c_str());
         if (!Exists(record.path)) {
             continue;
@@ -442,6 +462,7 @@ std::vector<EarlierRecord> FindRecords(const fs::path& folder, const std::string
         if (!manifest) {
             record.error = bytes ? error : "it cannot be read";
         } else if (manifest->entries.empty()) {
+            BeforeWrite();
             DeleteFileW(record.path.c_str());
             continue;
         } else {
@@ -494,6 +515,7 @@ bool UnderProgramFiles(const fs::path& folder)
 std::string WriteRefusal(const fs::path& folder)
 {
     const fs::path probe = folder / L"anyaspect-write-test.tmp";
+    BeforeWrite();
     HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -569,6 +591,7 @@ bool TakeStep(const InstallStep& step, const fs::path& folder, const fs::path& r
             if (!open() || !manifest.Add({ManifestKind::Folder, step.path, "", "", {}}, error)) {
                 return false;
             }
+            BeforeWrite();
             if (CreateDirectoryW((folder / WideFromUtf8(step.path)).c_str(), nullptr) == 0) {
                 error = ErrorText(GetLastError());
                 return false;
@@ -579,6 +602,7 @@ bool TakeStep(const InstallStep& step, const fs::path& folder, const fs::path& r
                 !manifest.Add({ManifestKind::Renamed, step.path, step.to, "", {}}, error)) {
                 return false;
             }
+            BeforeWrite();
             if (!MoveFileExW((folder / WideFromUtf8(step.path)).c_str(),
                              (folder / WideFromUtf8(step.to)).c_str(), MOVEFILE_WRITE_THROUGH)) {
                 error = ErrorText(GetLastError());
@@ -744,6 +768,7 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     if (failedStep != nullptr) {
         const UndoResult undo = Undo(folder, manifest.Entries(), manifestPath);
         if (manifest.Entries().empty()) {
+            BeforeWrite();
             DeleteFileW(manifestPath.c_str());
         }
         text += "install stopped at: " + StepText(*failedStep, exeName) + ": " + error + "\n";
