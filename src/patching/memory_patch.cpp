@@ -1,5 +1,6 @@
 #include "patching/memory_patch.h"
 
+#include "patching/held_write.h"
 #include "platform/access_guard.h"
 #include "platform/page_protection.h"
 #include "platform/page_size.h"
@@ -81,6 +82,10 @@ void StoreUnlessUnwritable(uintptr_t address, uint32_t bits, uint32_t width)
 void WriteWordAtomically(uintptr_t address, uint16_t value, bool liftProtection)
 {
     const ScopedUnprotect scope(address, LiftedByteCount<uint16_t>(liftProtection));
+    if (CrossesFetchBlock(address, sizeof value)) {
+        WriteWithOtherThreadsHeld(address, &value, sizeof value);
+        return;
+    }
     if (scope.LiftFailed()) {
         if (IsWritableAsItStands(address, sizeof value)) {
             GuardAccessViolations([=] { aa_ExchangeWord(address, value); });

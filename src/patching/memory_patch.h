@@ -87,8 +87,9 @@ void WriteMemory(uintptr_t address, T value, bool liftProtection)
 }
 
 // Stores two bytes at the address in one locked exchange, which is atomic at any alignment: no
-// thread ever reads or runs one of the two new bytes beside an old one. Lifted and skipped as
-// WriteMemory is.
+// thread ever reads one of the two new bytes beside an old one. Two bytes across two fetch
+// blocks, which a thread could run torn, are written with the other threads held instead
+// (patching/held_write.h), or not at all. Lifted and skipped as WriteMemory is.
 void WriteWordAtomically(uintptr_t address, uint16_t value, bool liftProtection);
 
 }  // namespace aa
