@@ -245,10 +245,13 @@ TEST(MakeJump, AJumpAcrossTwoPagesLeavesEachPageItsOwnProtection)
 {
     constexpr uint32_t kPage = TestPages::kPageSize;
     const std::vector<uint8_t> entry = {0x81, 0xEC, 0x04, 0x01, 0x00};
-    for (int refused = 0; refused <= 6; ++refused) {
-        SCOPED_TRACE(testing::Message() << "refused lift " << refused << " (0: none)");
+    // At page end - 1 the first two bytes span the pages: written with the other threads held.
+    for (int row = 0; row < 14; ++row) {
+        const int refused = row % 7;
+        const uint32_t at = row < 7 ? kPage - 3 : kPage - 1;
+        SCOPED_TRACE(testing::Message() << "site +0x" << std::hex << at << ", refused lift "
+                                        << std::dec << refused << " (0: none)");
         TestPages pages(2);
-        const uint32_t at = kPage - 3;
         const uintptr_t site = pages.address(at);
         Put(pages, at, entry);
         pages.protect(0, PAGE_EXECUTE_READ);
