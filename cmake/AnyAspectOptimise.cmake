@@ -5,6 +5,10 @@
 # its speed moves by several percent with where the loop lands. Set on the scan's source file.
 set(ANYASPECT_SCAN_OPTIONS -O3 -falign-functions=64 -falign-loops=32)
 
+# Code that throws nothing and through which nothing unwinds: no unwind tables, which the
+# plug-in's size ceiling has no room for. Set on such source files.
+set(ANYASPECT_NO_UNWIND_OPTIONS -fno-exceptions -fno-unwind-tables -fno-asynchronous-unwind-tables)
+
 # anyaspect_optimise_for_size(<target>): the target and every library of the project that it
 # links, directly or through others, built with -Os (nearly all of the plug-in runs once per
 # process). The libraries' tests then test the code as it ships. Source files that set their

@@ -14,7 +14,10 @@ uintptr_t GetBranchDestination(uintptr_t address, bool liftProtection);
 // Write E8 rel32 (call) / E9 rel32 (jump) reaching the destination, in hot-patch order so that
 // a thread running the site meanwhile never meets a torn branch: a two-byte self-jump first,
 // then the offset's upper three bytes, then the first two bytes, the two-byte steps each one
-// atomic store, every step under its own lift. Return the site's destination from before.
+// atomic store, every step under its own lift. When the first two bytes span two fetch blocks,
+// where no order of stores keeps a running thread from meeting a torn instruction, the five
+// bytes are written with the other threads held (patching/held_write.h), or not at all.
+// Return the site's destination from before.
 uintptr_t MakeCall(uintptr_t address, uintptr_t destination, bool liftProtection);
 uintptr_t MakeJump(uintptr_t address, uintptr_t destination, bool liftProtection);
 

@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "patching/data_write_probe.h"
+#include "patching/held_write.h"
 #include "patching/memory_patch.h"
 #include "support/protection_log.h"
 
@@ -246,10 +249,13 @@ TEST(MakeJump, AJumpAcrossTwoPagesLeavesEachPageItsOwnProtection)
 {
     constexpr uint32_t kPage = TestPages::kPageSize;
     const std::vector<uint8_t> entry = {0x81, 0xEC, 0x04, 0x01, 0x00};
-    for (int refused = 0; refused <= 6; ++refused) {
-        SCOPED_TRACE(testing::Message() << "refused lift " << refused << " (0: none)");
+    // At page end - 1 the first two bytes span the pages: written with the other threads held.
+    for (int row = 0; row < 14; ++row) {
+        const int refused = row % 7;
+        const uint32_t at = row < 7 ? kPage - 3 : kPage - 1;
+        SCOPED_TRACE(testing::Message() << "site +0x" << std::hex << at << ", refused lift "
+                                        << std::dec << refused << " (0: none)");
         TestPages pages(2);
-        const uint32_t at = kPage - 3;
         const uintptr_t site = pages.address(at);
         Put(pages, at, entry);
         pages.protect(0, PAGE_EXECUTE_READ);
@@ -331,8 +337,10 @@ std::vector<uint8_t> AtomicFiveBytes(const BYTE* code)
 // The entry redirect written while host threads may be in the routine: one thread calls the
 // routine in a loop, another reads its first bytes in a tight loop (where one load can hold
 // them). They see the old instruction, a two-byte self-jump (EB FE) with any tail, or the
-// whole jump; never E9 with a stale offset. Sites at several alignments, the cache-line
-// straddling one included.
+// whole jump; never E9 with a stale offset. Sites at several alignments, among them two whose
+// first two bytes span two fetch blocks (written with the other threads held): +0x7F across a
+// cache line, where a running thread met EB from before beside the new rel32's low byte
+// (jmp rel8 into the fill) when the head was stored lock-free, and +0x4F across 16 bytes.
 TEST(MakeJump, ThreadsInTheRoutineMeanwhileSeeOnlyWholeInstructions)
 {
     // sub esp, 104h; add esp, 104h; ret
@@ -340,7 +348,9 @@ TEST(MakeJump, ThreadsInTheRoutineMeanwhileSeeOnlyWholeInstructions)
                                           0xC4, 0x04, 0x01, 0x00, 0x00, 0xC3};
     const std::vector<uint8_t> before(routine.begin(), routine.begin() + 5);
     constexpr int kRuns = 150;
-    for (const uint32_t at : {0x40u, 0x41u, 0x43u, 0x7Fu}) {
+    for (const uint32_t at : {0x40u, 0x41u, 0x43u, 0x4Fu, 0x7Fu}) {
+        const std::string where = (std::ostringstream() << "site +0x" << std::hex << at).str() +
+                                  (CrossesFetchBlock(at, 2) ? " (held)" : " (hot-patched)");
         TestPages pages(1);
         const uintptr_t site = pages.address(at);
         const uintptr_t destination = pages.address(0x800);  // ret
@@ -385,10 +395,9 @@ TEST(MakeJump, ThreadsInTheRoutineMeanwhileSeeOnlyWholeInstructions)
             reader.join();
             ASSERT_EQ(Bytes(pages, at, 6), (std::vector<uint8_t>{after[0], after[1], after[2],
                                                                  after[3], after[4], 0x00}))
-                << "site +" << at;
+                << where;
         }
-        EXPECT_EQ(torn, 0) << "site +" << at << ": first torn state "
-                           << testing::PrintToString(firstTorn);
+        EXPECT_EQ(torn, 0) << where << ": first torn state " << testing::PrintToString(firstTorn);
     }
 }
 

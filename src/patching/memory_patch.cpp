@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "patching/held_write.h"
 #include "platform/access_guard.h"
 #include "platform/page_protection.h"
 #include "platform/page_size.h"
@@ -130,6 +131,11 @@ uint32_t MakeStores(uintptr_t address, uint32_t byteCount, PatchStore* stores, u
 
 void WriteWordAtomically(uintptr_t address, uint16_t value, bool liftProtection)
 {
+    if (CrossesFetchBlock(address, sizeof value)) {
+        const ScopedUnprotect scope(address, LiftedByteCount<uint16_t>(liftProtection));
+        WriteWithOtherThreadsHeld(address, &value, sizeof value);
+        return;
+    }
     PatchStore store{address, value, sizeof value, true};
     MakeStores(address, LiftedByteCount<uint16_t>(liftProtection), &store, 1);
 }

@@ -117,6 +117,8 @@ void WriteMemory(uintptr_t address, T value, bool liftProtection)
 }
 
 // Stores two bytes at the address in one locked exchange, lifted and skipped as WriteMemory is.
+// Two bytes across two fetch blocks, which a thread could run torn, are written with the other
+// threads held instead (patching/held_write.h), or not at all.
 void WriteWordAtomically(uintptr_t address, uint16_t value, bool liftProtection);
 
 }  // namespace aa
