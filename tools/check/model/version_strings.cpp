@@ -9,37 +9,19 @@
 #include "patterns/image_region.h"
 #include "loader/loader_marker.h"
 #include "loader/plugin_identity.h"
+#include "tools/check/text/utf_text.h"
 
 namespace aa::check {
 namespace {
 
-// UTF-16 text as UTF-8 (a lone surrogate is kept as its own three bytes).
+// UTF-16 text as UTF-8 (a lone surrogate as U+FFFD, as the text home converts every text).
 std::string Utf8(pe::Utf16Text text)
 {
-    std::string out;
+    std::u16string units(text.units, u'\0');
     for (uint32_t i = 0; i < text.units; ++i) {
-        uint32_t unit = text.Unit(i);
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.units && text.Unit(i + 1) >= 0xDC00 &&
-            text.Unit(i + 1) < 0xE000) {
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (text.Unit(++i) - 0xDC00);
-        }
-        if (unit < 0x80) {
-            out += static_cast<char>(unit);
-        } else if (unit < 0x800) {
-            out += static_cast<char>(0xC0 | unit >> 6);
-            out += static_cast<char>(0x80 | (unit & 0x3F));
-        } else if (unit < 0x10000) {
-            out += static_cast<char>(0xE0 | unit >> 12);
-            out += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (unit & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | unit >> 18);
-            out += static_cast<char>(0x80 | (unit >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (unit & 0x3F));
-        }
+        units[i] = static_cast<char16_t>(text.Unit(i));
     }
-    return out;
+    return Utf8FromUtf16(units);
 }
 
 }  // namespace
