@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "patching/data_write_probe.h"
+#include "patching/data_write_probe_test_support.h"
 #include "patching/held_write.h"
 #include "patching/memory_patch.h"
 #include "support/protection_log.h"

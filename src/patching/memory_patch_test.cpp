@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "patching/data_write_probe.h"
+#include "patching/data_write_probe_test_support.h"
 #include "support/protection_log.h"
 
 namespace aa {
