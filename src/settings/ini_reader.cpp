@@ -116,11 +116,11 @@ bool IniReader::Parse(std::string_view text)
     Section* current = nullptr;  // none until a header or the first key line
     VisitIniLines(text, [&](const IniLine& line) {
         if (line.kind == IniLine::Kind::Header) {
-            current = &sections[std::string(line.name)];
+            current = &sections_[std::string(line.name)];
             return;
         }
         if (current == nullptr) {
-            current = &sections[std::string()];
+            current = &sections_[std::string()];
         }
         current->try_emplace(std::string(line.name), line.value);
     });
@@ -147,8 +147,8 @@ bool IniReader::LoadFromFile(const std::wstring& path)
 std::string IniReader::ReadString(const std::string& section, const std::string& key,
                                   const std::string& defaultText) const
 {
-    const auto found = sections.find(section);
-    if (found == sections.end()) {
+    const auto found = sections_.find(section);
+    if (found == sections_.end()) {
         return defaultText;
     }
     const auto value = found->second.find(key);

@@ -64,11 +64,11 @@ public:
 
     const SectionMap& Sections() const
     {
-        return sections;
+        return sections_;
     }
 
 private:
-    SectionMap sections;
+    SectionMap sections_;
 };
 
 namespace ini_detail {

@@ -22,18 +22,18 @@ void SettingsFile::LoadFile(const char* fileName)
         return;
     }
     const std::wstring name = WidenAnsi(fileName);
-    path = ResolveSettingsPath<wchar_t>(*modulePath, name);
-    reader.LoadFromFile(path);
+    path_ = ResolveSettingsPath<wchar_t>(*modulePath, name);
+    reader_.LoadFromFile(path_);
 }
 
 int32_t SettingsFile::ReadInteger(const char* section, const char* key, int32_t defaultValue)
 {
-    return ReadIntegerSetting(reader, section, key, defaultValue);
+    return ReadIntegerSetting(reader_, section, key, defaultValue);
 }
 
 float SettingsFile::ReadFloat(const char* section, const char* key, float defaultValue)
 {
-    return ReadFloatSetting(reader, section, key, defaultValue);
+    return ReadFloatSetting(reader_, section, key, defaultValue);
 }
 
 }  // namespace aa

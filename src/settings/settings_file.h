@@ -22,11 +22,11 @@ public:
     float ReadFloat(const char* section, const char* key, float defaultValue);
 
     // The resolved path of the settings file; empty until one has been resolved.
-    const std::wstring& Path() const { return path; }
+    const std::wstring& Path() const { return path_; }
 
 private:
-    std::wstring path;
-    IniReader reader;
+    std::wstring path_;
+    IniReader reader_;
 };
 
 }  // namespace aa
