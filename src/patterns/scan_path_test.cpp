@@ -17,7 +17,9 @@ const char* PathName(ScanPath path)
 ScanPath ExpectedPath()
 {
     const char* setting = std::getenv("ANYASPECT_SCAN");
-    if (setting != nullptr && std::strcmp(setting, "sse2") == 0) return ScanPath::Sse2;
+    if (setting != nullptr &&
+        (std::strcmp(setting, "sse2") == 0 || std::strcmp(setting, "SSE2") == 0))
+        return ScanPath::Sse2;
     return ProcessorRunsAvx2() ? ScanPath::Avx2 : ScanPath::Sse2;
 }
 
