@@ -193,11 +193,11 @@ private:
     // NextHitByBlock, four blocks per step within 64-byte aligned groups, which never straddle a
     // page either; on the AVX2 path 128-byte groups (NextGroup) up to the group with the hit.
     template <bool Three, bool Masked>
-    uint32_t NextHit(const uint8_t* memory, uint32_t block, uint32_t lastBlock,
-                     const Columns& c) const
+    static uint32_t NextHit(const uint8_t* memory, uint32_t block, uint32_t lastBlock,
+                            const Columns& c, [[maybe_unused]] bool wide)
     {
 #if AA_SCAN_AVX2
-        const uintptr_t groupMask = wide_ ? 127 : 63;
+        const uintptr_t groupMask = wide ? 127 : 63;
 #else
         constexpr uintptr_t groupMask = 63;
 #endif
@@ -208,7 +208,7 @@ private:
         if (block > lastBlock) return block;
 #if AA_SCAN_AVX2
         // The 64-byte steps below find the hit in the group where NextGroup stopped.
-        if (wide_ && lastBlock - block >= 112) {
+        if (wide && lastBlock - block >= 112) {
             block = NextGroup<Three, Masked>(memory, block, lastBlock, c);
             if (block > lastBlock) return block;
         }
@@ -352,11 +352,16 @@ private:
         if (block > c.k && !Horspool(p, block - c.k - 1)) return false;
 
         const uint8_t* memory = r_.memory;
+#if AA_SCAN_AVX2
+        const bool wide = wide_;
+#else
+        constexpr bool wide = false;
+#endif
         uint32_t next = p;  // first window start not yet ruled out
         for (;;) {
             block = NextHit<Three, Masked>(
                 memory, next > block - c.k ? block + ((next - (block - c.k)) & ~15u) : block,
-                lastBlock, c);
+                lastBlock, c, wide);
             if (block > lastBlock) break;
             const uint32_t first = block - c.k;  // window start of lane 0
             auto lanes =
