@@ -38,13 +38,17 @@ void AppendCodeSections(const std::vector<uint8_t>& file, std::vector<uint8_t>& 
     }
 }
 
+// An image whose code section of `size` bytes is still zero.
+BenchImage EmptyImage(std::string name, uint32_t size)
+{
+    return {std::move(name),
+            test::BuildImage(kHeaders + size, {{kHeaders, size, size, kHeaders, test::kCode}}),
+            kHeaders + size};
+}
+
 BenchImage Wrap(std::string name, const std::vector<uint8_t>& code)
 {
-    const auto size = static_cast<uint32_t>(code.size());
-    BenchImage image{
-        std::move(name),
-        test::BuildImage(kHeaders + size, {{kHeaders, size, size, kHeaders, test::kCode}}),
-        kHeaders + size};
+    BenchImage image = EmptyImage(std::move(name), static_cast<uint32_t>(code.size()));
     std::copy(code.begin(), code.end(), image.bytes.begin() + kHeaders);
     return image;
 }
@@ -85,9 +89,10 @@ std::vector<uint8_t> ExecutableCode(const std::string& path)
 BenchImage RandomImage(uint32_t size)
 {
     std::mt19937 random(7);
-    std::vector<uint8_t> code(size);
-    for (uint8_t& b : code) b = static_cast<uint8_t>(random());
-    return Wrap("random bytes", code);
+    BenchImage image = EmptyImage("random bytes", size);
+    for (size_t at = kHeaders; at < image.bytes.size(); ++at)
+        image.bytes[at] = static_cast<uint8_t>(random());
+    return image;
 }
 
 std::vector<BenchCase> Cases()
@@ -159,6 +164,32 @@ uint32_t ReadPass(const BenchImage& image)
     __m128i sum = _mm_setzero_si128();
     for (; block < end; ++block) sum = _mm_add_epi8(sum, _mm_load_si128(block));
     return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+}
+
+uint32_t WideReadPass(const BenchImage& image)
+{
+    const uint8_t* begin = image.bytes.data();
+    const uint8_t* block = begin + (-reinterpret_cast<uintptr_t>(begin) & 63);
+    const uint8_t* end = begin + image.regionSize - 63;
+    __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
+    for (; block < end; block += 64) {
+        a = _mm_or_si128(a, _mm_load_si128(reinterpret_cast<const __m128i*>(block)));
+        b = _mm_or_si128(b, _mm_load_si128(reinterpret_cast<const __m128i*>(block + 16)));
+        c = _mm_or_si128(c, _mm_load_si128(reinterpret_cast<const __m128i*>(block + 32)));
+        d = _mm_or_si128(d, _mm_load_si128(reinterpret_cast<const __m128i*>(block + 48)));
+    }
+    return static_cast<uint32_t>(
+        _mm_cvtsi128_si32(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))));
+}
+
+BenchImage TiledImage(const BenchImage& code, uint32_t size)
+{
+    BenchImage image = EmptyImage(code.name, size);
+    const uint8_t* from = code.bytes.data() + kHeaders;
+    const size_t period = code.regionSize - kHeaders;
+    for (size_t at = kHeaders; at < image.bytes.size(); at += period)
+        std::memcpy(image.bytes.data() + at, from, std::min(period, image.bytes.size() - at));
+    return image;
 }
 
 std::vector<BenchImage> BenchImages(const std::string& directory)

@@ -24,6 +24,7 @@ struct BenchImage {
 BenchImage CodeImage(const std::string& directory, uint32_t limit);
 // `size` bytes of uniformly random code.
 BenchImage RandomImage(uint32_t size);
+
 // The two images every pattern benchmark scans: 8 MiB of the DLLs' code in `directory`, then
 // 8 MiB of random bytes. Empty, with a message on standard error, when there is no code.
 std::vector<BenchImage> BenchImages(const std::string& directory);
@@ -42,6 +43,14 @@ std::vector<BenchCase> Cases();
 uint32_t PatternScanCount(const BenchImage& image, const std::string& text);  // BytePattern, all
 uint32_t PlainScanCount(const BenchImage& image, const std::string& text);    // the plain scan
 uint32_t ReadPass(const BenchImage& image);                                   // SSE2 read of all
+// The ceiling of a scan that reads every byte: an SSE2 read of the region, 64 bytes a step into
+// four OR accumulators (ReadPass is one dependency chain, well below it).
+uint32_t WideReadPass(const BenchImage& image);
+
+// `size` bytes of code, that of `code` repeated (as CodeImage, behind one page of headers).
+BenchImage TiledImage(const BenchImage& code, uint32_t size);
+// The sizes they come in: in the processor's last-level cache, and past it.
+inline constexpr uint32_t kCeilingSizes[] = {8u << 20, 48u << 20, 256u << 20};
 
 // The scan loop alone over the whole region, every match, with the pattern compiled once by
 // the caller: the plug-in's ScanRegion or the benchmark's frozen copy of it.

@@ -1,5 +1,6 @@
 // Google Benchmark over the pattern scan: each case as BytePattern finds all its matches, the
-// plain scan of the same pattern, an SSE2 read pass and the whole set, in bytes per second.
+// plain scan of the same pattern, an SSE2 read pass and the whole set, in bytes per second; then
+// the whole set's scan loop on each path against the wide read pass at each ceiling size.
 // Argument: the directory of the PE DLLs whose code is scanned.
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,7 @@
 
 #include "bench_cases.h"
 #include "frozen_scan.h"
+#include "patterns/scan_path.h"
 
 namespace {
 
@@ -33,6 +35,70 @@ void Register(const std::string& name, const BenchImage& image,
         ->Repetitions(5)
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMicrosecond);
+}
+
+// The one image of the ceiling comparison alive at a time (the largest are 256 MiB), made when a
+// benchmark first asks for it; the benchmarks run in the order they were registered.
+const BenchImage& CeilingImage(const BenchImage& code, uint32_t size, bool random)
+{
+    static BenchImage image;
+    static uint32_t madeSize = 0;
+    static bool madeRandom = false;
+    if (madeSize != size || madeRandom != random) {
+        image = {};
+        image = random ? aa::bench::RandomImage(size) : aa::bench::TiledImage(code, size);
+        madeSize = size;
+        madeRandom = random;
+    }
+    return image;
+}
+
+// The whole set's scan loop, on SSE2 and on the processor's path, and the wide read pass, over
+// code and random bytes at each ceiling size.
+void RegisterCeiling(const BenchImage& code, const std::vector<BenchCase>& cases)
+{
+    std::vector<aa::bench::CompiledCase> compiled;
+    for (const BenchCase& c : cases) compiled.push_back(aa::bench::Compile(c.text));
+    for (const uint32_t size : aa::bench::kCeilingSizes) {
+        for (const bool random : {false, true}) {
+            const std::string name = std::string(random ? "random bytes " : "wine32 code ") +
+                                     std::to_string(size >> 20) + " MiB/";
+            for (const bool sse2 : {false, true}) {
+                benchmark::RegisterBenchmark(
+                    (name + "whole set (scan loop, " +
+                     (sse2 || !aa::ProcessorRunsAvx2() ? "SSE2" : "AVX2") + ")")
+                        .c_str(),
+                    [&code, compiled, size, random, sse2](benchmark::State& state) {
+                        const BenchImage& image = CeilingImage(code, size, random);
+                        aa::ForceSse2Scan(sse2);
+                        for (auto _ : state) {
+                            uint32_t matches = 0;
+                            for (const aa::bench::CompiledCase& c : compiled)
+                                matches += aa::bench::ScanLoopCount(image, c, aa::ScanRegion);
+                            benchmark::DoNotOptimize(matches);
+                        }
+                        aa::ForceSse2Scan(false);
+                        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                                image.regionSize *
+                                                static_cast<int64_t>(compiled.size()));
+                    })
+                    ->Repetitions(5)
+                    ->ReportAggregatesOnly(true)
+                    ->Unit(benchmark::kMillisecond);
+            }
+            benchmark::RegisterBenchmark(
+                (name + "wide read pass").c_str(),
+                [&code, size, random](benchmark::State& state) {
+                    const BenchImage& image = CeilingImage(code, size, random);
+                    for (auto _ : state) benchmark::DoNotOptimize(aa::bench::WideReadPass(image));
+                    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                            image.regionSize);
+                })
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
 }
 
 }  // namespace
@@ -80,17 +146,21 @@ int main(int argc, char** argv)
         }
         Register(image.name + "/whole set", image, aa::bench::PatternScanCount, all);
         Register(image.name + "/whole set (plain scan)", image, aa::bench::PlainScanCount, all);
-        benchmark::RegisterBenchmark(
-            (image.name + "/read pass").c_str(),
-            [&image](benchmark::State& state) {
-                for (auto _ : state) benchmark::DoNotOptimize(aa::bench::ReadPass(image));
-                state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                                        image.regionSize);
-            })
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMicrosecond);
+        for (const auto& [name, pass] : {std::pair{"/read pass", &aa::bench::ReadPass},
+                                         std::pair{"/wide read pass", &aa::bench::WideReadPass}}) {
+            benchmark::RegisterBenchmark(
+                (image.name + name).c_str(),
+                [&image, pass = pass](benchmark::State& state) {
+                    for (auto _ : state) benchmark::DoNotOptimize(pass(image));
+                    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                            image.regionSize);
+                })
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true)
+                ->Unit(benchmark::kMicrosecond);
+        }
     }
+    RegisterCeiling(images.front(), cases);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

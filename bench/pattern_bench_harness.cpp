@@ -3,11 +3,13 @@
 // PE DLLs whose code is scanned.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bench_cases.h"
 #include "call_timing.h"
 #include "frozen_scan.h"
+#include "patterns/scan_path.h"
 
 namespace {
 
@@ -41,15 +43,17 @@ void Row(const std::string& name, double rate, double plain, uint32_t matches)
 constexpr int kComparisonRounds = 41;
 constexpr double kComparisonSeconds = 0.004;
 
-// The A/B of the scan loop: the plug-in's ScanRegion (B) against the frozen copy (A) over each
-// case. Each round times every case once on each side, the two sides alternating which goes
-// first, so that each case's rounds are spread over the whole run. The machine is shared, so
-// each figure is the fastest round: what interference can only slow down.
+// The A/B of the scan loop: the plug-in's ScanRegion (B, on the path the processor takes, and
+// forced to SSE2) against the frozen copy (A) over each case. Each round times every case once on
+// each side, the sides taking turns at going first, so that each case's rounds are spread over
+// the whole run. The machine is shared, so each figure is the fastest round: what interference
+// can only slow down.
 void CompareWithFrozenScan(const BenchImage& image, const std::vector<BenchCase>& cases)
 {
     std::vector<aa::bench::CompiledCase> compiled;
     for (const BenchCase& c : cases) compiled.push_back(aa::bench::Compile(c.text));
-    std::vector<double> frozen(cases.size(), 1e9), current(cases.size(), 1e9);
+    std::vector<double> frozen(cases.size(), 1e9), current(cases.size(), 1e9),
+        sse2(cases.size(), 1e9);
     for (int round = 0; round < kComparisonRounds; ++round) {
         for (size_t i = 0; i < cases.size(); ++i) {
             const auto a = [&] {
@@ -63,33 +67,104 @@ void CompareWithFrozenScan(const BenchImage& image, const std::vector<BenchCase>
             };
             if ((round + i) % 2 == 0) timeA();
             current[i] = std::min(current[i], aa::bench::SecondsPerCall(b, kComparisonSeconds));
+            aa::ForceSse2Scan(true);
+            sse2[i] = std::min(sse2[i], aa::bench::SecondsPerCall(b, kComparisonSeconds));
+            aa::ForceSse2Scan(false);
             if ((round + i) % 2 != 0) timeA();
         }
     }
-    std::printf("\n%s: scan loop A/B (fastest of %d alternating rounds)\n%-36s %14s %14s %8s\n",
-                image.name.c_str(), kComparisonRounds, "case", "frozen (A)", "current (B)",
-                "B time/A");
-    double frozenTotal = 0, currentTotal = 0;
+    std::printf(
+        "\n%s: scan loop A/B (fastest of %d alternating rounds)\n%-36s %14s %14s %8s %14s "
+        "%8s\n",
+        image.name.c_str(), kComparisonRounds, "case", "frozen (A)", "current (B)", "B time/A",
+        "B on SSE2", "time/A");
+    double frozenTotal = 0, currentTotal = 0, sse2Total = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
-        const bool same =
-            aa::bench::ScanLoopCount(image, compiled[i], aa::bench::FrozenScanRegion) ==
-            aa::bench::ScanLoopCount(image, compiled[i], aa::ScanRegion);
-        std::printf("%-36s %9.2f GB/s %9.2f GB/s %8.3f%s\n", cases[i].name,
+        const uint32_t count =
+            aa::bench::ScanLoopCount(image, compiled[i], aa::bench::FrozenScanRegion);
+        bool same = count == aa::bench::ScanLoopCount(image, compiled[i], aa::ScanRegion);
+        aa::ForceSse2Scan(true);
+        same = same && count == aa::bench::ScanLoopCount(image, compiled[i], aa::ScanRegion);
+        aa::ForceSse2Scan(false);
+        std::printf("%-36s %9.2f GB/s %9.2f GB/s %8.3f %9.2f GB/s %8.3f%s\n", cases[i].name,
                     image.regionSize / frozen[i] / 1e9, image.regionSize / current[i] / 1e9,
-                    current[i] / frozen[i], same ? "" : "  (the match counts differ)");
+                    current[i] / frozen[i], image.regionSize / sse2[i] / 1e9, sse2[i] / frozen[i],
+                    same ? "" : "  (the match counts differ)");
         frozenTotal += frozen[i];
         currentTotal += current[i];
+        sse2Total += sse2[i];
     }
-    std::printf("%-36s %9.2f ms %12.2f ms %8.3f\n", "whole set (total time)", frozenTotal * 1e3,
-                currentTotal * 1e3, currentTotal / frozenTotal);
+    std::printf("%-36s %9.2f ms %12.2f ms %8.3f %9.2f ms %11.3f\n", "whole set (total time)",
+                frozenTotal * 1e3, currentTotal * 1e3, currentTotal / frozenTotal, sse2Total * 1e3,
+                sse2Total / frozenTotal);
+}
+
+// Rounds of the comparison with the wide read pass, and how long each call is repeated in one.
+constexpr int kCeilingRounds = 9;
+constexpr double kCeilingSeconds = 0.01;
+
+// The scan loop over each case against the wide read pass of the same image, on the path the
+// processor takes and on SSE2. Each round times every case on both paths and the read pass once;
+// each figure is the fastest round, as in the A/B.
+void CompareWithWideRead(const BenchImage& image, const std::vector<BenchCase>& cases)
+{
+    const bool avx2 = aa::ProcessorRunsAvx2();
+    std::vector<aa::bench::CompiledCase> compiled;
+    for (const BenchCase& c : cases) compiled.push_back(aa::bench::Compile(c.text));
+    std::vector<double> active(cases.size(), 1e9), sse2(cases.size(), 1e9);
+    double read = 1e9;
+    for (int round = 0; round < kCeilingRounds; ++round) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const auto scan = [&] {
+                return aa::bench::ScanLoopCount(image, compiled[i], aa::ScanRegion);
+            };
+            aa::ForceSse2Scan(true);
+            sse2[i] = std::min(sse2[i], aa::bench::SecondsPerCall(scan, kCeilingSeconds));
+            aa::ForceSse2Scan(false);
+            active[i] = std::min(active[i], aa::bench::SecondsPerCall(scan, kCeilingSeconds));
+        }
+        read = std::min(read, aa::bench::SecondsPerCall(
+                                  [&] { return aa::bench::WideReadPass(image); }, kCeilingSeconds));
+    }
+    const double bytes = image.regionSize;
+    std::printf(
+        "\n%s, %u MiB: the scan loop against the wide SSE2 read pass, %.2f GB/s "
+        "(fastest of %d rounds)\n%-36s %14s %6s %14s %6s\n",
+        image.name.c_str(), image.regionSize >> 20, bytes / read / 1e9, kCeilingRounds, "case",
+        avx2 ? "AVX2" : "(no AVX2)", "/read", "SSE2", "/read");
+    double activeSum = 0, sse2Sum = 0, activeTotal = 0, sse2Total = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::printf("%-36s %9.2f GB/s %6.3f %9.2f GB/s %6.3f\n", cases[i].name,
+                    bytes / active[i] / 1e9, read / active[i], bytes / sse2[i] / 1e9,
+                    read / sse2[i]);
+        activeSum += read / active[i];
+        sse2Sum += read / sse2[i];
+        activeTotal += active[i];
+        sse2Total += sse2[i];
+    }
+    const double n = static_cast<double>(cases.size());
+    std::printf("%-36s %14s %6.3f %14s %6.3f\n", "average of the case ratios", "", activeSum / n,
+                "", sse2Sum / n);
+    std::printf("%-36s %14s %6.3f %14s %6.3f\n", "whole set (read time x cases / time)", "",
+                read * n / activeTotal, "", read * n / sse2Total);
+}
+
+// The images of the ceiling comparison, one at a time (the largest are 256 MiB): the code of
+// `code` repeated, and random bytes, at each size.
+void CompareAllWithWideRead(const BenchImage& code, const std::vector<BenchCase>& cases)
+{
+    for (const uint32_t size : aa::bench::kCeilingSizes) {
+        CompareWithWideRead(aa::bench::TiledImage(code, size), cases);
+        CompareWithWideRead(aa::bench::RandomImage(size), cases);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <directory of PE DLLs>\n", argv[0]);
+    if (argc < 2 || (argc == 3 && std::strcmp(argv[2], "ceiling") != 0) || argc > 3) {
+        std::fprintf(stderr, "usage: %s <directory of PE DLLs> [ceiling]\n", argv[0]);
         return 2;
     }
     const std::vector<BenchImage> images = aa::bench::BenchImages(argv[1]);
@@ -97,6 +172,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::vector<BenchCase> cases = aa::bench::Cases();
+    // "ceiling": only the comparison with the wide read pass.
+    const bool ceilingOnly = argc == 3;
+    CompareAllWithWideRead(images.front(), cases);
+    if (ceilingOnly) return 0;
 
     for (const BenchImage& image : images) {
         const double bytes = image.regionSize;

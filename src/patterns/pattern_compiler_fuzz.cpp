@@ -1,5 +1,6 @@
 // libFuzzer target for the pattern compiler, and for the scan over the bytes that follow the
-// text. Input: pattern text, then (after its first NUL, if any) the region to scan.
+// text, on SSE2 and (where the processor runs it) on AVX2. Input: pattern text, then (after
+// its first NUL, if any) the region to scan.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "support/scan_mismatch.h"
 #include "patterns/pattern_compiler.h"
 #include "patterns/pattern_scan.h"
+#include "patterns/scan_path.h"
 
 namespace {
 
@@ -77,15 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     request.masks = masks.data();
     request.length = static_cast<uint32_t>(bytes.size());
     request.limit = regionSize % 4;  // 0 (all) to 3
-    std::vector<aa::PatternMatch> matches;
-    aa::ScanRegion(request, matches);
     std::vector<uint32_t> expected =
         aa::test::ReferenceScan(region, regionSize, bytes, masks, request.limit);
     for (uint32_t& offset : expected) offset += request.base;
-    std::vector<uint32_t> found;
-    for (const aa::PatternMatch& m : matches) found.push_back(m.address);
-    const std::string mismatch = aa::test::ScanMismatch(region, regionSize, request.base, bytes,
-                                                        masks, request.limit, expected, found);
-    AA_FUZZ_REQUIRE(mismatch.empty(), mismatch);
+    for (const bool sse2 : {true, false}) {
+        aa::ForceSse2Scan(sse2);
+        const char* path = aa::ActiveScanPath() == aa::ScanPath::Avx2 ? "AVX2" : "SSE2";
+        std::vector<aa::PatternMatch> matches;
+        aa::ScanRegion(request, matches);
+        aa::ForceSse2Scan(false);
+        std::vector<uint32_t> found;
+        for (const aa::PatternMatch& m : matches) found.push_back(m.address);
+        const std::string mismatch = aa::test::ScanMismatch(region, regionSize, request.base, bytes,
+                                                            masks, request.limit, expected, found);
+        AA_FUZZ_REQUIRE(mismatch.empty(), std::string(path) + ": " + mismatch);
+    }
     return 0;
 }

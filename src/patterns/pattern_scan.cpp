@@ -1,7 +1,13 @@
 #include "patterns/pattern_scan.h"
 
+#include "patterns/scan_path.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#define AA_SCAN_AVX2 1
+#endif
 #endif
 
 namespace aa {
@@ -98,8 +104,10 @@ private:
 
     // Masked Boyer-Moore-Horspool over the window starts p..to, comparing backwards and
     // skipping by the bad-character table. Returns false when the limit was reached; else p
-    // is the first start it did not rule out (above `to`).
-    bool Horspool(uint32_t& p, uint32_t to)
+    // is the first start it did not rule out (above `to`). Out of line: beside the blocks it
+    // only takes the few windows before the first and after the last, and the plug-in's size
+    // counts.
+    __attribute__((noinline)) bool Horspool(uint32_t& p, uint32_t to)
     {
         while (p <= to) {
             int32_t j = lastFixed_;
@@ -162,9 +170,13 @@ private:
         return _mm_movemask_epi8(any) != 0;
     }
 
-    // How far ahead of the four-block step the cache is asked for the region's bytes (a multiple
-    // of 64). A prefetch never faults, and it is only issued for offsets inside the region.
-    static constexpr uint32_t kPrefetchDistance = 512;
+    // How far ahead of the step the cache is asked for the region's bytes (a multiple of 64).
+    // A prefetch never faults, and it is only issued for offsets inside the region. Chosen by
+    // measurement (./build.sh bench, its comparison with the wide read pass): about what the
+    // memory delivers during one miss, so that past the last-level cache the scan reads at the
+    // memory's speed; closer distances leave it waiting (512 bytes ran at 0.6 of the read pass
+    // at 48 MiB, none at 0.93), while in the cache the prefetches cost next to nothing.
+    static constexpr uint32_t kPrefetchDistance = 8192;
 
     // The first block from `block` (step 16) up to `lastBlock` with a hit, one block at a time;
     // above lastBlock when none has one.
@@ -179,16 +191,28 @@ private:
     }
 
     // NextHitByBlock, four blocks per step within 64-byte aligned groups, which never straddle a
-    // page either.
+    // page either; on the AVX2 path 128-byte groups (NextGroup) up to the group with the hit.
     template <bool Three, bool Masked>
     static uint32_t NextHit(const uint8_t* memory, uint32_t block, uint32_t lastBlock,
-                            const Columns& c)
+                            const Columns& c, [[maybe_unused]] bool wide)
     {
-        for (; block <= lastBlock && (reinterpret_cast<uintptr_t>(memory + block) & 63) != 0;
+#if AA_SCAN_AVX2
+        const uintptr_t groupMask = wide ? 127 : 63;
+#else
+        constexpr uintptr_t groupMask = 63;
+#endif
+        for (; block <= lastBlock && (reinterpret_cast<uintptr_t>(memory + block) & groupMask) != 0;
              block += 16) {
             if (_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)) != 0) return block;
         }
         if (block > lastBlock) return block;
+#if AA_SCAN_AVX2
+        // The 64-byte steps below find the hit in the group where NextGroup stopped.
+        if (wide && lastBlock - block >= 112) {
+            block = NextGroup<Three, Masked>(memory, block, lastBlock, c);
+            if (block > lastBlock) return block;
+        }
+#endif
         for (; lastBlock - block >= kPrefetchDistance; block += 64) {
             _mm_prefetch(reinterpret_cast<const char*>(memory + block + kPrefetchDistance),
                          _MM_HINT_T0);
@@ -200,6 +224,65 @@ private:
         }
         return NextHitByBlock<Three, Masked>(memory, block, lastBlock, c);
     }
+
+#if AA_SCAN_AVX2
+    // The AVX2 path: only reached when ActiveScanPath() says the processor and the system run
+    // AVX2 (the `wide_` scans), and compiled for it function by function, so that the rest of
+    // the unit stays SSE2 code.
+
+    // Accepts for the 32 bytes at `at`.
+    template <bool Masked>
+    __attribute__((target("avx2"), always_inline)) static __m256i WideAccepts(const uint8_t* at,
+                                                                              __m256i mask,
+                                                                              __m256i want)
+    {
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        if constexpr (Masked) bytes = _mm256_and_si256(bytes, mask);
+        return _mm256_cmpeq_epi8(bytes, want);
+    }
+
+    // The first 128-byte group of blocks from `block` (128-byte aligned in memory) in which a
+    // block has a hit, by 32-byte compares, four per step; past lastBlock - 112 when none of the
+    // groups that end by lastBlock + 16 has one. A group never straddles a page, and the
+    // bytes under k2 and k3 lie below its own, as in Hits.
+    template <bool Three, bool Masked>
+    __attribute__((target("avx2"), noinline)) static uint32_t NextGroup(const uint8_t* memory,
+                                                                        uint32_t block,
+                                                                        uint32_t lastBlock,
+                                                                        const Columns& c)
+    {
+        const __m256i maskK = _mm256_broadcastsi128_si256(c.maskK);
+        const __m256i wantK = _mm256_broadcastsi128_si256(c.wantK);
+        const __m256i maskK2 = _mm256_broadcastsi128_si256(c.maskK2);
+        const __m256i wantK2 = _mm256_broadcastsi128_si256(c.wantK2);
+        const __m256i maskK3 = _mm256_broadcastsi128_si256(c.maskK3);
+        const __m256i wantK3 = _mm256_broadcastsi128_si256(c.wantK3);
+        const intptr_t lead = static_cast<intptr_t>(c.k2) - static_cast<intptr_t>(c.k);
+        const intptr_t third = static_cast<intptr_t>(c.k3) - static_cast<intptr_t>(c.k);
+        // Lane i: the window whose byte under k is at[i] passes the columns.
+        const auto hits = [&](const uint8_t* at) __attribute__((target("avx2")))
+        {
+            __m256i all = _mm256_and_si256(WideAccepts<Masked>(at, maskK, wantK),
+                                           WideAccepts<Masked>(at + lead, maskK2, wantK2));
+            if constexpr (Three)
+                all = _mm256_and_si256(all, WideAccepts<Masked>(at + third, maskK3, wantK3));
+            return all;
+        };
+        const uint8_t* at = memory + block;
+        const uint8_t* const end = memory + lastBlock - 112;  // the last group's start
+        for (; at <= end; at += 128) {
+            // Within the region: no further than the last group.
+            const uint8_t* ahead =
+                end - at >= intptr_t{kPrefetchDistance} ? at + kPrefetchDistance : end;
+            _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + 64), _MM_HINT_T0);
+            const __m256i any = _mm256_or_si256(_mm256_or_si256(hits(at), hits(at + 32)),
+                                                _mm256_or_si256(hits(at + 64), hits(at + 96)));
+            if (_mm256_movemask_epi8(any) != 0) break;
+        }
+        return static_cast<uint32_t>(at - memory);
+    }
+#endif
 
     // The pair of fixed positions k2 < k that the fewest windows of x86 code pass together, and
     // the rarest other fixed position k3 below k, used when the pair is common (more than about
@@ -269,11 +352,16 @@ private:
         if (block > c.k && !Horspool(p, block - c.k - 1)) return false;
 
         const uint8_t* memory = r_.memory;
+#if AA_SCAN_AVX2
+        const bool wide = wide_;
+#else
+        constexpr bool wide = false;
+#endif
         uint32_t next = p;  // first window start not yet ruled out
         for (;;) {
             block = NextHit<Three, Masked>(
                 memory, next > block - c.k ? block + ((next - (block - c.k)) & ~15u) : block,
-                lastBlock, c);
+                lastBlock, c, wide);
             if (block > lastBlock) break;
             const uint32_t first = block - c.k;  // window start of lane 0
             auto lanes =
@@ -300,6 +388,9 @@ private:
 
     const ScanRequest& r_;
     std::vector<PatternMatch>& matches_;
+#if AA_SCAN_AVX2
+    const bool wide_ = ActiveScanPath() == ScanPath::Avx2;
+#endif
     const int32_t lastFixed_;
     const uint32_t lastStart_;
     int32_t table_[256];

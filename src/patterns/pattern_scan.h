@@ -25,7 +25,8 @@ struct ScanRequest {
 // overlap: after a match the scan resumes behind its last byte. Reads only inside the region,
 // never a trailing wildcard position, and each page only after every byte before it that a
 // match could need; so when a read faults, the matches lying wholly before that page are
-// already in the list.
+// already in the list. The filter runs at the vector width that ActiveScanPath() names
+// (patterns/scan_path.h); every path gives the same list.
 void ScanRegion(const ScanRequest& request, std::vector<PatternMatch>& matches);
 
 }  // namespace aa

@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 
+#include "patterns/scan_path.h"
 #include "support/reference_scan.h"
 #include "support/scan_mismatch.h"
 
@@ -84,10 +85,34 @@ std::vector<uint32_t> Scan(const IsolatedRegion& region, uint32_t size,
     return addresses;
 }
 
+const char* PathName(ScanPath path)
+{
+    return path == ScanPath::Avx2 ? "AVX2" : "SSE2";
+}
+
+// Every case on each path: SSE2, and AVX2 where this processor and system run it.
+class ScanRegionOnPath : public testing::TestWithParam<ScanPath> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == ScanPath::Avx2 && !ProcessorRunsAvx2())
+            GTEST_SKIP() << "this processor or system does not run AVX2";
+        ForceSse2Scan(GetParam() == ScanPath::Sse2);
+        if (ActiveScanPath() != GetParam())
+            GTEST_SKIP() << "ANYASPECT_SCAN keeps this process on SSE2";
+    }
+    void TearDown() override { ForceSse2Scan(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(, ScanRegionOnPath, testing::Values(ScanPath::Sse2, ScanPath::Avx2),
+                         [](const testing::TestParamInfo<ScanPath>& path) {
+                             return std::string(PathName(path.param));
+                         });
+
 // Random images over a small alphabet (many partial and full matches), random patterns cut
 // from the image or made up, with exact bytes, nibbles and wildcards anywhere, including at
 // the ends; every limit from 1 to one past the full count, and none.
-TEST(ScanRegion, AgreesWithThePlainScanForEveryLimit)
+TEST_P(ScanRegionOnPath, AgreesWithThePlainScanForEveryLimit)
 {
     std::mt19937 random(20240611);
     const uint8_t alphabet[] = {0x00, 0x0D, 0x8B, 0x8D, 0xD8, 0xFF, 0x80, 0x08};
@@ -118,13 +143,62 @@ TEST(ScanRegion, AgreesWithThePlainScanForEveryLimit)
                 test::ScanMismatch(image.data(), size, kBase, bytes, masks, limit,
                                    limit == 0 ? all : ReferenceScan(image, bytes, masks, limit),
                                    Scan(region, size, bytes, masks, limit));
-            ASSERT_TRUE(mismatch.empty()) << "round " << round << ", the region " << shift
-                                          << " bytes past a 16-byte boundary: " << mismatch;
+            ASSERT_TRUE(mismatch.empty())
+                << PathName(GetParam()) << ", round " << round << ", the region " << shift
+                << " bytes past a 16-byte boundary: " << mismatch;
         }
     }
 }
 
-TEST(ScanRegion, AllWildcardPatternTilesTheRegion)
+// Regions of tens of KiB, longer than the prefetch distance: random bytes with the pattern
+// planted where the block steps change (the first and last blocks, the edges of 64- and
+// 128-byte groups and of pages, the region's last window) and at random. Patterns whose
+// columns are two or three whole bytes, or masked.
+TEST_P(ScanRegionOnPath, FindsPlantedMatchesInLargeRegions)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes, masks;
+    };
+    const Case cases[] = {
+        {"two whole bytes", {0x3C, 0x00, 0xA7}, {0xFF, 0x00, 0xFF}},
+        {"three columns", {0x8B, 0x44, 0x24, 0x04, 0xE9}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"nibbles", {0x40, 0x05, 0x9C, 0x00, 0x71}, {0xF0, 0x0F, 0xFF, 0x00, 0xFF}},
+        {"trailing wildcards", {0xD9, 0x05, 0x00, 0x00}, {0xFF, 0xFF, 0x00, 0x00}},
+    };
+    std::mt19937 random(20270103);
+    for (const Case& c : cases) {
+        for (int round = 0; round < 6; ++round) {
+            const uint32_t size = 20000 + random() % 50000;
+            std::vector<uint8_t> image(size);
+            for (uint8_t& b : image) b = static_cast<uint8_t>(random());
+            const auto length = static_cast<uint32_t>(c.bytes.size());
+            const uint32_t last = size - length;
+            std::vector<uint32_t> at = {
+                0,    1,    15,         16,        63,        64,  127, 128, 4095, 4096 - length,
+                8191, 8192, last - 128, last - 64, last - 17, last};
+            for (int extra = 0; extra < 20; ++extra) at.push_back(random() % (last + 1));
+            for (const uint32_t offset : at) {
+                for (uint32_t j = 0; j < length; ++j)
+                    image[offset + j] = static_cast<uint8_t>((c.bytes[j] & c.masks[j]) |
+                                                             (image[offset + j] & ~c.masks[j]));
+            }
+            const size_t shift = random() % 32;
+            const IsolatedRegion region(image, shift);
+            for (const uint32_t limit : {0u, 1u, 7u}) {
+                const std::string mismatch =
+                    test::ScanMismatch(image.data(), size, kBase, c.bytes, c.masks, limit,
+                                       ReferenceScan(image, c.bytes, c.masks, limit),
+                                       Scan(region, size, c.bytes, c.masks, limit));
+                ASSERT_TRUE(mismatch.empty())
+                    << PathName(GetParam()) << ", " << c.name << ", round " << round << ", " << size
+                    << " bytes " << shift << " past a 32-byte boundary: " << mismatch;
+            }
+        }
+    }
+}
+
+TEST_P(ScanRegionOnPath, AllWildcardPatternTilesTheRegion)
 {
     const std::vector<uint8_t> image(37, 0x90);
     const IsolatedRegion region(image, 3);
