@@ -34,6 +34,11 @@ struct LoaderFile {
     bool imported = false;  // the game imports this name, so the system loads a DLL of it
     std::optional<WineJudgement> wine;  // under Wine: the override that decides this name
     bool loaded = false;  // this file, not the system's DLL, will be loaded into the game
+    // Under Wine, when the override that loads it is the value AnyAspect's installs own jointly
+    // (override_store.h): the other game folders that rely on it. With `borrowed`, this folder
+    // is not among them: the value is another install's, and goes when that is uninstalled.
+    std::vector<std::string> sharedWith;
+    bool borrowed = false;
 };
 
 struct PluginSettings {
@@ -50,6 +55,7 @@ enum class NotLoadedReason : uint8_t {
     NestedRelease,      // the release was unpacked into a folder of its own beside the game
     RenamedLoader,      // a loader build under a name it was not built as
     BuiltinUnderWine,   // under Wine, the builtin DLL of the loader's name is loaded instead
+    BorrowedOverride,   // under Wine, only another game's install makes Wine load the loader
     LoaderNotImported,  // the project's loader under a name the game does not import
     ForeignDll,         // another DLL, not a plug-in loader, holds the name the game imports
     NoLoader,           // nothing beside the game under a name the game imports
@@ -100,9 +106,11 @@ bool IsProxyDllName(const std::string& fileName);
 // The path as UTF-8 text.
 std::string PathText(const std::filesystem::path& path);
 
-// The two lines that set a native-then-builtin override for `stem` ("dinput8"): a Steam
-// launch option and a terminal command for `exeName`.
-std::string SteamOverrideLine(const std::string& stem);
-std::string TerminalOverrideLine(const std::string& stem, const std::string& exeName);
+// The lines that set a native-then-builtin override for `stem` ("dinput8"), each keeping the
+// other overrides that `wine` saw in WINEDLLOVERRIDES (MergedOverrides): a Steam launch
+// option, and a terminal command for `wine.exeName` (none under Proton, where no plain wine
+// starts the game).
+std::string SteamOverrideLine(const std::string& stem, const WineSetting& wine);
+std::optional<std::string> TerminalOverrideLine(const std::string& stem, const WineSetting& wine);
 
 }  // namespace aa::check

@@ -68,7 +68,7 @@ StoreChange AddFolder(const SharedOverride& stored, const std::string& folder,
     change.setOverride = true;
     if (stored.folders.empty()) {
         change.store.before = current;
-        change.writeBefore = current.has_value();
+        change.writeBefore = true;
     }
     if (!Names(stored, folder)) {
         change.store.folders.push_back(folder);

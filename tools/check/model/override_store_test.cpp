@@ -106,8 +106,8 @@ TEST(OverrideStore, BeforeIsWrittenByTheFirstInstallOnly)
     EXPECT_EQ(second.others, std::vector<std::string>{"A"}) << Text(second.others);
 
     const StoreChange none = AddFolder({}, "A", std::nullopt);
-    EXPECT_FALSE(none.writeBefore) << "no value before: no .before";
-    EXPECT_EQ(none.store.before, std::nullopt);
+    EXPECT_TRUE(none.writeBefore) << "the first install settles .before, a stale one included";
+    EXPECT_EQ(none.store.before, std::nullopt) << "no value before: no .before";
 }
 
 TEST(OverrideStore, AnUninstallNamesTheGamesThatStillRelyOnTheValue)

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "tools/check/model/install_manifest.h"
 #include "tools/check/model/install_plan.h"
 #include "tools/check/model/install_record.h"
+#include "tools/check/model/override_store.h"
+#include "tools/check/model/pe_file.h"
 #include "tools/check/platform/wine_setting.h"
 
 namespace aa::check {
@@ -258,21 +261,91 @@ std::optional<RegistryData> ReadValue(HKEY key, const std::wstring& name)
     return data;
 }
 
-// The Wine override for this game alone, each key created and the value's old content recorded first.
-bool SetOverride(const std::string& exeName, const std::string& name, ManifestWriter& manifest,
-                 std::string& error)
+std::optional<RegistryData> ReadValueAt(const std::string& keyPath, const std::string& name)
 {
-    const std::string parts[] = {"Software\\Wine\\AppDefaults",
-                                 "Software\\Wine\\AppDefaults\\" + exeName,
-                                 "Software\\Wine\\AppDefaults\\" + exeName + "\\DllOverrides"};
     HKEY key = nullptr;
-    for (const std::string& part : parts) {
-        if (key != nullptr) {
-            RegCloseKey(key);
-            key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(keyPath).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    std::optional<RegistryData> data = ReadValue(key, Wide(name));
+    RegCloseKey(key);
+    return data;
+}
+
+// Sets a value to `data`, or deletes it when there is none (a value or key already absent is
+// no failure).
+LSTATUS WriteValueAt(const std::string& keyPath, const std::string& name,
+                     const std::optional<RegistryData>& data)
+{
+    HKEY key = nullptr;
+    LSTATUS status =
+        RegOpenKeyExW(HKEY_CURRENT_USER, Wide(keyPath).c_str(), 0, KEY_READ | KEY_WRITE, &key);
+    if (status != ERROR_SUCCESS) {
+        return data || status != ERROR_FILE_NOT_FOUND ? status : ERROR_SUCCESS;
+    }
+    if (!data) {
+        status = RegDeleteValueW(key, Wide(name).c_str());
+        if (status == ERROR_FILE_NOT_FOUND) {
+            status = ERROR_SUCCESS;
         }
+    } else {
+        status = RegSetValueExW(key, Wide(name).c_str(), 0, data->type, data->bytes.data(),
+                                DWORD(data->bytes.size()));
+    }
+    RegCloseKey(key);
+    return status;
+}
+
+RegistryData WideData(DWORD type, const std::wstring& text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.c_str());
+    return {type, std::vector<uint8_t>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t))};
+}
+
+RegistryData StringData(const std::string& text)
+{
+    return WideData(REG_SZ, Wide(text));
+}
+
+std::optional<RegistryData> StringData(const std::optional<std::string>& text)
+{
+    return text ? std::optional<RegistryData>(StringData(*text)) : std::nullopt;
+}
+
+// A REG_MULTI_SZ of the strings: each NUL-ended, then one more NUL.
+RegistryData MultiStringData(const std::vector<std::string>& strings)
+{
+    std::wstring text;
+    for (const std::string& one : strings) {
+        text += Wide(one) + L'\0';
+    }
+    return WideData(REG_MULTI_SZ, text);
+}
+
+// The text of a REG_SZ value; none for an absent value or one of another type.
+std::optional<std::string> StringOf(const std::optional<RegistryData>& data)
+{
+    if (!data || data->type != REG_SZ) {
+        return std::nullopt;
+    }
+    std::wstring text(reinterpret_cast<const wchar_t*>(data->bytes.data()),
+                      data->bytes.size() / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') {
+        text.pop_back();
+    }
+    return PathText(fs::path(text));
+}
+
+// Each key of `parts` (each below the one before) that is missing: recorded, then created.
+bool CreateKeys(const std::vector<std::string>& parts, ManifestWriter& manifest,
+                std::string& error)
+{
+    for (const std::string& part : parts) {
+        HKEY key = nullptr;
         if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(part).c_str(), 0, KEY_READ | KEY_WRITE, &key) ==
             ERROR_SUCCESS) {
+            RegCloseKey(key);
             continue;
         }
         if (!manifest.Add({ManifestKind::Key, part, "", "", std::nullopt}, error)) {
@@ -285,41 +358,199 @@ bool SetOverride(const std::string& exeName, const std::string& name, ManifestWr
                 "cannot create the registry key HKCU\\" + part + ": " + ErrorText(DWORD(status));
             return false;
         }
+        RegCloseKey(key);
     }
-    const std::wstring valueName = Wide(name);
-    const ManifestEntry entry{ManifestKind::Value, parts[2], name, "", ReadValue(key, valueName)};
-    bool ok = manifest.Add(entry, error);
-    if (ok) {
-        const std::wstring data = Wide(kWineOverride);
-        const LSTATUS status = RegSetValueExW(key, valueName.c_str(), 0, REG_SZ,
-                                              reinterpret_cast<const BYTE*>(data.c_str()),
-                                              DWORD((data.size() + 1) * sizeof(wchar_t)));
-        if (status != ERROR_SUCCESS) {
-            error = "cannot set the registry value: " + ErrorText(DWORD(status));
-            ok = false;
-        }
+    return true;
+}
+
+// One registry value: its old content recorded first, then `data` written (none: deleted).
+bool RecordAndWrite(const std::string& keyPath, const std::string& name,
+                    const std::optional<RegistryData>& data, ManifestWriter& manifest,
+                    std::string& error)
+{
+    const ManifestEntry entry{ManifestKind::Value, keyPath, name, "", ReadValueAt(keyPath, name)};
+    if (!manifest.Add(entry, error)) {
+        return false;
     }
-    RegCloseKey(key);
-    return ok;
+    const LSTATUS status = WriteValueAt(keyPath, name, data);
+    if (status != ERROR_SUCCESS) {
+        error = "cannot set the registry value HKCU\\" + keyPath + " " + name + ": " +
+                ErrorText(DWORD(status));
+        return false;
+    }
+    return true;
+}
+
+// The Wine override of every game of this executable's name in the prefix, owned jointly
+// through the store of shared overrides: this folder joins the store's list (the first one
+// keeps what was there before), then the value is set. Each key and value is recorded first.
+// `others`: the other folders that rely on the value.
+bool SetOverride(const std::string& exeName, const std::string& name, const std::string& folder,
+                 ManifestWriter& manifest, std::string& error, std::vector<std::string>& others)
+{
+    const std::string appKey = AppOverrideKey(exeName);
+    const std::string storeKey = OverrideStoreKey(exeName);
+    if (!CreateKeys({"Software\\Wine\\AppDefaults", "Software\\Wine\\AppDefaults\\" + exeName, appKey},
+                    manifest, error) ||
+        !CreateKeys({"Software\\AnyAspect", "Software\\AnyAspect\\Overrides", storeKey}, manifest,
+                    error)) {
+        return false;
+    }
+    const std::optional<RegistryData> current = ReadValueAt(appKey, name);
+    const StoreChange change =
+        AddFolder(ReadOverrideStore(exeName)[Lower(name)], folder, StringOf(current));
+    others = change.others;
+    return (!change.writeBefore || RecordAndWrite(storeKey, BeforeValueName(name),
+                                                  StringData(change.store.before), manifest,
+                                                  error)) &&
+           RecordAndWrite(storeKey, name, MultiStringData(change.store.folders), manifest,
+                          error) &&
+           RecordAndWrite(appKey, name, StringData(std::string(kWineOverride)), manifest, error);
 }
 
 struct UndoResult {
     bool ok = true;
     std::vector<std::string> done;
     std::vector<std::string> kept;    // changed by the player since: left in place
+    std::vector<std::string> shared;  // registry values left for other games that rely on them
     std::vector<std::string> failed;  // could not be undone now
+    void Add(const UndoResult& other)
+    {
+        done.insert(done.end(), other.done.begin(), other.done.end());
+        kept.insert(kept.end(), other.kept.begin(), other.kept.end());
+        shared.insert(shared.end(), other.shared.begin(), other.shared.end());
+        failed.insert(failed.end(), other.failed.begin(), other.failed.end());
+        ok = failed.empty();
+    }
 };
+
+// The game whose install is undone: its executable's name and its folder as the store lists it.
+struct GameName {
+    std::string exe;
+    std::string folder;
+};
+
+// Puts a value back to what the record says it was.
+void RestoreValue(const ManifestEntry& e, UndoResult& result)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(e.path).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS) {
+        return;  // its key is gone: nothing to put back into
+    }
+    RegCloseKey(key);
+    const LSTATUS status = WriteValueAt(e.path, e.target, e.previous);
+    if (status == ERROR_SUCCESS) {
+        result.done.push_back("restored  HKCU\\" + e.path + " " + e.target +
+                              (e.previous ? " (its earlier content)" : " (removed)"));
+    } else {
+        result.failed.push_back("HKCU\\" + e.path + " " + e.target + ": " +
+                                ErrorText(DWORD(status)));
+    }
+}
+
+std::string SharedText(const std::string& exe, const std::string& name,
+                       const std::vector<std::string>& others)
+{
+    return "HKCU\\" + AppOverrideKey(exe) + " " + name + ": every " + exe +
+           " in this prefix shares it, and AnyAspect's installs for " + ListText(others, "") +
+           " still rely on it";
+}
+
+// This folder's part of the shared override `name` taken out through the store of shared
+// overrides: while other folders rely on the value it stays; the last one puts back what was
+// there before and deletes the store's values. A store that does not list this folder (the
+// install stopped before it was listed, or a record of an install before the store) changes
+// nothing when it lists others; else `recorded` (the record's lines of that name, last first)
+// are put back as recorded.
+void UndoSharedOverride(const GameName& game, const std::string& name,
+                        const std::vector<const ManifestEntry*>& recorded, UndoResult& result)
+{
+    const SharedOverride stored = ReadOverrideStore(game.exe)[Lower(name)];
+    const StoreChange change = RemoveFolder(stored, game.folder);
+    if (!change.others.empty()) {
+        if (Names(stored, game.folder)) {
+            const LSTATUS status = WriteValueAt(OverrideStoreKey(game.exe), name,
+                                                MultiStringData(change.store.folders));
+            if (status != ERROR_SUCCESS) {
+                result.failed.push_back("HKCU\\" + OverrideStoreKey(game.exe) + " " + name +
+                                        ": " + ErrorText(DWORD(status)));
+                return;
+            }
+            result.done.push_back("removed   this folder from HKCU\\" +
+                                  OverrideStoreKey(game.exe) + " " + name);
+        }
+        result.shared.push_back(SharedText(game.exe, name, change.others));
+        return;
+    }
+    if (!change.restoreOverride) {
+        for (const ManifestEntry* e : recorded) {
+            RestoreValue(*e, result);
+        }
+        return;
+    }
+    const std::pair<std::string, std::optional<RegistryData>> writes[] = {
+        {AppOverrideKey(game.exe) + "\t" + name, StringData(change.restored)},
+        {OverrideStoreKey(game.exe) + "\t" + name, std::nullopt},
+        {OverrideStoreKey(game.exe) + "\t" + BeforeValueName(name), std::nullopt},
+    };
+    for (const auto& [where, data] : writes) {
+        const std::string key = where.substr(0, where.find('\t'));
+        const std::string value = where.substr(where.find('\t') + 1);
+        const LSTATUS status = WriteValueAt(key, value, data);
+        if (status != ERROR_SUCCESS) {
+            result.failed.push_back("HKCU\\" + key + " " + value + ": " +
+                                    ErrorText(DWORD(status)));
+            return;
+        }
+    }
+    result.done.push_back("restored  HKCU\\" + AppOverrideKey(game.exe) + " " + name +
+                          (change.restored ? " (its value before AnyAspect)" : " (removed)"));
+}
+
+// The loader name whose shared override a record's value line belongs to: the override value
+// itself or one of the store's two values; empty for another line.
+std::string SharedOverrideName(const ManifestEntry& e, const std::string& exe)
+{
+    if (e.kind != ManifestKind::Value) {
+        return "";
+    }
+    const std::string key = Lower(e.path);
+    if (key == Lower(AppOverrideKey(exe))) {
+        return Lower(e.target);
+    }
+    if (key == Lower(OverrideStoreKey(exe))) {
+        const std::string value = Lower(e.target);
+        const std::string suffix = BeforeValueName("");
+        return value.ends_with(suffix) ? value.substr(0, value.size() - suffix.size()) : value;
+    }
+    return "";
+}
 
 // Undoes entries, last first; each step is skipped when it is already undone, so a second run
 // after one that stopped finishes the work.
-UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entries,
-                const fs::path& manifestPath)
+UndoResult Undo(const fs::path& folder, const GameName& game,
+                const std::vector<ManifestEntry>& entries, const fs::path& manifestPath)
 {
     UndoResult result;
     std::vector<fs::path> folders;
+    std::vector<std::string> sharedDone;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const ManifestEntry& e = *it;
         const fs::path path = folder / Wide(e.path);
+        if (const std::string name = SharedOverrideName(e, game.exe); !name.empty()) {
+            if (std::find(sharedDone.begin(), sharedDone.end(), name) == sharedDone.end()) {
+                sharedDone.push_back(name);
+                std::vector<const ManifestEntry*> recorded;
+                for (auto other = it; other != entries.rend(); ++other) {
+                    if (SharedOverrideName(*other, game.exe) == name) {
+                        recorded.push_back(&*other);
+                    }
+                }
+                UndoSharedOverride(game, name, recorded, result);
+            }
+            continue;
+        }
         switch (e.kind) {
             case ManifestKind::Folder:
                 folders.push_back(path);
@@ -371,34 +602,9 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
                 }
                 break;
             }
-            case ManifestKind::Value: {
-                HKEY key = nullptr;
-                if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(e.path).c_str(), 0, KEY_READ | KEY_WRITE,
-                                  &key) != ERROR_SUCCESS) {
-                    break;
-                }
-                const std::wstring name = Wide(e.target);
-                LSTATUS status = ERROR_SUCCESS;
-                if (!e.previous) {
-                    status = RegDeleteValueW(key, name.c_str());
-                    if (status == ERROR_FILE_NOT_FOUND) {
-                        status = ERROR_SUCCESS;
-                    }
-                } else {
-                    status =
-                        RegSetValueExW(key, name.c_str(), 0, e.previous->type,
-                                       e.previous->bytes.data(), DWORD(e.previous->bytes.size()));
-                }
-                RegCloseKey(key);
-                if (status == ERROR_SUCCESS) {
-                    result.done.push_back("restored  HKCU\\" + e.path + " " + e.target +
-                                          (e.previous ? " (its earlier content)" : " (removed)"));
-                } else {
-                    result.failed.push_back("HKCU\\" + e.path + " " + e.target + ": " +
-                                            ErrorText(DWORD(status)));
-                }
+            case ManifestKind::Value:
+                RestoreValue(e, result);
                 break;
-            }
         }
     }
     result.ok = result.failed.empty();
@@ -484,6 +690,9 @@ std::string UndoText(const UndoResult& undo)
     for (const std::string& path : undo.kept) {
         text += "  kept      " + path + " (changed since it was installed)\n";
     }
+    for (const std::string& line : undo.shared) {
+        text += "  kept      " + line + "\n";
+    }
     for (const std::string& line : undo.failed) {
         text += "  not undone: " + line + "\n";
     }
@@ -521,11 +730,21 @@ std::string WriteRefusal(const fs::path& folder)
     const DWORD error = GetLastError();
     std::string why =
         "cannot write in the game's folder " + PathText(folder) + ": " + ErrorText(error);
-    if (error == ERROR_ACCESS_DENIED && UnderProgramFiles(folder)) {
+    const bool denied = error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
+    if (denied && UnderProgramFiles(folder)) {
         why +=
             ". The folder lies under Program Files, where only an administrator may write: "
             "run anyaspect-check as administrator (right-click, Run as administrator), or "
             "move the game to a folder of your own, such as C:\\Games";
+    } else if (denied && RunsUnderWine()) {
+        why +=
+            ". The folder is read-only for your user: make it writable (in a terminal, "
+            "chmod u+w on the game's folder), or move the game to a folder of your own";
+    } else if (denied) {
+        why +=
+            ". The folder is protected or read-only: move the game to a folder of your own, "
+            "such as C:\\Games, or take ownership of the folder (its Properties, Security, "
+            "Advanced, Owner: Change) and give yourself the right to write in it";
     }
     return why;
 }
@@ -544,6 +763,183 @@ std::string StepText(const InstallStep& step, const std::string& exeName)
                    step.to + " = " + kWineOverride;
     }
     return "";
+}
+
+// The command line that runs the checker with `option` on the game.
+std::string CommandLine(const std::string& option, const fs::path& executable)
+{
+    return "anyaspect-check " + option + " \"" + PathText(executable) + "\"";
+}
+
+// The executable's imports; none when it cannot be read.
+std::vector<std::string> ImportsOf(const fs::path& executable)
+{
+    const auto bytes = ReadBytes(executable);
+    if (!bytes) {
+        return {};
+    }
+    const MapResult mapped = MapPeFile(std::vector<uint8_t>(bytes->begin(), bytes->end()));
+    return mapped.ok ? ImportedDllNames(mapped.image) : std::vector<std::string>{};
+}
+
+// What of AnyAspect is still in the folder after an uninstall (a copy from before the install:
+// put back in place by an upgrade's uninstall, or kept by a repair of a copy installed by
+// hand), and whether it acts, as the answer judges it. Empty when nothing of it is left.
+std::string RemainingText(const fs::path& executable)
+{
+    const InstallReport report = DiagnoseInstallation(executable, ImportsOf(executable),
+                                                      QueryWineSetting(PathText(executable.filename())));
+    std::vector<std::string> files;
+    for (const LoaderFile& loader : report.loaders) {
+        if (loader.ownLoader) {
+            files.push_back(loader.name);
+        }
+    }
+    for (const std::string& copy : report.pluginCopies) {
+        files.push_back(copy);
+    }
+    if (report.pluginCopies.empty()) {
+        return "";
+    }
+    if (report.notLoaded.empty()) {
+        return "AnyAspect from before this install is back in place and active: to remove it "
+               "too, delete " +
+               ListText(files, "") + "\n";
+    }
+    return "AnyAspect's files from before this install are still there, not active now (" +
+           report.notLoaded + "): to remove them too, delete " + ListText(files, "") + "\n";
+}
+
+// The last line of an uninstall, which never contradicts a line above it.
+std::string UninstallEnd(const UndoResult& undo, bool remains, const fs::path& executable)
+{
+    if (!undo.ok) {
+        return "uninstall stopped: run " + CommandLine("--uninstall", executable) +
+               " again once nothing holds these files (close the game); the install record is "
+               "kept for that.\n";
+    }
+    if (remains) {
+        return "uninstalled what this install added; AnyAspect from before it is still there "
+               "(above).\n";
+    }
+    if (!undo.kept.empty() || !undo.shared.empty()) {
+        return "uninstalled, except what is marked kept above.\n";
+    }
+    return "uninstalled: the folder and the registry are as they were before the install.\n";
+}
+
+// Deletes each of the keys (each below the one before) from the last, while it is empty.
+void RemoveEmptyKeys(const std::vector<std::string>& keys)
+{
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(*it).c_str(), 0, KEY_READ, &key) !=
+            ERROR_SUCCESS) {
+            continue;
+        }
+        DWORD subkeys = 0, values = 0;
+        const bool empty = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr,
+                                            nullptr, &values, nullptr, nullptr, nullptr,
+                                            nullptr) == ERROR_SUCCESS &&
+                           subkeys == 0 && values == 0;
+        RegCloseKey(key);
+        if (!empty || RegDeleteKeyW(HKEY_CURRENT_USER, Wide(*it).c_str()) != ERROR_SUCCESS) {
+            return;
+        }
+    }
+}
+
+// An uninstall without an install record (deleted, or never written: a copy installed by
+// hand): only what is certainly AnyAspect's. The files its version resource names as the
+// loader or the plug-in go; a <name>.next.dll comes back to <name>.dll only where the loader
+// stood under that name; the Wine override goes through the store of shared overrides, and a
+// value the store does not give to this folder is named and left, with the line that removes it.
+InstallResult UninstallWithoutRecord(const fs::path& executable, const std::string& others)
+{
+    InstallResult result;
+    const fs::path folder = executable.parent_path();
+    const std::string exeName = PathText(executable.filename());
+    const std::string folderText = PathText(folder);
+    UndoResult undo;
+    std::vector<std::string> names;  // loader names to take the override of
+    std::vector<FoundFile> files = LookAround(folder);
+    for (const FoundFile& file : files) {
+        if (!file.ownLoader && !file.pluginCopy) {
+            continue;
+        }
+        if (DeleteFileW((folder / Wide(file.path)).c_str())) {
+            undo.done.push_back("deleted   " + file.path + " (AnyAspect's " +
+                                (file.ownLoader ? "loader" : "plug-in") +
+                                ", by its version resource)");
+            if (file.ownLoader && IsProxyDllName(file.path)) {
+                names.push_back(Lower(file.path.substr(0, file.path.size() - 4)));
+            }
+        } else {
+            undo.failed.push_back(file.path + ": cannot be deleted: " + ErrorText(GetLastError()));
+        }
+    }
+    for (const std::string& name : names) {
+        const fs::path next = folder / Wide(name + ".next.dll");
+        const fs::path dll = folder / Wide(name + ".dll");
+        if (!Exists(next) || Exists(dll)) {
+            continue;
+        }
+        if (MoveFileExW(next.c_str(), dll.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            undo.done.push_back("renamed   " + name + ".next.dll -> " + name +
+                                ".dll (the other mod's DLL that the loader passed calls on to)");
+        } else {
+            undo.failed.push_back(name + ".next.dll: cannot be renamed back to " + name +
+                                  ".dll: " + ErrorText(GetLastError()));
+        }
+    }
+    for (const auto& [name, stored] : ReadOverrideStore(exeName)) {
+        if (Names(stored, folderText) &&
+            std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+    }
+    std::vector<std::string> unknown;
+    for (const std::string& name : names) {
+        const std::optional<RegistryData> value = ReadValueAt(AppOverrideKey(exeName), name);
+        const SharedOverride stored = ReadOverrideStore(exeName)[name];
+        if (Names(stored, folderText)) {
+            UndoSharedOverride({exeName, folderText}, name, {}, undo);
+        } else if (value) {
+            const auto text = StringOf(value);
+            undo.shared.push_back(
+                "HKCU\\" + AppOverrideKey(exeName) + " " + name +
+                (text ? " = \"" + *text + "\"" : std::string()) +
+                ": no record says that an install for this folder set it" +
+                (stored.folders.empty()
+                     ? std::string()
+                     : "; AnyAspect's installs for " + ListText(stored.folders, "") +
+                           " rely on it") +
+                ". To remove it all the same:\n    wine reg delete 'HKCU\\" +
+                AppOverrideKey(exeName) + "' /v " + name + " /f");
+        }
+    }
+    RemoveEmptyKeys({"Software\\AnyAspect", "Software\\AnyAspect\\Overrides",
+                     OverrideStoreKey(exeName)});
+    undo.ok = undo.failed.empty();
+    if (undo.done.empty() && undo.shared.empty() && undo.failed.empty()) {
+        result.text = others + "nothing to uninstall: there is no install record of " + exeName +
+                      " (" + RecordFileName(exeName) + ") and no file of AnyAspect in " +
+                      folderText + " (" + CommandLine("--install", executable) +
+                      " installs it)\n";
+        return result;
+    }
+    result.ok = undo.ok;
+    result.text = "uninstalling AnyAspect from " + folderText + "\n" + others +
+                  "There is no install record of " + exeName + " (" + RecordFileName(exeName) +
+                  "): only what is certainly AnyAspect's is taken out.\n" + UndoText(undo);
+    result.text +=
+        "Without the record, what the install replaced cannot be restored: a setting file "
+        "(scripts\\anyaspect.ini) and any file that is not AnyAspect's stay as they are.\n";
+    result.text += undo.ok ? (undo.shared.empty() ? "uninstalled: nothing of AnyAspect's is left.\n"
+                                                  : "uninstalled, except what is marked kept "
+                                                    "above.\n")
+                           : UninstallEnd(undo, false, executable);
+    return result;
 }
 
 }  // namespace
@@ -575,10 +971,7 @@ InstallResult UninstallRelease(const fs::path& executable)
         }
     }
     if (ours.empty()) {
-        result.text = others + "nothing to uninstall: there is no install record of " + exeName +
-                      " (" + RecordFileName(exeName) + ") in " + PathText(folder) +
-                      " (anyaspect-check --install writes it)\n";
-        return result;
+        return UninstallWithoutRecord(executable, others);
     }
     for (const EarlierRecord& record : ours) {
         if (!record.error.empty()) {
@@ -591,12 +984,8 @@ InstallResult UninstallRelease(const fs::path& executable)
     result.text = "uninstalling AnyAspect from " + PathText(folder) + "\n" + others;
     UndoResult undo;
     for (const EarlierRecord& record : ours) {
-        const UndoResult one = Undo(folder, record.entries, record.path);
-        undo.done.insert(undo.done.end(), one.done.begin(), one.done.end());
-        undo.kept.insert(undo.kept.end(), one.kept.begin(), one.kept.end());
-        undo.failed.insert(undo.failed.end(), one.failed.begin(), one.failed.end());
+        undo.Add(Undo(folder, {exeName, PathText(folder)}, record.entries, record.path));
     }
-    undo.ok = undo.failed.empty();
     result.ok = undo.ok;
     result.text += UndoText(undo);
     if (!undo.kept.empty()) {
@@ -604,11 +993,8 @@ InstallResult UninstallRelease(const fs::path& executable)
             "The files marked kept were changed after the install (your settings, "
             "say) and are left in place; delete them yourself if you do not need them.\n";
     }
-    result.text += undo.ok
-                       ? "uninstalled: the folder and the registry are as they were before the "
-                         "install.\n"
-                       : "uninstall stopped: run it again once nothing holds these files (close "
-                         "the game); the install record is kept for that.\n";
+    const std::string remaining = undo.ok ? RemainingText(executable) : "";
+    result.text += remaining + UninstallEnd(undo, !remaining.empty(), executable);
     return result;
 }
 
@@ -636,7 +1022,8 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
         }
         // A repair: the earlier install is undone first, keeping what the player changed.
         text += "an earlier install is there: undoing it first, then installing again\n";
-        const UndoResult undo = Undo(folder, record.entries, record.path);
+        const UndoResult undo =
+            Undo(folder, {exeName, PathText(folder)}, record.entries, record.path);
         text += UndoText(undo);
         if (!undo.ok) {
             result.text = text +
@@ -664,6 +1051,7 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
 
     ManifestWriter manifest;
     std::string error;
+    std::vector<std::string> sharedWith;  // other folders that rely on the same override
     std::string done;
     const InstallStep* failedStep = nullptr;
     auto open = [&]() { return manifest.IsOpen() || manifest.Open(manifestPath, exeName, error); };
@@ -700,7 +1088,8 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
                 break;
             }
             case StepKind::SetOverride:
-                ok = open() && SetOverride(exeName, step.to, manifest, error);
+                ok = open() && SetOverride(exeName, step.to, PathText(folder), manifest, error,
+                                           sharedWith);
                 break;
         }
         if (!ok) {
@@ -711,14 +1100,16 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     }
     manifest.Close();
     if (failedStep != nullptr) {
-        const UndoResult undo = Undo(folder, manifest.Entries(), manifestPath);
+        const UndoResult undo =
+            Undo(folder, {exeName, PathText(folder)}, manifest.Entries(), manifestPath);
         if (manifest.Entries().empty()) {
             DeleteFileW(manifestPath.c_str());
         }
         text += "install stopped at: " + StepText(*failedStep, exeName) + ": " + error + "\n";
         text += undo.ok ? "everything it had done is undone; the folder is as it was.\n"
                         : "these steps could not be undone yet:\n" + UndoText(undo) +
-                              "run anyaspect-check --uninstall once nothing holds these files.\n";
+                              "run " + CommandLine("--uninstall", executable) +
+                              " once nothing holds these files.\n";
         result.text = text;
         return result;
     }
@@ -731,18 +1122,26 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
         text += "The other mod's " + name + ".dll is now " + name +
                 ".next.dll: the loader passes its calls on to it, so both work.\n";
     }
+    if (!plan.kept.empty()) {
+        text += "The files marked kept were there before this install: an uninstall leaves "
+                "them in place.\n";
+    }
     if (input.underWine) {
         text +=
             "The override was written to the registry of this Wine prefix: " + wine.prefix + ".\n";
+        if (!sharedWith.empty()) {
+            text += "Every " + exeName + " in this prefix shares it with the AnyAspect installs "
+                    "for " + ListText(sharedWith, "") + ": it stays until the last of them is "
+                    "uninstalled.\n";
+        }
     }
     text +=
         "Under Wine or Proton, a game started by Steam may run in a prefix of its own: set "
         "its launch options to\n    " +
-        SteamOverrideLine(name) + "\n";
+        SteamOverrideLine(name, wine) + "\n";
     text += "installed: the loader as " + name +
-            ".dll, the plug-in in scripts\\. "
-            "anyaspect-check --uninstall takes it out again (" +
-            RecordFileName(exeName) + " lists what it will undo).\n";
+            ".dll, the plug-in in scripts\\. " + CommandLine("--uninstall", executable) +
+            " takes it out again (" + RecordFileName(exeName) + " lists what it will undo).\n";
     result.ok = true;
     result.text = text;
     return result;
