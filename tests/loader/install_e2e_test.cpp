@@ -133,11 +133,35 @@ void SetOverride(const std::wstring& exe, const std::wstring& name, const std::w
     RegCloseKey(key);
 }
 
+// The store of shared overrides' key for the game: HKCU\Software\AnyAspect\Overrides\<exe>.
+std::wstring StoreKey(const std::wstring& exe)
+{
+    return L"Software\\AnyAspect\\Overrides\\" + exe;
+}
+
+// The folders the store lists for one loader name, or none when it holds no such value.
+std::optional<std::vector<std::wstring>> StoredFolders(const std::wstring& exe,
+                                                       const std::wstring& name)
+{
+    wchar_t data[4096] = L"";
+    DWORD size = sizeof data - 2 * sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, StoreKey(exe).c_str(), name.c_str(), RRF_RT_REG_MULTI_SZ,
+                     nullptr, data, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    std::vector<std::wstring> folders;
+    for (const wchar_t* at = data; *at != 0; at += wcslen(at) + 1) {
+        folders.push_back(at);
+    }
+    return folders;
+}
+
 void RemoveGameKey(const std::wstring& exe)
 {
     const std::wstring base = L"Software\\Wine\\AppDefaults\\" + exe;
     RegDeleteKeyW(HKEY_CURRENT_USER, (base + L"\\DllOverrides").c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, base.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, StoreKey(exe).c_str());
 }
 
 struct ProgramRun {
@@ -202,9 +226,12 @@ const char* BuildOf(const LoaderFile* files, size_t count, const std::string& na
 // game's key in the registry removed before and after.
 class Installation {
 public:
-    explicit Installation(const std::string& tag, const char* game = nullptr)
-        : exe_(L"aa-install-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::wstring(tag.begin(), tag.end()) + L".exe")
+    // `exe`: the executable's file name, when games share one.
+    explicit Installation(const std::string& tag, const char* game = nullptr,
+                          const std::wstring& exe = L"")
+        : exe_(!exe.empty() ? exe
+                            : L"aa-install-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::wstring(tag.begin(), tag.end()) + L".exe")
     {
         RemoveGameKey(exe_);
         tree_.MakeFolder("release/loaders");
@@ -229,6 +256,7 @@ public:
     ~Installation() { RemoveGameKey(exe_); }
 
     fs::path Game() const { return tree_.Path("game \xc3\xa9"); }
+    fs::path Release() const { return tree_.Path("release"); }
     const std::wstring& Exe() const { return exe_; }
     // The install record beside the executable.
     fs::path Record() const { return Game() / (L"anyaspect-install-" + exe_ + L".txt"); }
@@ -295,8 +323,14 @@ TEST(Install, InstallRepairUninstallLeavesTheFolderAsItWas)
     ASSERT_EQ(install.exitCode, 0u) << install.output;
     EXPECT_NE(install.output.find("renamed   dinput8.dll -> dinput8.next.dll"), std::string::npos)
         << install.output;
-    EXPECT_NE(install.output.find("WINEDLLOVERRIDES=\"dinput8=n,b\" %command%"), std::string::npos)
-        << install.output;
+    // The advised launch options keep the overrides this process runs with (the test session's).
+    wchar_t seen[512] = L"";
+    GetEnvironmentVariableW(L"WINEDLLOVERRIDES", seen, 512);
+    const size_t launch = install.output.find("WINEDLLOVERRIDES=\"");
+    ASSERT_NE(launch, std::string::npos) << install.output;
+    const std::string line = install.output.substr(launch, install.output.find('\n', launch) - launch);
+    EXPECT_NE(line.find(Utf8(fs::path(seen))), std::string::npos) << "kept: " << Utf8(seen) << "\n" << line;
+    EXPECT_NE(line.find("dinput8=n,b\" %command%"), std::string::npos) << line;
     EXPECT_NE(install.output.find("registry of this Wine prefix: "), std::string::npos)
         << install.output;
     const FolderImage installed = ImageOf(game.Game());
@@ -571,6 +605,157 @@ TEST(Install, NothingIsWrittenForAGameThatImportsNoLoaderName)
         << install.output;
     EXPECT_EQ(Difference(before, ImageOf(game.Game())), "");
     EXPECT_FALSE(RegistryOf(game.Exe()));
+}
+
+// Two games of one executable name in one prefix share Wine's override value: installing into
+// both and uninstalling from the first leaves the second patched (the store of shared overrides
+// still lists it, and the uninstall says so); a third game of that name with the release
+// copied in by hand, which Wine loads through that value today, is not answered "ready"; the
+// last uninstall puts back what was there before and leaves no store behind.
+TEST(Install, TwoGamesOfOneNameShareTheOverrideTheLastUninstallRestores)
+{
+    const std::wstring exe = L"aa-install-" + std::to_wstring(GetCurrentProcessId()) + L"-same.exe";
+    Installation first("same-a", nullptr, exe);
+    Installation second("same-b", nullptr, exe);
+    Installation third("same-c", nullptr, exe);
+    SetOverride(exe, L"d3d9", L"native");  // the player's own value of another name
+    const auto registryBefore = RegistryOf(exe);
+    const FolderImage firstBefore = ImageOf(first.Game());
+
+    ASSERT_EQ(first.Checker(L"--install").exitCode, 0u);
+    const ProgramRun secondInstall = second.Checker(L"--install");
+    ASSERT_EQ(secondInstall.exitCode, 0u) << secondInstall.output;
+    EXPECT_NE(secondInstall.output.find("shares it with the AnyAspect installs for " +
+                                        Utf8(first.Game())),
+              std::string::npos)
+        << secondInstall.output;
+    EXPECT_EQ(StoredFolders(exe, L"dinput8"),
+              (std::vector<std::wstring>{first.Game().native(), second.Game().native()}));
+
+    const ProgramRun uninstallFirst = first.Checker(L"--uninstall");
+    ASSERT_EQ(uninstallFirst.exitCode, 0u) << uninstallFirst.output;
+    EXPECT_NE(uninstallFirst.output.find("AnyAspect's installs for " + Utf8(second.Game()) +
+                                         " still rely on it"),
+              std::string::npos)
+        << uninstallFirst.output;
+    EXPECT_EQ(uninstallFirst.output.find("as they were before"), std::string::npos)
+        << "the last line says what was kept:\n"
+        << uninstallFirst.output;
+    EXPECT_EQ(Difference(firstBefore, ImageOf(first.Game())), "") << uninstallFirst.output;
+    EXPECT_EQ(RegistryOf(exe)->at(L"dinput8"), L"native,builtin");
+    ExpectPatchedWithTheOtherMod(second.Play());
+
+    // The third game: the release copied in by hand, no install.
+    fs::rename(third.Game() / "dinput8.dll", third.Game() / "dinput8.next.dll");
+    fs::copy_file(third.Release() / "dinput8.dll", third.Game() / "dinput8.dll");
+    fs::copy(third.Release() / "scripts", third.Game() / "scripts");
+    const ProgramRun thirdAnswer = third.Checker(L"--json");
+    EXPECT_EQ(AnswerStatusOf(thirdAnswer), "not-loaded") << thirdAnswer.output.substr(0, 2000);
+    EXPECT_NE(thirdAnswer.output.find("not this game's own"), std::string::npos)
+        << thirdAnswer.output.substr(0, 2000);
+    const ProgramRun secondAnswer = second.Checker(L"--json");
+    EXPECT_EQ(AnswerStatusOf(secondAnswer), "ready") << secondAnswer.output.substr(0, 2000);
+
+    const ProgramRun uninstallSecond = second.Checker(L"--uninstall");
+    ASSERT_EQ(uninstallSecond.exitCode, 0u) << uninstallSecond.output;
+    EXPECT_NE(uninstallSecond.output.find("as they were before the install"), std::string::npos)
+        << uninstallSecond.output;
+    EXPECT_EQ(RegistryOf(exe), registryBefore) << uninstallSecond.output;
+    EXPECT_FALSE(StoredFolders(exe, L"dinput8")) << "the store's values are deleted";
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, StoreKey(exe).c_str(), 0, KEY_READ, &key),
+              ERROR_SUCCESS)
+        << "the store's key is deleted";
+}
+
+// AnyAspect installed by hand (the loader, scripts\, and under Wine the player's own override),
+// then --install over it, then --uninstall: the copy from before is what is left, and it still
+// acts; the uninstall says so and names each file, and its last line does not say that the
+// folder is as it was. Once as a repair over the same build, once as an upgrade over an older
+// one (here: its files with bytes appended, so that their content differs).
+TEST(Install, AnUninstallSaysThatTheCopyFromBeforeStillActs)
+{
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "an upgrade over an older copy" : "a repair of the same build");
+        Installation game(older ? "by-hand-older" : "by-hand-same");
+        fs::rename(game.Game() / "dinput8.dll", game.Game() / "dinput8.next.dll");
+        fs::copy_file(game.Release() / "dinput8.dll", game.Game() / "dinput8.dll");
+        fs::copy(game.Release() / "scripts", game.Game() / "scripts");
+        if (older) {
+            for (const char* file : {"dinput8.dll", "scripts/anyaspect.asi"}) {
+                std::ofstream(game.Game() / file, std::ios::binary | std::ios::app) << "older";
+            }
+        }
+        SetOverride(game.Exe(), L"dinput8", L"native,builtin");
+        const FolderImage byHand = ImageOf(game.Game());
+        const auto registryByHand = RegistryOf(game.Exe());
+
+        const ProgramRun install = game.Checker(L"--install");
+        ASSERT_EQ(install.exitCode, 0u) << install.output;
+        const ProgramRun uninstall = game.Checker(L"--uninstall");
+        ASSERT_EQ(uninstall.exitCode, 0u) << uninstall.output;
+        EXPECT_EQ(Difference(byHand, ImageOf(game.Game())), "") << uninstall.output;
+        EXPECT_EQ(RegistryOf(game.Exe()), registryByHand) << uninstall.output;
+        EXPECT_NE(uninstall.output.find("AnyAspect from before this install is back in place and "
+                                        "active: to remove it too, delete dinput8.dll, "
+                                        "scripts\\anyaspect.asi"),
+                  std::string::npos)
+            << uninstall.output;
+        EXPECT_EQ(uninstall.output.find("as they were before"), std::string::npos)
+            << uninstall.output;
+        const ProgramRun played = game.Play();
+        EXPECT_EQ(played.Value("plugin_0"), "scripts\\anyaspect.asi") << played.output;
+    }
+}
+
+// With the install record gone, --uninstall takes out only what is certainly AnyAspect's: the
+// files its version resource names (the loader, the plug-in), the other mod's DLL renamed back
+// where the loader stood under its name (never a .next.dll of another name), and the override
+// through the store of shared overrides when the store lists this folder; a value the store
+// does not give to this folder is left, named, with the line that removes it.
+TEST(Install, AnUninstallWithoutItsRecordTakesOutWhatIsCertain)
+{
+    // clang-format off
+    const struct {
+        const char* name;
+        bool storeLost;        // the store's list was lost too (an install before the store)
+        const char* said;      // a piece of the uninstall's output
+        bool valueLeft;        // the override value is still there afterwards
+    } cases[] = {
+        {"the store lists this folder", false, "restored  HKCU\\Software\\Wine\\AppDefaults\\", false},
+        {"the store does not list it", true, "wine reg delete 'HKCU\\Software\\Wine\\AppDefaults\\", true},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation game(c.storeLost ? "lost-store" : "lost-record");
+        fs::copy_file(game.Game() / "dinput8.dll", game.Game() / "winmm.next.dll");
+        FolderImage before = ImageOf(game.Game());
+        ASSERT_EQ(game.Checker(L"--install").exitCode, 0u);
+        ASSERT_TRUE(fs::remove(game.Record()));
+        if (c.storeLost) {
+            RegDeleteKeyW(HKEY_CURRENT_USER, StoreKey(game.Exe()).c_str());
+        }
+        const ProgramRun uninstall = game.Checker(L"--uninstall");
+        EXPECT_EQ(uninstall.exitCode, 0u) << uninstall.output;
+        EXPECT_NE(uninstall.output.find(c.said), std::string::npos) << uninstall.output;
+        EXPECT_NE(uninstall.output.find("deleted   dinput8.dll (AnyAspect's loader"),
+                  std::string::npos)
+            << uninstall.output;
+        // What stays: the settings file (not recognisable as AnyAspect's) and its folder.
+        before["scripts"] = "<folder>";
+        before["scripts\\anyaspect.ini"] = Bytes(game.Release() / "scripts" / "anyaspect.ini");
+        EXPECT_EQ(Difference(before, ImageOf(game.Game())), "") << uninstall.output;
+        const auto overrides = RegistryOf(game.Exe());
+        EXPECT_EQ(overrides && overrides->count(L"dinput8") != 0, c.valueLeft) << uninstall.output;
+        if (c.valueLeft) {
+            EXPECT_NE(uninstall.output.find("' /v dinput8 /f"), std::string::npos)
+                << uninstall.output;
+        }
+        const ProgramRun again = game.Checker(L"--uninstall");
+        EXPECT_NE(again.output.find("nothing to uninstall"), std::string::npos) << again.output;
+        EXPECT_EQ(Difference(before, ImageOf(game.Game())), "") << again.output;
+    }
 }
 
 }  // namespace

@@ -363,6 +363,27 @@ bool CreateKeys(const std::vector<std::string>& parts, ManifestWriter& manifest,
     return true;
 }
 
+// Deletes each of the keys (each below the one before) from the last, while it is empty.
+void RemoveEmptyKeys(const std::vector<std::string>& keys)
+{
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(*it).c_str(), 0, KEY_READ, &key) !=
+            ERROR_SUCCESS) {
+            continue;
+        }
+        DWORD subkeys = 0, values = 0;
+        const bool empty = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr,
+                                            nullptr, &values, nullptr, nullptr, nullptr,
+                                            nullptr) == ERROR_SUCCESS &&
+                           subkeys == 0 && values == 0;
+        RegCloseKey(key);
+        if (!empty || RegDeleteKeyW(HKEY_CURRENT_USER, Wide(*it).c_str()) != ERROR_SUCCESS) {
+            return;
+        }
+    }
+}
+
 // One registry value: its old content recorded first, then `data` written (none: deleted).
 bool RecordAndWrite(const std::string& keyPath, const std::string& name,
                     const std::optional<RegistryData>& data, ManifestWriter& manifest,
@@ -506,6 +527,10 @@ void UndoSharedOverride(const GameName& game, const std::string& name,
     }
     result.done.push_back("restored  HKCU\\" + AppOverrideKey(game.exe) + " " + name +
                           (change.restored ? " (its value before AnyAspect)" : " (removed)"));
+    // The keys of the store, and Wine's keys of this executable, that hold nothing now.
+    RemoveEmptyKeys({"Software\\AnyAspect", "Software\\AnyAspect\\Overrides",
+                     OverrideStoreKey(game.exe)});
+    RemoveEmptyKeys({"Software\\Wine\\AppDefaults\\" + game.exe, AppOverrideKey(game.exe)});
 }
 
 // The loader name whose shared override a record's value line belongs to: the override value
@@ -828,27 +853,6 @@ std::string UninstallEnd(const UndoResult& undo, bool remains, const fs::path& e
     return "uninstalled: the folder and the registry are as they were before the install.\n";
 }
 
-// Deletes each of the keys (each below the one before) from the last, while it is empty.
-void RemoveEmptyKeys(const std::vector<std::string>& keys)
-{
-    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(*it).c_str(), 0, KEY_READ, &key) !=
-            ERROR_SUCCESS) {
-            continue;
-        }
-        DWORD subkeys = 0, values = 0;
-        const bool empty = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr,
-                                            nullptr, &values, nullptr, nullptr, nullptr,
-                                            nullptr) == ERROR_SUCCESS &&
-                           subkeys == 0 && values == 0;
-        RegCloseKey(key);
-        if (!empty || RegDeleteKeyW(HKEY_CURRENT_USER, Wide(*it).c_str()) != ERROR_SUCCESS) {
-            return;
-        }
-    }
-}
-
 // An uninstall without an install record (deleted, or never written: a copy installed by
 // hand): only what is certainly AnyAspect's. The files its version resource names as the
 // loader or the plug-in go; a <name>.next.dll comes back to <name>.dll only where the loader
@@ -918,14 +922,12 @@ InstallResult UninstallWithoutRecord(const fs::path& executable, const std::stri
                 AppOverrideKey(exeName) + "' /v " + name + " /f");
         }
     }
-    RemoveEmptyKeys({"Software\\AnyAspect", "Software\\AnyAspect\\Overrides",
-                     OverrideStoreKey(exeName)});
     undo.ok = undo.failed.empty();
-    if (undo.done.empty() && undo.shared.empty() && undo.failed.empty()) {
-        result.text = others + "nothing to uninstall: there is no install record of " + exeName +
-                      " (" + RecordFileName(exeName) + ") and no file of AnyAspect in " +
-                      folderText + " (" + CommandLine("--install", executable) +
-                      " installs it)\n";
+    if (undo.done.empty() && undo.failed.empty()) {
+        result.text = others + UndoText(undo) +
+                      "nothing to uninstall: there is no install record of " + exeName + " (" +
+                      RecordFileName(exeName) + ") and no file of AnyAspect in " + folderText +
+                      " (" + CommandLine("--install", executable) + " installs it)\n";
         return result;
     }
     result.ok = undo.ok;
