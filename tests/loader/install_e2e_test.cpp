@@ -651,7 +651,7 @@ TEST(Install, TwoGamesOfOneNameShareTheOverrideTheLastUninstallRestores)
     fs::copy(third.Release() / "scripts", third.Game() / "scripts");
     const ProgramRun thirdAnswer = third.Checker(L"--json");
     EXPECT_EQ(AnswerStatusOf(thirdAnswer), "not-loaded") << thirdAnswer.output.substr(0, 2000);
-    EXPECT_NE(thirdAnswer.output.find("not this game's own"), std::string::npos)
+    EXPECT_NE(thirdAnswer.output.find("only through the override"), std::string::npos)
         << thirdAnswer.output.substr(0, 2000);
     const ProgramRun secondAnswer = second.Checker(L"--json");
     EXPECT_EQ(AnswerStatusOf(secondAnswer), "ready") << secondAnswer.output.substr(0, 2000);

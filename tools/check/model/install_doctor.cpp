@@ -256,12 +256,12 @@ void JudgeNoLoader(InstallReport& report)
             // Wine loads it today, through a value that another game's install owns.
             report.notLoadedReason = NotLoadedReason::BorrowedOverride;
             report.notLoaded =
-                "not this game's own: Wine loads the " + name + " beside it only through the "
-                "override " + loader->wine->entry + " in " + loader->wine->source +
-                ", which every " + report.wine.exeName +
-                " in this prefix shares and which AnyAspect's install for " +
-                ListText(loader->sharedWith, "") +
-                " set; it goes when that install is uninstalled";
+                "once AnyAspect's install for " + ListText(loader->sharedWith, "") +
+                " is uninstalled: Wine loads the " + name +
+                " beside this game only through the override " + loader->wine->entry + " in " +
+                loader->wine->source + ", which every " + report.wine.exeName +
+                " in this prefix shares and which that install set; nothing installed it for "
+                "this game";
             report.actions.push_back(
                 "run `anyaspect-check --install` on this game: the override is then this "
                 "game's too, and stays while any of these games keeps AnyAspect");

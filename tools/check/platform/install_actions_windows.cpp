@@ -935,12 +935,12 @@ InstallResult UninstallWithoutRecord(const fs::path& executable, const std::stri
                   "There is no install record of " + exeName + " (" + RecordFileName(exeName) +
                   "): only what is certainly AnyAspect's is taken out.\n" + UndoText(undo);
     result.text +=
-        "Without the record, what the install replaced cannot be restored: a setting file "
-        "(scripts\\anyaspect.ini) and any file that is not AnyAspect's stay as they are.\n";
-    result.text += undo.ok ? (undo.shared.empty() ? "uninstalled: nothing of AnyAspect's is left.\n"
-                                                  : "uninstalled, except what is marked kept "
-                                                    "above.\n")
-                           : UninstallEnd(undo, false, executable);
+        "Without the record, what the install renamed or replaced cannot be put back, and "
+        "nothing else is known to be AnyAspect's: the settings file (scripts\\anyaspect.ini) and "
+        "every file that is not AnyAspect's by its version resource stay as they are.\n";
+    result.text += undo.ok && undo.shared.empty()
+                       ? "uninstalled: what was certainly AnyAspect's is taken out.\n"
+                       : UninstallEnd(undo, false, executable);
     return result;
 }
 
