@@ -210,9 +210,8 @@ void ExpectAnswerIsWhatTheGameDid(const std::vector<AnswerCase>& cases)
                 advice += char(*at);  // the test session's overrides: ASCII
             }
             advice += c.adviceAfterSeen;
-            EXPECT_NE(json.find(advice), std::string::npos)
-                << "advice " << advice << " in\n"
-                << json.substr(0, 2500);
+            EXPECT_NE(json.find(advice), std::string::npos) << "advice " << advice << " in\n"
+                                                            << json.substr(0, 2500);
         }
         if (c.otherInstall != nullptr) {
             EXPECT_NE(summary.find("only through the override"), std::string::npos) << summary;

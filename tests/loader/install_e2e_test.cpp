@@ -328,8 +328,10 @@ TEST(Install, InstallRepairUninstallLeavesTheFolderAsItWas)
     GetEnvironmentVariableW(L"WINEDLLOVERRIDES", seen, 512);
     const size_t launch = install.output.find("WINEDLLOVERRIDES=\"");
     ASSERT_NE(launch, std::string::npos) << install.output;
-    const std::string line = install.output.substr(launch, install.output.find('\n', launch) - launch);
-    EXPECT_NE(line.find(Utf8(fs::path(seen))), std::string::npos) << "kept: " << Utf8(seen) << "\n" << line;
+    const std::string line =
+        install.output.substr(launch, install.output.find('\n', launch) - launch);
+    EXPECT_NE(line.find(Utf8(fs::path(seen))), std::string::npos) << "kept: " << Utf8(seen) << "\n"
+                                                                  << line;
     EXPECT_NE(line.find("dinput8=n,b\" %command%"), std::string::npos) << line;
     EXPECT_NE(install.output.find("registry of this Wine prefix: "), std::string::npos)
         << install.output;

@@ -64,8 +64,8 @@ void WineNotes(const InstallReport& install, Answer& answer)
         if (!loader.sharedWith.empty()) {
             answer.notes.push_back(
                 "the override " + loader.wine->entry + " in " + loader.wine->source +
-                " serves every " + wine.exeName +
-                " in this prefix; AnyAspect's installs for " + ListText(loader.sharedWith, "") +
+                " serves every " + wine.exeName + " in this prefix; AnyAspect's installs for " +
+                ListText(loader.sharedWith, "") +
                 " rely on it too, and it stays until the last of them is uninstalled");
         }
     }

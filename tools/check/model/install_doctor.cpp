@@ -252,7 +252,8 @@ void JudgeNoLoader(InstallReport& report)
     }
     for (const std::string& name : report.importedProxyNames) {
         const LoaderFile* loader = LoaderNamed(report, name);
-        if (loader != nullptr && loader->borrowed && (loader->ownLoader || loader->identity.namesPlugins)) {
+        if (loader != nullptr && loader->borrowed &&
+            (loader->ownLoader || loader->identity.namesPlugins)) {
             // Wine loads it today, through a value that another game's install owns.
             report.notLoadedReason = NotLoadedReason::BorrowedOverride;
             report.notLoaded =
@@ -349,12 +350,12 @@ void FindLoaders(InstallReport& report, const fs::path& folder, const std::vecto
             if (stored != report.wine.store.end() &&
                 loader.wine->source == "HKCU\\" + AppOverrideKey(report.wine.exeName)) {
                 loader.sharedWith = OtherFolders(stored->second, report.folder);
-                loader.borrowed = !stored->second.folders.empty() &&
-                                  !Names(stored->second, report.folder);
+                loader.borrowed =
+                    !stored->second.folders.empty() && !Names(stored->second, report.folder);
             }
         }
-        loader.loaded = imported && !loader.borrowed &&
-                        (!loader.wine || LoadsNativeFirst(loader.wine->order));
+        loader.loaded =
+            imported && !loader.borrowed && (!loader.wine || LoadsNativeFirst(loader.wine->order));
         report.loaders.push_back(std::move(loader));
     }
     // The acting loader: the first loaded one in the game's import order that loads plug-ins.

@@ -49,9 +49,8 @@ std::vector<std::string> OtherFolders(const SharedOverride& stored, const std::s
 {
     std::vector<std::string> others;
     for (const std::string& listed : stored.folders) {
-        const bool seen = std::any_of(others.begin(), others.end(), [&](const std::string& o) {
-            return SameFolder(o, listed);
-        });
+        const bool seen = std::any_of(others.begin(), others.end(),
+                                      [&](const std::string& o) { return SameFolder(o, listed); });
         if (!SameFolder(listed, folder) && !seen) {
             others.push_back(listed);
         }

@@ -44,10 +44,10 @@ std::vector<std::string> OtherFolders(const SharedOverride& stored, const std::s
 
 // What one install or uninstall does to the store and to the override value.
 struct StoreChange {
-    SharedOverride store;        // what the store holds afterwards (no folder: nothing)
-    bool writeBefore = false;    // install by the first folder: the store's <name>.before is set
-                                 // to `store.before` (none: a stale one is deleted)
-    bool setOverride = false;    // install: the override value is set to the loader's
+    SharedOverride store;          // what the store holds afterwards (no folder: nothing)
+    bool writeBefore = false;      // install by the first folder: the store's <name>.before is set
+                                   // to `store.before` (none: a stale one is deleted)
+    bool setOverride = false;      // install: the override value is set to the loader's
     bool restoreOverride = false;  // uninstall by the last folder: the override value becomes
                                    // `restored` (none: deleted), the store's values are deleted
     std::optional<std::string> restored;

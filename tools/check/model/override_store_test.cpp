@@ -88,7 +88,8 @@ TEST(OverrideStore, OnlyTheLastUninstallRestoresWhatWasThereBefore)
             << "folders: expected " << Text(c.folders) << ", got " << Text(prefix.store.folders);
         if (c.folders.empty()) {
             EXPECT_EQ(prefix.store.before, std::nullopt)
-                << "the store's .before is deleted with its list, got " << Text(prefix.store.before);
+                << "the store's .before is deleted with its list, got "
+                << Text(prefix.store.before);
         }
     }
 }

@@ -56,7 +56,8 @@ std::vector<OverrideEntry> SplitOverrides(std::string_view text)
     while (!text.empty()) {
         const size_t semicolon = text.find(';');
         const std::string_view piece = text.substr(0, semicolon);
-        text = semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
+        text =
+            semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
         if (Trimmed(piece).empty()) {
             continue;
         }

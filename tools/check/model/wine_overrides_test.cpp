@@ -109,8 +109,8 @@ TEST(WineOverrides, TheAdvisedOverrideKeepsThePlayersOtherEntries)
         const std::optional<std::string> seen =
             c.seen ? std::optional<std::string>(c.seen) : std::nullopt;
         const std::string merged = MergedOverrides(seen, c.stem);
-        EXPECT_EQ(merged, c.merged) << "seen \"" << (c.seen ? c.seen : "(unset)") << "\", "
-                                    << c.stem;
+        EXPECT_EQ(merged, c.merged)
+            << "seen \"" << (c.seen ? c.seen : "(unset)") << "\", " << c.stem;
         // Read back as Wine reads it: the stem native-then-builtin, every other name as seen.
         EXPECT_EQ(ParseWineLoadOrder(FindOverride(merged, c.stem).value_or("x")),
                   WineLoadOrder::NativeBuiltin)

@@ -338,8 +338,7 @@ std::optional<std::string> StringOf(const std::optional<RegistryData>& data)
 }
 
 // Each key of `parts` (each below the one before) that is missing: recorded, then created.
-bool CreateKeys(const std::vector<std::string>& parts, ManifestWriter& manifest,
-                std::string& error)
+bool CreateKeys(const std::vector<std::string>& parts, ManifestWriter& manifest, std::string& error)
 {
     for (const std::string& part : parts) {
         HKEY key = nullptr;
@@ -373,10 +372,10 @@ void RemoveEmptyKeys(const std::vector<std::string>& keys)
             continue;
         }
         DWORD subkeys = 0, values = 0;
-        const bool empty = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr,
-                                            nullptr, &values, nullptr, nullptr, nullptr,
-                                            nullptr) == ERROR_SUCCESS &&
-                           subkeys == 0 && values == 0;
+        const bool empty =
+            RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                             nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+            subkeys == 0 && values == 0;
         RegCloseKey(key);
         if (!empty || RegDeleteKeyW(HKEY_CURRENT_USER, Wide(*it).c_str()) != ERROR_SUCCESS) {
             return;
@@ -411,8 +410,9 @@ bool SetOverride(const std::string& exeName, const std::string& name, const std:
 {
     const std::string appKey = AppOverrideKey(exeName);
     const std::string storeKey = OverrideStoreKey(exeName);
-    if (!CreateKeys({"Software\\Wine\\AppDefaults", "Software\\Wine\\AppDefaults\\" + exeName, appKey},
-                    manifest, error) ||
+    if (!CreateKeys(
+            {"Software\\Wine\\AppDefaults", "Software\\Wine\\AppDefaults\\" + exeName, appKey},
+            manifest, error) ||
         !CreateKeys({"Software\\AnyAspect", "Software\\AnyAspect\\Overrides", storeKey}, manifest,
                     error)) {
         return false;
@@ -421,11 +421,10 @@ bool SetOverride(const std::string& exeName, const std::string& name, const std:
     const StoreChange change =
         AddFolder(ReadOverrideStore(exeName)[Lower(name)], folder, StringOf(current));
     others = change.others;
-    return (!change.writeBefore || RecordAndWrite(storeKey, BeforeValueName(name),
-                                                  StringData(change.store.before), manifest,
-                                                  error)) &&
-           RecordAndWrite(storeKey, name, MultiStringData(change.store.folders), manifest,
-                          error) &&
+    return (!change.writeBefore ||
+            RecordAndWrite(storeKey, BeforeValueName(name), StringData(change.store.before),
+                           manifest, error)) &&
+           RecordAndWrite(storeKey, name, MultiStringData(change.store.folders), manifest, error) &&
            RecordAndWrite(appKey, name, StringData(std::string(kWineOverride)), manifest, error);
 }
 
@@ -494,12 +493,12 @@ void UndoSharedOverride(const GameName& game, const std::string& name,
             const LSTATUS status = WriteValueAt(OverrideStoreKey(game.exe), name,
                                                 MultiStringData(change.store.folders));
             if (status != ERROR_SUCCESS) {
-                result.failed.push_back("HKCU\\" + OverrideStoreKey(game.exe) + " " + name +
-                                        ": " + ErrorText(DWORD(status)));
+                result.failed.push_back("HKCU\\" + OverrideStoreKey(game.exe) + " " + name + ": " +
+                                        ErrorText(DWORD(status)));
                 return;
             }
-            result.done.push_back("removed   this folder from HKCU\\" +
-                                  OverrideStoreKey(game.exe) + " " + name);
+            result.done.push_back("removed   this folder from HKCU\\" + OverrideStoreKey(game.exe) +
+                                  " " + name);
         }
         result.shared.push_back(SharedText(game.exe, name, change.others));
         return;
@@ -520,16 +519,15 @@ void UndoSharedOverride(const GameName& game, const std::string& name,
         const std::string value = where.substr(where.find('\t') + 1);
         const LSTATUS status = WriteValueAt(key, value, data);
         if (status != ERROR_SUCCESS) {
-            result.failed.push_back("HKCU\\" + key + " " + value + ": " +
-                                    ErrorText(DWORD(status)));
+            result.failed.push_back("HKCU\\" + key + " " + value + ": " + ErrorText(DWORD(status)));
             return;
         }
     }
     result.done.push_back("restored  HKCU\\" + AppOverrideKey(game.exe) + " " + name +
                           (change.restored ? " (its value before AnyAspect)" : " (removed)"));
     // The keys of the store, and Wine's keys of this executable, that hold nothing now.
-    RemoveEmptyKeys({"Software\\AnyAspect", "Software\\AnyAspect\\Overrides",
-                     OverrideStoreKey(game.exe)});
+    RemoveEmptyKeys(
+        {"Software\\AnyAspect", "Software\\AnyAspect\\Overrides", OverrideStoreKey(game.exe)});
     RemoveEmptyKeys({"Software\\Wine\\AppDefaults\\" + game.exe, AppOverrideKey(game.exe)});
 }
 
@@ -812,8 +810,8 @@ std::vector<std::string> ImportsOf(const fs::path& executable)
 // hand), and whether it acts, as the answer judges it. Empty when nothing of it is left.
 std::string RemainingText(const fs::path& executable)
 {
-    const InstallReport report = DiagnoseInstallation(executable, ImportsOf(executable),
-                                                      QueryWineSetting(PathText(executable.filename())));
+    const InstallReport report = DiagnoseInstallation(
+        executable, ImportsOf(executable), QueryWineSetting(PathText(executable.filename())));
     std::vector<std::string> files;
     for (const LoaderFile& loader : report.loaders) {
         if (loader.ownLoader) {
@@ -910,16 +908,15 @@ InstallResult UninstallWithoutRecord(const fs::path& executable, const std::stri
             UndoSharedOverride({exeName, folderText}, name, {}, undo);
         } else if (value) {
             const auto text = StringOf(value);
-            undo.shared.push_back(
-                "HKCU\\" + AppOverrideKey(exeName) + " " + name +
-                (text ? " = \"" + *text + "\"" : std::string()) +
-                ": no record says that an install for this folder set it" +
-                (stored.folders.empty()
-                     ? std::string()
-                     : "; AnyAspect's installs for " + ListText(stored.folders, "") +
-                           " rely on it") +
-                ". To remove it all the same:\n    wine reg delete 'HKCU\\" +
-                AppOverrideKey(exeName) + "' /v " + name + " /f");
+            undo.shared.push_back("HKCU\\" + AppOverrideKey(exeName) + " " + name +
+                                  (text ? " = \"" + *text + "\"" : std::string()) +
+                                  ": no record says that an install for this folder set it" +
+                                  (stored.folders.empty()
+                                       ? std::string()
+                                       : "; AnyAspect's installs for " +
+                                             ListText(stored.folders, "") + " rely on it") +
+                                  ". To remove it all the same:\n    wine reg delete 'HKCU\\" +
+                                  AppOverrideKey(exeName) + "' /v " + name + " /f");
         }
     }
     undo.ok = undo.failed.empty();
@@ -1090,8 +1087,8 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
                 break;
             }
             case StepKind::SetOverride:
-                ok = open() && SetOverride(exeName, step.to, PathText(folder), manifest, error,
-                                           sharedWith);
+                ok = open() &&
+                     SetOverride(exeName, step.to, PathText(folder), manifest, error, sharedWith);
                 break;
         }
         if (!ok) {
@@ -1109,8 +1106,8 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
         }
         text += "install stopped at: " + StepText(*failedStep, exeName) + ": " + error + "\n";
         text += undo.ok ? "everything it had done is undone; the folder is as it was.\n"
-                        : "these steps could not be undone yet:\n" + UndoText(undo) +
-                              "run " + CommandLine("--uninstall", executable) +
+                        : "these steps could not be undone yet:\n" + UndoText(undo) + "run " +
+                              CommandLine("--uninstall", executable) +
                               " once nothing holds these files.\n";
         result.text = text;
         return result;
@@ -1125,15 +1122,19 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
                 ".next.dll: the loader passes its calls on to it, so both work.\n";
     }
     if (!plan.kept.empty()) {
-        text += "The files marked kept were there before this install: an uninstall leaves "
-                "them in place.\n";
+        text +=
+            "The files marked kept were there before this install: an uninstall leaves "
+            "them in place.\n";
     }
     if (input.underWine) {
         text +=
             "The override was written to the registry of this Wine prefix: " + wine.prefix + ".\n";
         if (!sharedWith.empty()) {
-            text += "Every " + exeName + " in this prefix shares it with the AnyAspect installs "
-                    "for " + ListText(sharedWith, "") + ": it stays until the last of them is "
+            text += "Every " + exeName +
+                    " in this prefix shares it with the AnyAspect installs "
+                    "for " +
+                    ListText(sharedWith, "") +
+                    ": it stays until the last of them is "
                     "uninstalled.\n";
         }
     }
@@ -1141,9 +1142,9 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
         "Under Wine or Proton, a game started by Steam may run in a prefix of its own: set "
         "its launch options to\n    " +
         SteamOverrideLine(name, wine) + "\n";
-    text += "installed: the loader as " + name +
-            ".dll, the plug-in in scripts\\. " + CommandLine("--uninstall", executable) +
-            " takes it out again (" + RecordFileName(exeName) + " lists what it will undo).\n";
+    text += "installed: the loader as " + name + ".dll, the plug-in in scripts\\. " +
+            CommandLine("--uninstall", executable) + " takes it out again (" +
+            RecordFileName(exeName) + " lists what it will undo).\n";
     result.ok = true;
     result.text = text;
     return result;

@@ -138,8 +138,8 @@ std::map<std::string, SharedOverride> ReadOverrideStore(const std::string& exeNa
         std::vector<BYTE> data(size + 4, 0);
         nameLength = 512;
         DWORD dataSize = size;
-        status = RegEnumValueW(handle, index, name, &nameLength, nullptr, &type, data.data(),
-                               &dataSize);
+        status =
+            RegEnumValueW(handle, index, name, &nameLength, nullptr, &type, data.data(), &dataSize);
         if (status != ERROR_SUCCESS) {
             continue;
         }
