@@ -121,14 +121,15 @@ WineLoadOrder ParseWineLoadOrder(std::string_view text)
 std::optional<std::string> FindOverride(std::string_view variable, std::string_view module)
 {
     const std::string wanted = AsciiLowered(std::string(module));
+    std::optional<std::string> mode;
     for (const OverrideEntry& entry : SplitOverrides(variable)) {
         for (const std::string& name : entry.names) {
             if (AsciiLowered(name) == wanted) {
-                return entry.mode;
+                mode = entry.mode;
             }
         }
     }
-    return std::nullopt;
+    return mode;
 }
 
 WineJudgement JudgeWineLoad(const WineSetting& setting, std::string_view dllName)

@@ -61,7 +61,9 @@ struct WineJudgement {
 WineJudgement JudgeWineLoad(const WineSetting& setting, std::string_view dllName);
 
 // The mode that the WINEDLLOVERRIDES text `variable` gives `module` ("dinput8" or
-// "*dinput8"; any case), when it lists it: "dinput8,dsound=n,b;winmm=b".
+// "*dinput8"; any case), when it lists it: "dinput8,dsound=n,b;winmm=b". Names are separated
+// by ',' or ' ', as Wine splits them; a name listed twice takes its last mode, as Wine 8 does
+// ("dinput8=b;dinput8=n,b" loads the DLL in the game's folder).
 std::optional<std::string> FindOverride(std::string_view variable, std::string_view module);
 
 // The WINEDLLOVERRIDES text that has Wine load `stem` ("dinput8") native-then-builtin and

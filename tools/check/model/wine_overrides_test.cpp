@@ -44,6 +44,11 @@ TEST(WineOverrides, FindsTheEntryOfANameInTheVariable)
         {"dinput8=n", "*dinput8", nullptr},
         {"dinput", "dinput", nullptr},
         {"", "dinput8", nullptr},
+        // Measured under Wine 8 with the test host: the last entry of a name decides.
+        {"dinput8=b;dinput8=n,b", "dinput8", "n,b"},
+        {"dinput8=n,b;dinput8=b", "dinput8", "b"},
+        {"dinput8,dinput8=b", "dinput8", "b"},
+        {"dsound dinput8=n", "dinput8", "n"},  // a space separates names too (measured)
     };
     for (const auto& c : cases) {
         const std::optional<std::string> mode = FindOverride(c.variable, c.module);
