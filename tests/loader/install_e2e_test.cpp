@@ -278,6 +278,16 @@ private:
     std::wstring exe_;
 };
 
+// `text` as a JSON string's contents: '\\' and '"' escaped.
+std::string JsonText(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        out += c == '\\' || c == '"' ? std::string("\\") + c : std::string(1, c);
+    }
+    return out;
+}
+
 // The "status" of the checker's answer in its --json report ("" when there is none).
 std::string AnswerStatusOf(const ProgramRun& report)
 {
@@ -643,6 +653,11 @@ TEST(Install, TwoGamesOfOneNameShareTheOverrideTheLastUninstallRestores)
     EXPECT_EQ(uninstallFirst.output.find("as they were before"), std::string::npos)
         << "the last line says what was kept:\n"
         << uninstallFirst.output;
+    EXPECT_NE(uninstallFirst.output.find("removed   this folder from HKCU\\Software\\AnyAspect\\"
+                                         "Overrides\\" +
+                                         Utf8(exe) + " dinput8"),
+              std::string::npos)
+        << uninstallFirst.output;
     EXPECT_EQ(Difference(firstBefore, ImageOf(first.Game())), "") << uninstallFirst.output;
     EXPECT_EQ(RegistryOf(exe)->at(L"dinput8"), L"native,builtin");
     ExpectPatchedWithTheOtherMod(second.Play());
@@ -655,8 +670,20 @@ TEST(Install, TwoGamesOfOneNameShareTheOverrideTheLastUninstallRestores)
     EXPECT_EQ(AnswerStatusOf(thirdAnswer), "not-loaded") << thirdAnswer.output.substr(0, 2000);
     EXPECT_NE(thirdAnswer.output.find("only through the override"), std::string::npos)
         << thirdAnswer.output.substr(0, 2000);
+    // The second game relies on the value with the third's by-hand copy aside: ready, and the
+    // answer names the other install that relies on it (none: the first is gone).
     const ProgramRun secondAnswer = second.Checker(L"--json");
     EXPECT_EQ(AnswerStatusOf(secondAnswer), "ready") << secondAnswer.output.substr(0, 2000);
+    EXPECT_EQ(secondAnswer.output.find("rely on it too"), std::string::npos)
+        << secondAnswer.output.substr(0, 2000);
+    ASSERT_EQ(first.Checker(L"--install").exitCode, 0u);
+    const ProgramRun sharedAnswer = second.Checker(L"--json");
+    EXPECT_EQ(AnswerStatusOf(sharedAnswer), "ready") << sharedAnswer.output.substr(0, 2000);
+    EXPECT_NE(sharedAnswer.output.find("installs for " + JsonText(Utf8(first.Game())) +
+                                       " rely on it too"),
+              std::string::npos)
+        << sharedAnswer.output.substr(0, 2000);
+    ASSERT_EQ(first.Checker(L"--uninstall").exitCode, 0u);
 
     const ProgramRun uninstallSecond = second.Checker(L"--uninstall");
     ASSERT_EQ(uninstallSecond.exitCode, 0u) << uninstallSecond.output;

@@ -108,7 +108,8 @@ std::vector<FoundFile> LookAround(const fs::path& folder)
             file.path = (*sub != 0 ? std::string(sub) + "\\" : "") + name;
             const bool relevant = lower.ends_with(".dll") || lower.ends_with(".asi") ||
                                   lower.ends_with(".ini") ||
-                                  lower.find(".asi.") != std::string::npos;
+                                  lower.find(".asi.") != std::string::npos ||
+                                  lower.find(".dll.") != std::string::npos;
             if (relevant) {
                 if (const auto bytes = ReadBytes(it->path())) {
                     file.hash = ContentHash(*bytes);
