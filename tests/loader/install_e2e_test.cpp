@@ -413,11 +413,14 @@ TEST(Install, AnInstallStoppedHalfWayLeavesTheFolderAsItWas)
         const char* locked;     // relative to the game's folder
         const char* oldCopy;    // an older plug-in copy laid out first, or null
         const char* stoppedAt;
+        bool numberOverride = false;  // the game's override value is a REG_DWORD, not a string
     } cases[] = {
         {"the other mod's DLL locked", "dinput8.dll", nullptr,
          "install stopped at: renamed   dinput8.dll -> dinput8.next.dll"},
         {"an older plug-in in scripts locked", "scripts\\anyaspect.asi", "scripts\\anyaspect.asi",
          "install stopped at: renamed   scripts\\anyaspect.asi -> scripts\\anyaspect.asi.off"},
+        {"an override value that is not a string", nullptr, nullptr,
+         "is of registry type 4, not a string: it is left as it is", true},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -428,11 +431,27 @@ TEST(Install, AnInstallStoppedHalfWayLeavesTheFolderAsItWas)
             std::ofstream(game.Game() / "scripts" / "anyaspect.asi", std::ios::binary)
                 << "an older anyaspect build";
         }
+        if (c.numberOverride) {
+            HKEY key = nullptr;
+            ASSERT_EQ(
+                RegCreateKeyExW(
+                    HKEY_CURRENT_USER,
+                    (L"Software\\Wine\\AppDefaults\\" + game.Exe() + L"\\DllOverrides").c_str(), 0,
+                    nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                ERROR_SUCCESS);
+            const DWORD number = 1;
+            RegSetValueExW(key, L"dinput8", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                           sizeof number);
+            RegCloseKey(key);
+        }
+        const auto registryBefore = RegistryOf(game.Exe());
         const FolderImage before = ImageOf(game.Game());
-        Handle lock(CreateFileW((game.Game() / fs::path(std::string(c.locked))).c_str(),
-                                GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_NE(lock.Get(), INVALID_HANDLE_VALUE);
+        Handle lock(c.locked == nullptr
+                        ? INVALID_HANDLE_VALUE
+                        : CreateFileW((game.Game() / fs::path(std::string(c.locked))).c_str(),
+                                      GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(c.locked == nullptr || lock.Get() != INVALID_HANDLE_VALUE);
         const ProgramRun install = game.Checker(L"--install");
         lock.Reset();
         EXPECT_EQ(install.exitCode, 5u) << install.output;
@@ -440,7 +459,7 @@ TEST(Install, AnInstallStoppedHalfWayLeavesTheFolderAsItWas)
         EXPECT_NE(install.output.find("everything it had done is undone"), std::string::npos)
             << install.output;
         EXPECT_EQ(Difference(before, ImageOf(game.Game())), "") << install.output;
-        EXPECT_FALSE(RegistryOf(game.Exe()));
+        EXPECT_EQ(RegistryOf(game.Exe()), registryBefore) << install.output;
     }
 }
 

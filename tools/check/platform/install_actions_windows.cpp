@@ -419,6 +419,13 @@ bool SetOverride(const std::string& exeName, const std::string& name, const std:
         return false;
     }
     const std::optional<RegistryData> current = ReadValueAt(appKey, name);
+    if (current && current->type != REG_SZ) {
+        // Not a value an install writes or could put back as it was: left to the player.
+        error = "the value HKCU\\" + appKey + " " + name + " is of registry type " +
+                std::to_string(current->type) + ", not a string: it is left as it is; set it to " +
+                kWineOverride + " yourself, or delete it and install again";
+        return false;
+    }
     const StoreChange change =
         AddFolder(ReadOverrideStore(exeName)[Lower(name)], folder, StringOf(current));
     others = change.others;
