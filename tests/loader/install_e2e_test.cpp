@@ -592,6 +592,10 @@ TEST(Install, ACopiedScriptsFolderNeverUndoesAnotherGamesInstall)
 
     const ProgramRun uninstallHere = second.Checker(L"--uninstall");
     EXPECT_EQ(uninstallHere.exitCode, 0u) << uninstallHere.output;
+    EXPECT_NE(uninstallHere.output.find("uninstalled, except what is marked kept above"),
+              std::string::npos)
+        << "the last line agrees with the kept record:\n"
+        << uninstallHere.output;
     EXPECT_EQ(Difference(before, ImageOf(second.Game())), "") << uninstallHere.output;
     const auto stillThere = RegistryOf(first.Exe());
     EXPECT_TRUE(stillThere && stillThere->count(L"dinput8")) << uninstallHere.output;

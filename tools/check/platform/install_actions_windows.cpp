@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <system_error>
 
@@ -842,7 +843,9 @@ std::string RemainingText(const fs::path& executable)
 }
 
 // The last line of an uninstall, which never contradicts a line above it.
-std::string UninstallEnd(const UndoResult& undo, bool remains, const fs::path& executable)
+// `othersKept`: another game's record was kept (listed above).
+std::string UninstallEnd(const UndoResult& undo, bool remains, bool othersKept,
+                         const fs::path& executable)
 {
     if (!undo.ok) {
         return "uninstall stopped: run " + CommandLine("--uninstall", executable) +
@@ -853,7 +856,7 @@ std::string UninstallEnd(const UndoResult& undo, bool remains, const fs::path& e
         return "uninstalled what this install added; AnyAspect from before it is still there "
                "(above).\n";
     }
-    if (!undo.kept.empty() || !undo.shared.empty()) {
+    if (!undo.kept.empty() || !undo.shared.empty() || othersKept) {
         return "uninstalled, except what is marked kept above.\n";
     }
     return "uninstalled: the folder and the registry are as they were before the install.\n";
@@ -902,9 +905,16 @@ InstallResult UninstallWithoutRecord(const fs::path& executable, const std::stri
                                   ".dll: " + ErrorText(GetLastError()));
         }
     }
-    for (const auto& [name, stored] : ReadOverrideStore(exeName)) {
-        if (Names(stored, folderText) &&
-            std::find(names.begin(), names.end(), name) == names.end()) {
+    // The names whose override is this folder's by the store, or holds the value an install
+    // writes.
+    const std::map<std::string, SharedOverride> store = ReadOverrideStore(exeName);
+    for (const char* loader : aa::loader::kLoaderNames) {
+        const std::string name = loader;
+        const auto stored = store.find(name);
+        const bool listed = stored != store.end() && Names(stored->second, folderText);
+        const bool ours =
+            StringOf(ReadValueAt(AppOverrideKey(exeName), name)) == std::string(kWineOverride);
+        if ((listed || ours) && std::find(names.begin(), names.end(), name) == names.end()) {
             names.push_back(name);
         }
     }
@@ -943,9 +953,9 @@ InstallResult UninstallWithoutRecord(const fs::path& executable, const std::stri
         "Without the record, what the install renamed or replaced cannot be put back, and "
         "nothing else is known to be AnyAspect's: the settings file (scripts\\anyaspect.ini) and "
         "every file that is not AnyAspect's by its version resource stay as they are.\n";
-    result.text += undo.ok && undo.shared.empty()
+    result.text += undo.ok && undo.shared.empty() && others.empty()
                        ? "uninstalled: what was certainly AnyAspect's is taken out.\n"
-                       : UninstallEnd(undo, false, executable);
+                       : UninstallEnd(undo, false, !others.empty(), executable);
     return result;
 }
 
@@ -1001,7 +1011,7 @@ InstallResult UninstallRelease(const fs::path& executable)
             "say) and are left in place; delete them yourself if you do not need them.\n";
     }
     const std::string remaining = undo.ok ? RemainingText(executable) : "";
-    result.text += remaining + UninstallEnd(undo, !remaining.empty(), executable);
+    result.text += remaining + UninstallEnd(undo, !remaining.empty(), !others.empty(), executable);
     return result;
 }
 
