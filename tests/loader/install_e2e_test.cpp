@@ -592,9 +592,11 @@ TEST(Install, ACopiedScriptsFolderNeverUndoesAnotherGamesInstall)
 
     const ProgramRun uninstallHere = second.Checker(L"--uninstall");
     EXPECT_EQ(uninstallHere.exitCode, 0u) << uninstallHere.output;
-    EXPECT_NE(uninstallHere.output.find("uninstalled, except what is marked kept above"),
-              std::string::npos)
+    EXPECT_EQ(uninstallHere.output.find("as they were before"), std::string::npos)
         << "the last line agrees with the kept record:\n"
+        << uninstallHere.output;
+    EXPECT_NE(uninstallHere.output.find("delete scripts\\anyaspect.asi"), std::string::npos)
+        << "the copied plug-in is named as what is left:\n"
         << uninstallHere.output;
     EXPECT_EQ(Difference(before, ImageOf(second.Game())), "") << uninstallHere.output;
     const auto stillThere = RegistryOf(first.Exe());
