@@ -918,7 +918,6 @@ InstallResult UninstallWithoutRecord(const fs::path& executable, const std::stri
             names.push_back(name);
         }
     }
-    std::vector<std::string> unknown;
     for (const std::string& name : names) {
         const std::optional<RegistryData> value = ReadValueAt(AppOverrideKey(exeName), name);
         const SharedOverride stored = ReadOverrideStore(exeName)[name];
