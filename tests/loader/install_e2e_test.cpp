@@ -722,6 +722,50 @@ TEST(Install, TwoGamesOfOneNameShareTheOverrideTheLastUninstallRestores)
         << "the store's key is deleted";
 }
 
+// A game installed by 1.0.0 (its record in scripts\, before the store of shared overrides),
+// a second game of the same name installed by this checker (the store lists it alone, with the
+// first game's value as "before"): uninstalling the first leaves the second patched and hands
+// over the value it found before its install, so the last uninstall restores that one.
+TEST(Install, ARecordFromBeforeTheStoreHandsOverWhatItFound)
+{
+    const std::wstring exe = L"aa-install-" + std::to_wstring(GetCurrentProcessId()) + L"-old.exe";
+    Installation first("old-a", nullptr, exe);
+    Installation second("old-b", nullptr, exe);
+    ASSERT_EQ(first.Checker(L"--install").exitCode, 0u);
+    // The record as 1.0.0 wrote it: no executable line, no line of the store, in scripts\.
+    std::string legacy = "AnyAspect install manifest 1\r\n";
+    const std::string record = Bytes(first.Record());
+    for (size_t at = 0; at < record.size();) {
+        const size_t end = record.find("\r\n", at) + 2;
+        const std::string line = record.substr(at, end - at);
+        at = end;
+        if (line.rfind("AnyAspect install manifest", 0) != 0 &&
+            line.rfind("executable\t", 0) != 0 &&
+            line.find("\tSoftware\\AnyAspect") == std::string::npos) {
+            legacy += line;
+        }
+    }
+    fs::remove(first.Record());
+    std::ofstream(first.Game() / "scripts" / "anyaspect-install.txt", std::ios::binary) << legacy;
+    RegDeleteKeyW(HKEY_CURRENT_USER, StoreKey(exe).c_str());
+
+    ASSERT_EQ(second.Checker(L"--install").exitCode, 0u);
+    const ProgramRun uninstallFirst = first.Checker(L"--uninstall");
+    ASSERT_EQ(uninstallFirst.exitCode, 0u) << uninstallFirst.output;
+    EXPECT_NE(uninstallFirst.output.find("still rely on it"), std::string::npos)
+        << uninstallFirst.output;
+    EXPECT_EQ(RegistryOf(exe)->at(L"dinput8"), L"native,builtin") << uninstallFirst.output;
+    ExpectPatchedWithTheOtherMod(second.Play());
+
+    const ProgramRun uninstallSecond = second.Checker(L"--uninstall");
+    ASSERT_EQ(uninstallSecond.exitCode, 0u) << uninstallSecond.output;
+    const auto after = RegistryOf(exe);
+    EXPECT_FALSE(after && after->count(L"dinput8"))
+        << "nothing was there before the first install\n"
+        << uninstallSecond.output;
+    EXPECT_FALSE(StoredFolders(exe, L"dinput8"));
+}
+
 // AnyAspect installed by hand (the loader, scripts\, and under Wine the player's own override),
 // then --install over it, then --uninstall: the copy from before is what is left, and it still
 // acts; the uninstall says so and names each file, and its last line does not say that the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/ascii_case.h"
+#include "tools/check/model/install_plan.h"
 
 namespace aa::check {
 namespace {
@@ -90,6 +91,25 @@ StoreChange RemoveFolder(const SharedOverride& stored, const std::string& folder
     change.store = {};
     change.restoreOverride = true;
     change.restored = stored.before;
+    return change;
+}
+
+StoreChange RemoveUnlistedFolder(const SharedOverride& stored, const std::string& folder,
+                                 const std::optional<std::string>& recordedBefore)
+{
+    StoreChange change;
+    change.others = OtherFolders(stored, folder);
+    change.store = stored;
+    if (change.others.empty()) {
+        change.store = {};
+        change.restoreOverride = true;
+        change.restored = recordedBefore;
+        return change;
+    }
+    if (recordedBefore != std::optional<std::string>(kWineOverride)) {
+        change.store.before = recordedBefore;
+        change.writeBefore = true;
+    }
     return change;
 }
 

@@ -65,4 +65,13 @@ StoreChange AddFolder(const SharedOverride& stored, const std::string& folder,
 // `folder` but lists others is left as it is (its `others` tell whom the value serves).
 StoreChange RemoveFolder(const SharedOverride& stored, const std::string& folder);
 
+// An uninstall from `folder` by a record written before the store existed: it holds the
+// value found before its own install (`recordedBefore`, none when absent), and the store does
+// not list the folder. With no other folder listed, that value comes back, as the record says.
+// While others are listed the value stays; and when the recorded value is not the one an
+// install writes, that install came first, so the value it found is what was there before
+// AnyAspect: it becomes the store's <name>.before (`writeBefore`).
+StoreChange RemoveUnlistedFolder(const SharedOverride& stored, const std::string& folder,
+                                 const std::optional<std::string>& recordedBefore);
+
 }  // namespace aa::check

@@ -130,6 +130,43 @@ TEST(OverrideStore, AnUninstallNamesTheGamesThatStillRelyOnTheValue)
     EXPECT_EQ(last.restored, std::nullopt) << "absent before: the value is deleted";
 }
 
+// Records written before the store: the first of two games installed by such a checker, the
+// second by this one, then the first uninstalled, then the second.
+TEST(OverrideStore, ARecordFromBeforeTheStoreHandsOverWhatWasThereBefore)
+{
+    // clang-format off
+    const struct {
+        const char* name;
+        std::optional<std::string> recorded;  // the old record's value before its install
+        std::optional<std::string> before;    // the store's .before, written by the second install
+        std::optional<std::string> handedOver;  // the store's .before afterwards
+        bool written;
+    } cases[] = {
+        {"the old install came first, nothing was there", std::nullopt, "native,builtin", std::nullopt, true},
+        {"the old install came first, a value of the player's", "b", "native,builtin", "b", true},
+        {"the old install came second: its value tells nothing", "native,builtin", "n", "n", false},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SharedOverride store{{"B"}, c.before};
+        const StoreChange change = RemoveUnlistedFolder(store, "A", c.recorded);
+        EXPECT_FALSE(change.restoreOverride) << "B still relies on the value";
+        EXPECT_EQ(change.others, std::vector<std::string>{"B"}) << Text(change.others);
+        EXPECT_EQ(change.store.folders, std::vector<std::string>{"B"});
+        EXPECT_EQ(change.writeBefore, c.written);
+        EXPECT_EQ(change.store.before, c.handedOver)
+            << "expected " << Text(c.handedOver) << ", got " << Text(change.store.before);
+        // The last uninstall then restores what was there before any install.
+        const StoreChange last = RemoveFolder(change.store, "B");
+        EXPECT_TRUE(last.restoreOverride);
+        EXPECT_EQ(last.restored, c.handedOver) << Text(last.restored);
+    }
+    const StoreChange alone = RemoveUnlistedFolder({}, "A", "b");
+    EXPECT_TRUE(alone.restoreOverride) << "no other game: the record's value comes back";
+    EXPECT_EQ(alone.restored, "b");
+}
+
 TEST(OverrideStore, KeysAndValueNames)
 {
     EXPECT_EQ(OverrideStoreKey("Spiel.exe"), "Software\\AnyAspect\\Overrides\\Spiel.exe");

@@ -486,6 +486,21 @@ std::string SharedText(const std::string& exe, const std::string& name,
            " still rely on it";
 }
 
+// The override value line of a record written before the store (its lines of one name, none
+// of them the store's): the value that its install found; null for another record.
+const ManifestEntry* LegacyOverrideEntry(const std::vector<const ManifestEntry*>& recorded,
+                                         const std::string& exe)
+{
+    const ManifestEntry* found = nullptr;
+    for (const ManifestEntry* e : recorded) {
+        if (Lower(e->path) != Lower(AppOverrideKey(exe))) {
+            return nullptr;
+        }
+        found = e;
+    }
+    return found;
+}
+
 // This folder's part of the shared override `name` taken out through the store of shared
 // overrides: while other folders rely on the value it stays; the last one puts back what was
 // there before and deletes the store's values. A store that does not list this folder (the
@@ -508,6 +523,24 @@ void UndoSharedOverride(const GameName& game, const std::string& name,
             }
             result.done.push_back("removed   this folder from HKCU\\" + OverrideStoreKey(game.exe) +
                                   " " + name);
+        }
+        // A record from before the store, whose install came first, hands over what it found.
+        const ManifestEntry* legacy = LegacyOverrideEntry(recorded, game.exe);
+        const StoreChange handOver =
+            legacy != nullptr && !Names(stored, game.folder)
+                ? RemoveUnlistedFolder(stored, game.folder, StringOf(legacy->previous))
+                : StoreChange{};
+        if (handOver.writeBefore) {
+            const LSTATUS status = WriteValueAt(OverrideStoreKey(game.exe), BeforeValueName(name),
+                                                StringData(handOver.store.before));
+            if (status != ERROR_SUCCESS) {
+                result.failed.push_back("HKCU\\" + OverrideStoreKey(game.exe) + " " +
+                                        BeforeValueName(name) + ": " + ErrorText(DWORD(status)));
+                return;
+            }
+            result.done.push_back("recorded  in HKCU\\" + OverrideStoreKey(game.exe) + " " +
+                                  BeforeValueName(name) +
+                                  " the value found before this install, for the last uninstall");
         }
         result.shared.push_back(SharedText(game.exe, name, change.others));
         return;
