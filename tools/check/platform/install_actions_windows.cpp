@@ -795,21 +795,11 @@ std::string WriteRefusal(const fs::path& folder)
     const DWORD error = GetLastError();
     std::string why =
         "cannot write in the game's folder " + PathText(folder) + ": " + ErrorText(error);
-    const bool denied = error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
-    if (denied && UnderProgramFiles(folder)) {
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) {
         why +=
-            ". The folder lies under Program Files, where only an administrator may write: "
-            "run anyaspect-check as administrator (right-click, Run as administrator), or "
-            "move the game to a folder of your own, such as C:\\Games";
-    } else if (denied && RunsUnderWine()) {
-        why +=
-            ". The folder is read-only for your user: make it writable (in a terminal, "
-            "chmod u+w on the game's folder), or move the game to a folder of your own";
-    } else if (denied) {
-        why +=
-            ". The folder is protected or read-only: move the game to a folder of your own, "
-            "such as C:\\Games, or take ownership of the folder (its Properties, Security, "
-            "Advanced, Owner: Change) and give yourself the right to write in it";
+            ". " + ProtectedFolderAdvice(UnderProgramFiles(folder) ? ProtectedFolder::ProgramFiles
+                                         : RunsUnderWine()         ? ProtectedFolder::UnderWine
+                                                                   : ProtectedFolder::Elsewhere);
     }
     return why;
 }
