@@ -350,8 +350,9 @@ void FindLoaders(InstallReport& report, const fs::path& folder, const std::vecto
             if (stored != report.wine.store.end() &&
                 loader.wine->source == "HKCU\\" + AppOverrideKey(report.wine.exeName)) {
                 loader.sharedWith = OtherFolders(stored->second, report.folder);
-                loader.borrowed =
-                    !stored->second.folders.empty() && !Names(stored->second, report.folder);
+                loader.borrowed = LoadsNativeFirst(loader.wine->order) &&
+                                  !stored->second.folders.empty() &&
+                                  !Names(stored->second, report.folder);
             }
         }
         loader.loaded =

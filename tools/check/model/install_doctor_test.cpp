@@ -473,6 +473,15 @@ TEST(InstallDoctor, TheStoreOfSharedOverridesDecidesWhoseTheValueIs)
         {"another folder alone", {"C:\\Games\\Other"}, false, {"C:\\Games\\Other"}},
         {"an empty list", {}, true, {}},
     };
+    // A listed value that loads Wine's builtin makes nothing borrowed: Wine's own DLL is loaded.
+    {
+        const WineSetting wine =
+            StoreLists(Wine(std::nullopt, {{"dinput8", "builtin"}}), "dinput8", {"C:\\Other"});
+        const InstallReport report = DiagnoseInstallation(tree.Path("game.exe"), imports, wine);
+        ASSERT_EQ(report.loaders.size(), 1u);
+        EXPECT_FALSE(report.loaders[0].borrowed);
+        EXPECT_EQ(report.notLoadedReason, NotLoadedReason::BuiltinUnderWine) << report.notLoaded;
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const WineSetting wine =
