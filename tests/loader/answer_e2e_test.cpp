@@ -41,6 +41,13 @@ struct AnswerCase {
     std::wstring exe = L"game.exe";
     const wchar_t* appOverride =
         nullptr;  // AppDefaults\<exe>\DllOverrides value for the game's DLL
+    // A game folder that AnyAspect's store of shared overrides lists for the game's DLL: the
+    // override belongs to that folder's install. The game acts through it today, yet the answer
+    // is not "ready": the value goes when that install is uninstalled.
+    const wchar_t* otherInstall = nullptr;
+    // A piece of the answer's text that follows WINEDLLOVERRIDES as this test runs with it:
+    // the advised override keeps the overrides the checker saw.
+    const char* adviceAfterSeen = nullptr;
 };
 
 // The release as shipped (dinput8.dll at the top, the other builds in loaders\, the plug-in
@@ -113,6 +120,26 @@ std::string FovUnit(float factor)
     return Hex(FovMultiplierFrom(FieldOfViewRatio(aspect), factor));
 }
 
+// Lists `folder` (or with a null one removes the list) in the store of shared overrides for
+// the game's DLL.
+void SetStoredFolder(const std::wstring& exe, const std::string& dll, const wchar_t* folder)
+{
+    const std::wstring key = L"Software\\AnyAspect\\Overrides\\" + exe;
+    if (folder == nullptr) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+        return;
+    }
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &handle, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring list = std::wstring(folder) + L'\0';
+    RegSetValueExW(handle, Wide(dll).c_str(), 0, REG_MULTI_SZ,
+                   reinterpret_cast<const BYTE*>(list.c_str()),
+                   DWORD((list.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+}
+
 // Sets (or with a null value removes) the game's AppDefaults override in this prefix.
 void SetAppOverride(const std::wstring& exe, const std::string& dll, const wchar_t* value)
 {
@@ -138,6 +165,9 @@ void ExpectAnswerIsWhatTheGameDid(const std::vector<AnswerCase>& cases)
         if (c.appOverride != nullptr) {
             SetAppOverride(c.exe, c.game, c.appOverride);
         }
+        if (c.otherInstall != nullptr) {
+            SetStoredFolder(c.exe, c.game, c.otherInstall);
+        }
         LayoutRun game = Layout(c);
         game.program = c.exe;
         game.args = {std::to_wstring(kWidth), std::to_wstring(kHeight)};
@@ -152,6 +182,9 @@ void ExpectAnswerIsWhatTheGameDid(const std::vector<AnswerCase>& cases)
         const AnswerCase& c = cases[i];
         if (c.appOverride != nullptr) {
             SetAppOverride(c.exe, c.game, nullptr);
+        }
+        if (c.otherInstall != nullptr) {
+            SetStoredFolder(c.exe, c.game, nullptr);
         }
         SCOPED_TRACE(c.name);
         const HostRunResult& game = results[2 * i];
@@ -171,10 +204,26 @@ void ExpectAnswerIsWhatTheGameDid(const std::vector<AnswerCase>& cases)
         // What the game did: the plug-in acted when the field-of-view site holds its multiplier.
         const bool acted = game.Value("fov_unit") != "" &&
                            game.Value("fov_unit") != Hex(FromBits(HOST_FACTOR_BITS));
-        EXPECT_EQ(acted, status == "ready" || status == "partial" || status == "misconfigured")
+        EXPECT_EQ(acted, status == "ready" || status == "partial" || status == "misconfigured" ||
+                             c.otherInstall != nullptr)
             << "the game " << (acted ? "was" : "was not") << " patched; the answer: " << summary
             << "\ngame output:\n"
             << game.output.substr(0, 600);
+        if (c.adviceAfterSeen != nullptr) {
+            wchar_t seen[512] = L"";
+            GetEnvironmentVariableW(L"WINEDLLOVERRIDES", seen, 512);
+            std::string advice;
+            for (const wchar_t* at = seen; *at != 0; ++at) {
+                advice += char(*at);  // the test session's overrides: ASCII
+            }
+            advice += c.adviceAfterSeen;
+            EXPECT_NE(json.find(advice), std::string::npos) << "advice " << advice << " in\n"
+                                                            << json.substr(0, 2500);
+        }
+        if (c.otherInstall != nullptr) {
+            EXPECT_NE(summary.find("only through the override"), std::string::npos) << summary;
+            continue;  // the answer is not "ready": it gives no settings for the run today
+        }
         if (status == "not-loaded") {
             EXPECT_EQ(check.exitCode, 4u) << "--strict counts not-loaded as a warning";
         }
@@ -251,6 +300,11 @@ TEST(AnswerAndGame, WithoutTheOverride)
         {"the release as shipped", "dinput8", folders, Release(), "not-loaded"},
         {"the release, the override in the game's own registry key", "dinput8", folders, Release(),
          "ready", L"aa-answer-appdefaults.exe", L"native,builtin"},
+        {"the release, the override of another game's install", "dinput8", folders, Release(),
+         "not-loaded", L"aa-answer-borrowed.exe", L"native,builtin", L"C:\\Games\\Other"},
+        {"the release, no override: the advice keeps the overrides seen", "winmm", folders,
+         With(Release(), {{"<loader:winmm>", L"winmm.dll"}}), "not-loaded", L"game.exe", nullptr,
+         nullptr, ";winmm=n,b\\\" %command%"},
     });
 }
 

@@ -5,6 +5,7 @@
 // without any override in its environment: only the registry value that install writes makes
 // Wine load the loader. Each folder and the game's registry key are compared whole before
 // install and after uninstall.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -133,11 +134,35 @@ void SetOverride(const std::wstring& exe, const std::wstring& name, const std::w
     RegCloseKey(key);
 }
 
+// The store of shared overrides' key for the game: HKCU\Software\AnyAspect\Overrides\<exe>.
+std::wstring StoreKey(const std::wstring& exe)
+{
+    return L"Software\\AnyAspect\\Overrides\\" + exe;
+}
+
+// The folders the store lists for one loader name, or none when it holds no such value.
+std::optional<std::vector<std::wstring>> StoredFolders(const std::wstring& exe,
+                                                       const std::wstring& name)
+{
+    wchar_t data[4096] = L"";
+    DWORD size = sizeof data - 2 * sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, StoreKey(exe).c_str(), name.c_str(), RRF_RT_REG_MULTI_SZ,
+                     nullptr, data, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    std::vector<std::wstring> folders;
+    for (const wchar_t* at = data; *at != 0; at += wcslen(at) + 1) {
+        folders.push_back(at);
+    }
+    return folders;
+}
+
 void RemoveGameKey(const std::wstring& exe)
 {
     const std::wstring base = L"Software\\Wine\\AppDefaults\\" + exe;
     RegDeleteKeyW(HKEY_CURRENT_USER, (base + L"\\DllOverrides").c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, base.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, StoreKey(exe).c_str());
 }
 
 struct ProgramRun {
@@ -202,9 +227,12 @@ const char* BuildOf(const LoaderFile* files, size_t count, const std::string& na
 // game's key in the registry removed before and after.
 class Installation {
 public:
-    explicit Installation(const std::string& tag, const char* game = nullptr)
-        : exe_(L"aa-install-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::wstring(tag.begin(), tag.end()) + L".exe")
+    // `exe`: the executable's file name, when games share one.
+    explicit Installation(const std::string& tag, const char* game = nullptr,
+                          const std::wstring& exe = L"")
+        : exe_(!exe.empty() ? exe
+                            : L"aa-install-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::wstring(tag.begin(), tag.end()) + L".exe")
     {
         RemoveGameKey(exe_);
         tree_.MakeFolder("release/loaders");
@@ -229,6 +257,7 @@ public:
     ~Installation() { RemoveGameKey(exe_); }
 
     fs::path Game() const { return tree_.Path("game \xc3\xa9"); }
+    fs::path Release() const { return tree_.Path("release"); }
     const std::wstring& Exe() const { return exe_; }
     // The install record beside the executable.
     fs::path Record() const { return Game() / (L"anyaspect-install-" + exe_ + L".txt"); }
@@ -249,6 +278,16 @@ private:
     FileTree tree_;
     std::wstring exe_;
 };
+
+// `text` as a JSON string's contents: '\\' and '"' escaped.
+std::string JsonText(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        out += c == '\\' || c == '"' ? std::string("\\") + c : std::string(1, c);
+    }
+    return out;
+}
 
 // The "status" of the checker's answer in its --json report ("" when there is none).
 std::string AnswerStatusOf(const ProgramRun& report)
@@ -295,8 +334,16 @@ TEST(Install, InstallRepairUninstallLeavesTheFolderAsItWas)
     ASSERT_EQ(install.exitCode, 0u) << install.output;
     EXPECT_NE(install.output.find("renamed   dinput8.dll -> dinput8.next.dll"), std::string::npos)
         << install.output;
-    EXPECT_NE(install.output.find("WINEDLLOVERRIDES=\"dinput8=n,b\" %command%"), std::string::npos)
-        << install.output;
+    // The advised launch options keep the overrides this process runs with (the test session's).
+    wchar_t seen[512] = L"";
+    GetEnvironmentVariableW(L"WINEDLLOVERRIDES", seen, 512);
+    const size_t launch = install.output.find("WINEDLLOVERRIDES=\"");
+    ASSERT_NE(launch, std::string::npos) << install.output;
+    const std::string line =
+        install.output.substr(launch, install.output.find('\n', launch) - launch);
+    EXPECT_NE(line.find(Utf8(fs::path(seen))), std::string::npos) << "kept: " << Utf8(seen) << "\n"
+                                                                  << line;
+    EXPECT_NE(line.find("dinput8=n,b\" %command%"), std::string::npos) << line;
     EXPECT_NE(install.output.find("registry of this Wine prefix: "), std::string::npos)
         << install.output;
     const FolderImage installed = ImageOf(game.Game());
@@ -317,8 +364,22 @@ TEST(Install, InstallRepairUninstallLeavesTheFolderAsItWas)
 
     const ProgramRun repair = game.Checker(L"--install");
     ASSERT_EQ(repair.exitCode, 0u) << repair.output;
-    EXPECT_EQ(Difference(installed, ImageOf(game.Game())), "")
-        << "a second install doubles nothing";
+    // The record may differ in the shared keys it had to create: another test of this prefix
+    // may have made or removed them meanwhile. Every file else is as the first install left it,
+    // and no line of the record stands twice.
+    FolderImage repaired = ImageOf(game.Game());
+    const std::string record = Utf8(game.Record().filename());
+    const std::string recordText = repaired[record];
+    repaired[record] = installed.at(record);
+    EXPECT_EQ(Difference(installed, repaired), "") << "a second install doubles nothing";
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = recordText.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        const std::string line = recordText.substr(start, end - start);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 0)
+            << "twice in the record: " << line;
+        lines.push_back(line);
+    }
     ExpectPatchedWithTheOtherMod(game.Play());
 
     const ProgramRun uninstall = game.Checker(L"--uninstall");
@@ -367,11 +428,14 @@ TEST(Install, AnInstallStoppedHalfWayLeavesTheFolderAsItWas)
         const char* locked;     // relative to the game's folder
         const char* oldCopy;    // an older plug-in copy laid out first, or null
         const char* stoppedAt;
+        bool numberOverride = false;  // the game's override value is a REG_DWORD, not a string
     } cases[] = {
         {"the other mod's DLL locked", "dinput8.dll", nullptr,
          "install stopped at: renamed   dinput8.dll -> dinput8.next.dll"},
         {"an older plug-in in scripts locked", "scripts\\anyaspect.asi", "scripts\\anyaspect.asi",
          "install stopped at: renamed   scripts\\anyaspect.asi -> scripts\\anyaspect.asi.off"},
+        {"an override value that is not a string", nullptr, nullptr,
+         "is of registry type 4, not a string: it is left as it is", true},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -382,11 +446,27 @@ TEST(Install, AnInstallStoppedHalfWayLeavesTheFolderAsItWas)
             std::ofstream(game.Game() / "scripts" / "anyaspect.asi", std::ios::binary)
                 << "an older anyaspect build";
         }
+        if (c.numberOverride) {
+            HKEY key = nullptr;
+            ASSERT_EQ(
+                RegCreateKeyExW(
+                    HKEY_CURRENT_USER,
+                    (L"Software\\Wine\\AppDefaults\\" + game.Exe() + L"\\DllOverrides").c_str(), 0,
+                    nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                ERROR_SUCCESS);
+            const DWORD number = 1;
+            RegSetValueExW(key, L"dinput8", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                           sizeof number);
+            RegCloseKey(key);
+        }
+        const auto registryBefore = RegistryOf(game.Exe());
         const FolderImage before = ImageOf(game.Game());
-        Handle lock(CreateFileW((game.Game() / fs::path(std::string(c.locked))).c_str(),
-                                GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_NE(lock.Get(), INVALID_HANDLE_VALUE);
+        Handle lock(c.locked == nullptr
+                        ? INVALID_HANDLE_VALUE
+                        : CreateFileW((game.Game() / fs::path(std::string(c.locked))).c_str(),
+                                      GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(c.locked == nullptr || lock.Get() != INVALID_HANDLE_VALUE);
         const ProgramRun install = game.Checker(L"--install");
         lock.Reset();
         EXPECT_EQ(install.exitCode, 5u) << install.output;
@@ -394,7 +474,7 @@ TEST(Install, AnInstallStoppedHalfWayLeavesTheFolderAsItWas)
         EXPECT_NE(install.output.find("everything it had done is undone"), std::string::npos)
             << install.output;
         EXPECT_EQ(Difference(before, ImageOf(game.Game())), "") << install.output;
-        EXPECT_FALSE(RegistryOf(game.Exe()));
+        EXPECT_EQ(RegistryOf(game.Exe()), registryBefore) << install.output;
     }
 }
 
@@ -527,6 +607,12 @@ TEST(Install, ACopiedScriptsFolderNeverUndoesAnotherGamesInstall)
 
     const ProgramRun uninstallHere = second.Checker(L"--uninstall");
     EXPECT_EQ(uninstallHere.exitCode, 0u) << uninstallHere.output;
+    EXPECT_EQ(uninstallHere.output.find("as they were before"), std::string::npos)
+        << "the last line agrees with the kept record:\n"
+        << uninstallHere.output;
+    EXPECT_NE(uninstallHere.output.find("delete scripts\\anyaspect.asi"), std::string::npos)
+        << "the copied plug-in is named as what is left:\n"
+        << uninstallHere.output;
     EXPECT_EQ(Difference(before, ImageOf(second.Game())), "") << uninstallHere.output;
     const auto stillThere = RegistryOf(first.Exe());
     EXPECT_TRUE(stillThere && stillThere->count(L"dinput8")) << uninstallHere.output;
@@ -601,6 +687,218 @@ TEST(Install, NothingIsWrittenForAGameThatImportsNoLoaderName)
         << install.output;
     EXPECT_EQ(Difference(before, ImageOf(game.Game())), "");
     EXPECT_FALSE(RegistryOf(game.Exe()));
+}
+
+// Two games of one executable name in one prefix share Wine's override value: installing into
+// both and uninstalling from the first leaves the second patched (the store of shared overrides
+// still lists it, and the uninstall says so); a third game of that name with the release
+// copied in by hand, which Wine loads through that value today, is not answered "ready"; the
+// last uninstall puts back what was there before and leaves no store behind.
+TEST(Install, TwoGamesOfOneNameShareTheOverrideTheLastUninstallRestores)
+{
+    const std::wstring exe = L"aa-install-" + std::to_wstring(GetCurrentProcessId()) + L"-same.exe";
+    Installation first("same-a", nullptr, exe);
+    Installation second("same-b", nullptr, exe);
+    Installation third("same-c", nullptr, exe);
+    SetOverride(exe, L"d3d9", L"native");  // the player's own value of another name
+    const auto registryBefore = RegistryOf(exe);
+    const FolderImage firstBefore = ImageOf(first.Game());
+
+    ASSERT_EQ(first.Checker(L"--install").exitCode, 0u);
+    const ProgramRun secondInstall = second.Checker(L"--install");
+    ASSERT_EQ(secondInstall.exitCode, 0u) << secondInstall.output;
+    EXPECT_NE(secondInstall.output.find("shares it with the AnyAspect installs for " +
+                                        Utf8(first.Game())),
+              std::string::npos)
+        << secondInstall.output;
+    EXPECT_EQ(StoredFolders(exe, L"dinput8"),
+              (std::vector<std::wstring>{first.Game().native(), second.Game().native()}));
+
+    const ProgramRun uninstallFirst = first.Checker(L"--uninstall");
+    ASSERT_EQ(uninstallFirst.exitCode, 0u) << uninstallFirst.output;
+    EXPECT_NE(uninstallFirst.output.find("AnyAspect's installs for " + Utf8(second.Game()) +
+                                         " still rely on it"),
+              std::string::npos)
+        << uninstallFirst.output;
+    EXPECT_EQ(uninstallFirst.output.find("as they were before"), std::string::npos)
+        << "the last line says what was kept:\n"
+        << uninstallFirst.output;
+    EXPECT_NE(uninstallFirst.output.find("removed   this folder from HKCU\\Software\\AnyAspect\\"
+                                         "Overrides\\" +
+                                         Utf8(exe) + " dinput8"),
+              std::string::npos)
+        << uninstallFirst.output;
+    EXPECT_EQ(Difference(firstBefore, ImageOf(first.Game())), "") << uninstallFirst.output;
+    EXPECT_EQ(RegistryOf(exe)->at(L"dinput8"), L"native,builtin");
+    ExpectPatchedWithTheOtherMod(second.Play());
+
+    // The third game: the release copied in by hand, no install.
+    fs::rename(third.Game() / "dinput8.dll", third.Game() / "dinput8.next.dll");
+    fs::copy_file(third.Release() / "dinput8.dll", third.Game() / "dinput8.dll");
+    fs::copy(third.Release() / "scripts", third.Game() / "scripts");
+    const ProgramRun thirdAnswer = third.Checker(L"--json");
+    EXPECT_EQ(AnswerStatusOf(thirdAnswer), "not-loaded") << thirdAnswer.output.substr(0, 2000);
+    EXPECT_NE(thirdAnswer.output.find("only through the override"), std::string::npos)
+        << thirdAnswer.output.substr(0, 2000);
+    // The second game relies on the value with the third's by-hand copy aside: ready, and the
+    // answer names the other install that relies on it (none: the first is gone).
+    const ProgramRun secondAnswer = second.Checker(L"--json");
+    EXPECT_EQ(AnswerStatusOf(secondAnswer), "ready") << secondAnswer.output.substr(0, 2000);
+    EXPECT_EQ(secondAnswer.output.find("rely on it too"), std::string::npos)
+        << secondAnswer.output.substr(0, 2000);
+    ASSERT_EQ(first.Checker(L"--install").exitCode, 0u);
+    const ProgramRun sharedAnswer = second.Checker(L"--json");
+    EXPECT_EQ(AnswerStatusOf(sharedAnswer), "ready") << sharedAnswer.output.substr(0, 2000);
+    EXPECT_NE(sharedAnswer.output.find("installs for " + JsonText(Utf8(first.Game())) +
+                                       " rely on it too"),
+              std::string::npos)
+        << sharedAnswer.output.substr(0, 2000);
+    ASSERT_EQ(first.Checker(L"--uninstall").exitCode, 0u);
+
+    const ProgramRun uninstallSecond = second.Checker(L"--uninstall");
+    ASSERT_EQ(uninstallSecond.exitCode, 0u) << uninstallSecond.output;
+    EXPECT_NE(uninstallSecond.output.find("as they were before the install"), std::string::npos)
+        << uninstallSecond.output;
+    EXPECT_EQ(RegistryOf(exe), registryBefore) << uninstallSecond.output;
+    EXPECT_FALSE(StoredFolders(exe, L"dinput8")) << "the store's values are deleted";
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, StoreKey(exe).c_str(), 0, KEY_READ, &key),
+              ERROR_SUCCESS)
+        << "the store's key is deleted";
+}
+
+// A game installed by 1.0.0 (its record in scripts\, before the store of shared overrides),
+// a second game of the same name installed by this checker (the store lists it alone, with the
+// first game's value as "before"): uninstalling the first leaves the second patched and hands
+// over the value it found before its install, so the last uninstall restores that one.
+TEST(Install, ARecordFromBeforeTheStoreHandsOverWhatItFound)
+{
+    const std::wstring exe = L"aa-install-" + std::to_wstring(GetCurrentProcessId()) + L"-old.exe";
+    Installation first("old-a", nullptr, exe);
+    Installation second("old-b", nullptr, exe);
+    ASSERT_EQ(first.Checker(L"--install").exitCode, 0u);
+    // The record as 1.0.0 wrote it: no executable line, no line of the store, in scripts\.
+    std::string legacy = "AnyAspect install manifest 1\r\n";
+    const std::string record = Bytes(first.Record());
+    for (size_t at = 0; at < record.size();) {
+        const size_t end = record.find("\r\n", at) + 2;
+        const std::string line = record.substr(at, end - at);
+        at = end;
+        if (line.rfind("AnyAspect install manifest", 0) != 0 &&
+            line.rfind("executable\t", 0) != 0 &&
+            line.find("\tSoftware\\AnyAspect") == std::string::npos) {
+            legacy += line;
+        }
+    }
+    fs::remove(first.Record());
+    std::ofstream(first.Game() / "scripts" / "anyaspect-install.txt", std::ios::binary) << legacy;
+    RegDeleteKeyW(HKEY_CURRENT_USER, StoreKey(exe).c_str());
+
+    ASSERT_EQ(second.Checker(L"--install").exitCode, 0u);
+    const ProgramRun uninstallFirst = first.Checker(L"--uninstall");
+    ASSERT_EQ(uninstallFirst.exitCode, 0u) << uninstallFirst.output;
+    EXPECT_NE(uninstallFirst.output.find("still rely on it"), std::string::npos)
+        << uninstallFirst.output;
+    EXPECT_EQ(RegistryOf(exe)->at(L"dinput8"), L"native,builtin") << uninstallFirst.output;
+    ExpectPatchedWithTheOtherMod(second.Play());
+
+    const ProgramRun uninstallSecond = second.Checker(L"--uninstall");
+    ASSERT_EQ(uninstallSecond.exitCode, 0u) << uninstallSecond.output;
+    const auto after = RegistryOf(exe);
+    EXPECT_FALSE(after && after->count(L"dinput8"))
+        << "nothing was there before the first install\n"
+        << uninstallSecond.output;
+    EXPECT_FALSE(StoredFolders(exe, L"dinput8"));
+}
+
+// AnyAspect installed by hand (the loader, scripts\, and under Wine the player's own override),
+// then --install over it, then --uninstall: the copy from before is what is left, and it still
+// acts; the uninstall says so and names each file, and its last line does not say that the
+// folder is as it was. Once as a repair over the same build, once as an upgrade over an older
+// one (here: its files with bytes appended, so that their content differs).
+TEST(Install, AnUninstallSaysThatTheCopyFromBeforeStillActs)
+{
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "an upgrade over an older copy" : "a repair of the same build");
+        Installation game(older ? "by-hand-older" : "by-hand-same");
+        fs::rename(game.Game() / "dinput8.dll", game.Game() / "dinput8.next.dll");
+        fs::copy_file(game.Release() / "dinput8.dll", game.Game() / "dinput8.dll");
+        fs::copy(game.Release() / "scripts", game.Game() / "scripts");
+        if (older) {
+            for (const char* file : {"dinput8.dll", "scripts/anyaspect.asi"}) {
+                std::ofstream(game.Game() / file, std::ios::binary | std::ios::app) << "older";
+            }
+        }
+        SetOverride(game.Exe(), L"dinput8", L"native,builtin");
+        const FolderImage byHand = ImageOf(game.Game());
+        const auto registryByHand = RegistryOf(game.Exe());
+
+        const ProgramRun install = game.Checker(L"--install");
+        ASSERT_EQ(install.exitCode, 0u) << install.output;
+        const ProgramRun uninstall = game.Checker(L"--uninstall");
+        ASSERT_EQ(uninstall.exitCode, 0u) << uninstall.output;
+        EXPECT_EQ(Difference(byHand, ImageOf(game.Game())), "") << uninstall.output;
+        EXPECT_EQ(RegistryOf(game.Exe()), registryByHand) << uninstall.output;
+        EXPECT_NE(uninstall.output.find("AnyAspect from before this install is back in place and "
+                                        "active: to remove it too, delete dinput8.dll, "
+                                        "scripts\\anyaspect.asi"),
+                  std::string::npos)
+            << uninstall.output;
+        EXPECT_EQ(uninstall.output.find("as they were before"), std::string::npos)
+            << uninstall.output;
+        const ProgramRun played = game.Play();
+        EXPECT_EQ(played.Value("plugin_0"), "scripts\\anyaspect.asi") << played.output;
+    }
+}
+
+// With the install record gone, --uninstall takes out only what is certainly AnyAspect's: the
+// files its version resource names (the loader, the plug-in), the other mod's DLL renamed back
+// where the loader stood under its name (never a .next.dll of another name), and the override
+// through the store of shared overrides when the store lists this folder; a value the store
+// does not give to this folder is left, named, with the line that removes it.
+TEST(Install, AnUninstallWithoutItsRecordTakesOutWhatIsCertain)
+{
+    // clang-format off
+    const struct {
+        const char* name;
+        bool storeLost;        // the store's list was lost too (an install before the store)
+        const char* said;      // a piece of the uninstall's output
+        bool valueLeft;        // the override value is still there afterwards
+    } cases[] = {
+        {"the store lists this folder", false, "restored  HKCU\\Software\\Wine\\AppDefaults\\", false},
+        {"the store does not list it", true, "wine reg delete 'HKCU\\Software\\Wine\\AppDefaults\\", true},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation game(c.storeLost ? "lost-store" : "lost-record");
+        fs::copy_file(game.Game() / "dinput8.dll", game.Game() / "winmm.next.dll");
+        FolderImage before = ImageOf(game.Game());
+        ASSERT_EQ(game.Checker(L"--install").exitCode, 0u);
+        ASSERT_TRUE(fs::remove(game.Record()));
+        if (c.storeLost) {
+            RegDeleteKeyW(HKEY_CURRENT_USER, StoreKey(game.Exe()).c_str());
+        }
+        const ProgramRun uninstall = game.Checker(L"--uninstall");
+        EXPECT_EQ(uninstall.exitCode, 0u) << uninstall.output;
+        EXPECT_NE(uninstall.output.find(c.said), std::string::npos) << uninstall.output;
+        EXPECT_NE(uninstall.output.find("deleted   dinput8.dll (AnyAspect's loader"),
+                  std::string::npos)
+            << uninstall.output;
+        // What stays: the settings file (not recognisable as AnyAspect's) and its folder.
+        before["scripts"] = "<folder>";
+        before["scripts\\anyaspect.ini"] = Bytes(game.Release() / "scripts" / "anyaspect.ini");
+        EXPECT_EQ(Difference(before, ImageOf(game.Game())), "") << uninstall.output;
+        const auto overrides = RegistryOf(game.Exe());
+        EXPECT_EQ(overrides && overrides->count(L"dinput8") != 0, c.valueLeft) << uninstall.output;
+        if (c.valueLeft) {
+            EXPECT_NE(uninstall.output.find("' /v dinput8 /f"), std::string::npos)
+                << uninstall.output;
+        }
+        const ProgramRun again = game.Checker(L"--uninstall");
+        EXPECT_NE(again.output.find("nothing to uninstall"), std::string::npos) << again.output;
+        EXPECT_EQ(Difference(before, ImageOf(game.Game())), "") << again.output;
+    }
 }
 
 }  // namespace

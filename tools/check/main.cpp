@@ -101,7 +101,7 @@ ExitStatus InstallOrUninstall(const std::filesystem::path& path, const Options& 
 #ifdef _WIN32
     aa::check::InstallResult result;
     if (options.uninstall) {
-        result = aa::check::UninstallRelease(path);
+        result = aa::check::UninstallRelease(std::filesystem::absolute(path));
     } else {
         std::vector<uint8_t> bytes;
         std::string error;

@@ -69,14 +69,23 @@ void WineNotes(const InstallReport& install, Answer& answer)
         " as this checker sees it; a game started from Steam gets its own launch options, "
         "which the checker cannot see");
     for (const LoaderFile& loader : install.loaders) {
-        if (loader.name == install.actingLoader && loader.wine &&
-            loader.wine->source == "WINEDLLOVERRIDES") {
+        if (loader.name != install.actingLoader || !loader.wine) {
+            continue;
+        }
+        if (loader.wine->source == "WINEDLLOVERRIDES") {
             const std::string stem = loader.name.substr(0, loader.name.size() - 4);
             answer.notes.push_back(
                 "the override " + loader.wine->entry +
                 " comes from this checker's environment: start the game from the same "
                 "environment, or from Steam with the launch options   " +
-                SteamOverrideLine(AsciiLowered(stem)));
+                SteamOverrideLine(AsciiLowered(stem), wine));
+        }
+        if (!loader.sharedWith.empty()) {
+            answer.notes.push_back(
+                "the override " + loader.wine->entry + " in " + loader.wine->source +
+                " serves every " + wine.exeName + " in this prefix; AnyAspect's installs for " +
+                ListText(loader.sharedWith, "") +
+                " rely on it too, and it stays until the last of them is uninstalled");
         }
     }
 }

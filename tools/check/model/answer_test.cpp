@@ -165,6 +165,55 @@ TEST(Answer, SaysWhichOfTwoCopiesActsAndThatTheOtherNeverDoes)
                   PathText(std::filesystem::path("scripts") / "anyaspect.asi") + "): keep one");
 }
 
+// A game that relies on an override value other installs rely on too is ready, and the answer
+// names them; one that the store of shared overrides does not list is not ready because of it.
+TEST(Answer, NamesTheOtherGamesThatShareTheOverride)
+{
+    const test::FileTree tree;
+    tree.Write("game.exe", "MZ");
+    tree.Write("dinput8.dll", kLoader);
+    tree.Write("scripts/anyaspect.asi", kPlugin);
+    const std::string folder =
+        PathText(std::filesystem::absolute(tree.Path("game.exe")).parent_path());
+    const struct {
+        const char* name;
+        std::vector<std::string> listed;
+        AnswerStatus status;
+        const char* said;  // a piece of the notes or the summary
+    } cases[] = {
+        {"listed with another",
+         {folder, "C:\\Games\\Other"},
+         AnswerStatus::Ready,
+         "AnyAspect's installs for C:\\Games\\Other rely on it too, and it stays until the last "
+         "of them is uninstalled"},
+        {"listed alone", {folder}, AnswerStatus::Ready, nullptr},
+        {"not listed",
+         {"C:\\Games\\Other"},
+         AnswerStatus::NotLoaded,
+         "not loaded: once AnyAspect's install for C:\\Games\\Other is uninstalled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WineSetting wine;
+        wine.underWine = true;
+        wine.app = {{"dinput8", "native,builtin"}};
+        wine.store["dinput8"].folders = c.listed;
+        CheckReport report = Compatibility(Verdict::AllSitesFound);
+        report.install = DiagnoseInstallation(tree.Path("game.exe"), {"DINPUT8.dll"}, wine);
+        const Answer answer = ComposeAnswer(report);
+        EXPECT_EQ(answer.status, c.status) << answer.summary;
+        std::string all = answer.summary;
+        for (const std::string& note : answer.notes) {
+            all += "\n" + note;
+        }
+        if (c.said != nullptr) {
+            EXPECT_NE(all.find(c.said), std::string::npos) << all;
+        } else {
+            EXPECT_EQ(all.find("rely on it too"), std::string::npos) << all;
+        }
+    }
+}
+
 // The drop-on prompt offers an install only when the answer is "not loaded" for a reason an
 // install mends; each installation is laid out as files and judged by the install doctor.
 TEST(Answer, OffersAnInstallOnlyWhenItMendsWhyThePluginIsNotLoaded)

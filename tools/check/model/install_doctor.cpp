@@ -196,14 +196,15 @@ void ProposeLoader(InstallReport& report, const std::string& remove)
 }
 
 // Under Wine: the override that makes Wine load the loader from the game's folder.
-void OverrideActions(InstallReport& report, const std::string& stem, const std::string& exeName)
+void OverrideActions(InstallReport& report, const std::string& stem)
 {
     report.actions.push_back("make Wine load " + stem +
                              ".dll from the game's folder: in Steam, set the game's launch "
                              "options to   " +
-                             SteamOverrideLine(stem));
-    report.actions.push_back("or start the game from a terminal with   " +
-                             TerminalOverrideLine(stem, exeName));
+                             SteamOverrideLine(stem, report.wine));
+    if (const auto terminal = TerminalOverrideLine(stem, report.wine)) {
+        report.actions.push_back("or start the game from a terminal with   " + *terminal);
+    }
 }
 
 // A folder beside the game that holds the release's layout: the project's loader and
@@ -318,6 +319,26 @@ void JudgeNoLoader(InstallReport& report)
     }
     for (const std::string& name : report.importedProxyNames) {
         const LoaderFile* loader = LoaderNamed(report, name);
+        if (loader != nullptr && loader->borrowed &&
+            (loader->ownLoader || loader->identity.namesPlugins)) {
+            // Wine loads it today, through a value that another game's install owns.
+            report.notLoadedReason = NotLoadedReason::BorrowedOverride;
+            report.notLoaded =
+                "once AnyAspect's install for " + ListText(loader->sharedWith, "") +
+                " is uninstalled: Wine loads the " + name +
+                " beside this game only through the override " + loader->wine->entry + " in " +
+                loader->wine->source + ", which every " + report.wine.exeName +
+                " in this prefix shares and which that install set; nothing installed it for "
+                "this game";
+            report.actions.push_back(
+                "run `anyaspect-check --install` on this game: the override is then this "
+                "game's too, and stays while any of these games keeps AnyAspect");
+            OverrideActions(report, StemOf(name));
+            return;
+        }
+    }
+    for (const std::string& name : report.importedProxyNames) {
+        const LoaderFile* loader = LoaderNamed(report, name);
         if (loader == nullptr || !loader->imported || loader->loaded) {
             continue;
         }
@@ -333,7 +354,7 @@ void JudgeNoLoader(InstallReport& report)
                 (wine.order == WineLoadOrder::Default ? "no override for " + StemOf(name)
                                                       : wine.entry + " in " + wine.source) +
                 ")";
-            OverrideActions(report, StemOf(name), report.wine.exeName);
+            OverrideActions(report, StemOf(name));
             return;
         }
     }
@@ -392,8 +413,17 @@ void FindLoaders(InstallReport& report, const fs::path& folder, const std::vecto
         loader.imported = imported;
         if (report.wine.underWine) {
             loader.wine = JudgeWineLoad(report.wine, name);
+            const auto stored = report.wine.store.find(StemOf(name));
+            if (stored != report.wine.store.end() &&
+                loader.wine->source == "HKCU\\" + AppOverrideKey(report.wine.exeName)) {
+                loader.sharedWith = OtherFolders(stored->second, report.folder);
+                loader.borrowed = LoadsNativeFirst(loader.wine->order) &&
+                                  !stored->second.folders.empty() &&
+                                  !Names(stored->second, report.folder);
+            }
         }
-        loader.loaded = imported && (!loader.wine || LoadsNativeFirst(loader.wine->order));
+        loader.loaded =
+            imported && !loader.borrowed && (!loader.wine || LoadsNativeFirst(loader.wine->order));
         report.loaders.push_back(std::move(loader));
     }
     // The acting loader: the first loaded one in the game's import order that loads plug-ins.
@@ -424,6 +454,7 @@ bool InstallMends(const InstallReport& report)
         case NotLoadedReason::NestedRelease:
         case NotLoadedReason::RenamedLoader:
         case NotLoadedReason::BuiltinUnderWine:
+        case NotLoadedReason::BorrowedOverride:
         case NotLoadedReason::LoaderNotImported:
         case NotLoadedReason::ForeignDll:
         case NotLoadedReason::NoLoader:

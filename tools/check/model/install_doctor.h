@@ -27,6 +27,11 @@ struct LoaderFile {
     bool imported = false;  // the game imports this name, so the system loads a DLL of it
     std::optional<WineJudgement> wine;  // under Wine: the override that decides this name
     bool loaded = false;  // this file, not the system's DLL, will be loaded into the game
+    // Under Wine, when the override that loads it is the value AnyAspect's installs own jointly
+    // (override_store.h): the other game folders that rely on it. With `borrowed`, this folder
+    // is not among them: the value is another install's, and goes when that is uninstalled.
+    std::vector<std::string> sharedWith;
+    bool borrowed = false;
 };
 
 // The other mod that the project's loader passes every call on to: <name>.next.dll beside it,
@@ -52,6 +57,7 @@ enum class NotLoadedReason : uint8_t {
     NestedRelease,      // the release was unpacked into a folder of its own beside the game
     RenamedLoader,      // a loader build under a name it was not built as
     BuiltinUnderWine,   // under Wine, the builtin DLL of the loader's name is loaded instead
+    BorrowedOverride,   // under Wine, only another game's install makes Wine load the loader
     LoaderNotImported,  // the project's loader under a name the game does not import
     ForeignDll,         // another DLL, not a plug-in loader, holds the name the game imports
     NoLoader,           // nothing beside the game under a name the game imports

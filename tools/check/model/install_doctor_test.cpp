@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "support/synthetic_dll.h"
 #include "support/utf16_bytes.h"
 #include "tools/check/text/path_text.h"
+#include "text/ascii_case.h"
 
 namespace aa::check {
 namespace {
@@ -274,6 +276,20 @@ WineSetting Wine(std::optional<std::string> variable, std::map<std::string, std:
     return wine;
 }
 
+// The same under Proton (STEAM_COMPAT_DATA_PATH set), where no plain `wine` starts the game.
+WineSetting UnderProton(WineSetting wine)
+{
+    wine.proton = true;
+    return wine;
+}
+
+// The same with the store of shared overrides listing `folders` for `name`.
+WineSetting StoreLists(WineSetting wine, const std::string& name, std::vector<std::string> folders)
+{
+    wine.store[name].folders = std::move(folders);
+    return wine;
+}
+
 struct PredictionCase {
     const char* name;
     Files files;
@@ -368,6 +384,25 @@ TEST(InstallDoctor, PredictsWhichLoaderAndWhichCopyActOrWhyNone)
           {"scripts/anyaspect.asi", kPlugin}},
          dinput8, Wine(std::nullopt, {}, {{"dinput8", "builtin,native"}}), "", "",
          "(dinput8 = \"builtin,native\" in HKCU\\Software\\Wine\\DllOverrides)", {"%command%", "wine \"game.exe\""}},
+        {"Wine: the advice keeps the player's other overrides", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader},
+          {"scripts/anyaspect.asi", kPlugin}},
+         dinput8, Wine("dsound=n,b;d3d9=b"), "", "", "(no override for dinput8)",
+         {"launch options to   WINEDLLOVERRIDES=\"dsound,dinput8=n,b;d3d9=b\" %command%",
+          "terminal with   WINEDLLOVERRIDES=\"dsound,dinput8=n,b;d3d9=b\" wine \"game.exe\""}},
+        {"Proton: the launch options, never a plain wine line", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader},
+          {"scripts/anyaspect.asi", kPlugin}},
+         dinput8, UnderProton(Wine(std::nullopt)), "", "", "(no override for dinput8)",
+         {"WINEDLLOVERRIDES=\"dinput8=n,b\" %command%"}, "wine \""},
+        {"Wine: the game's override is another game's install", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader},
+          {"scripts/anyaspect.asi", kPlugin}},
+         dinput8, StoreLists(Wine(std::nullopt, {{"dinput8", "native,builtin"}}), "dinput8", {"C:\\Games\\Other"}),
+         "", "", "once AnyAspect's install for C:\\Games\\Other is uninstalled: Wine loads the dinput8.dll beside "
+         "this game only through the override dinput8 = \"native,builtin\" in HKCU\\Software\\Wine\\AppDefaults\\",
+         {"run `anyaspect-check --install` on this game", "%command%", "wine \"game.exe\""}},
+        {"Wine: the store's list aside, an override in the environment decides", {{"game.exe", "MZ"},
+          {"dinput8.dll", kOwnLoader}, {"scripts/anyaspect.asi", kPlugin}},
+         dinput8, StoreLists(Wine("dinput8=n,b", {{"dinput8", "native,builtin"}}), "dinput8", {"C:\\Games\\Other"}),
+         "dinput8.dll", Below("scripts", "anyaspect.asi"), "", {}},
     };
     // clang-format on
     for (const PredictionCase& c : cases) {
@@ -471,6 +506,50 @@ TEST(NearestKnownName, CaseOrOneOrTwoLetters)
     for (const auto& c : cases) {
         const char* nearest = NearestKnownName(c.name, known);
         EXPECT_STREQ(nearest, c.nearest) << c.name;
+    }
+}
+
+// A game whose folder the store of shared overrides lists with others relies on the value
+// jointly: it is loaded, and the others are named; a game in no list is not loaded by it.
+TEST(InstallDoctor, TheStoreOfSharedOverridesDecidesWhoseTheValueIs)
+{
+    const test::FileTree tree;
+    tree.Write("game.exe", "MZ");
+    tree.Write("dinput8.dll", kOwnLoader);
+    tree.Write("scripts/anyaspect.asi", kPlugin);
+    const std::string folder =
+        PathText(std::filesystem::absolute(tree.Path("game.exe")).parent_path());
+    const std::vector<std::string> imports = {"KERNEL32.dll", "DINPUT8.dll"};
+    const struct {
+        const char* name;
+        std::vector<std::string> listed;
+        bool loaded;
+        std::vector<std::string> sharedWith;
+    } cases[] = {
+        {"this folder and another", {"C:\\Games\\Other", folder}, true, {"C:\\Games\\Other"}},
+        {"this folder alone, in other letter case", {AsciiLowered(folder) + "\\"}, true, {}},
+        {"another folder alone", {"C:\\Games\\Other"}, false, {"C:\\Games\\Other"}},
+        {"an empty list", {}, true, {}},
+    };
+    // A listed value that loads Wine's builtin makes nothing borrowed: Wine's own DLL is loaded.
+    {
+        const WineSetting wine =
+            StoreLists(Wine(std::nullopt, {{"dinput8", "builtin"}}), "dinput8", {"C:\\Other"});
+        const InstallReport report = DiagnoseInstallation(tree.Path("game.exe"), imports, wine);
+        ASSERT_EQ(report.loaders.size(), 1u);
+        EXPECT_FALSE(report.loaders[0].borrowed);
+        EXPECT_EQ(report.notLoadedReason, NotLoadedReason::BuiltinUnderWine) << report.notLoaded;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WineSetting wine =
+            StoreLists(Wine(std::nullopt, {{"dinput8", "native,builtin"}}), "dinput8", c.listed);
+        const InstallReport report = DiagnoseInstallation(tree.Path("game.exe"), imports, wine);
+        ASSERT_EQ(report.loaders.size(), 1u);
+        EXPECT_EQ(report.loaders[0].loaded, c.loaded) << report.notLoaded;
+        EXPECT_EQ(report.loaders[0].sharedWith, c.sharedWith);
+        EXPECT_EQ(report.notLoadedReason == NotLoadedReason::BorrowedOverride, !c.loaded)
+            << report.notLoaded;
     }
 }
 

@@ -168,4 +168,22 @@ InstallPlan PlanInstall(const InstallInput& input)
     return plan;
 }
 
+std::string ProtectedFolderAdvice(ProtectedFolder where)
+{
+    switch (where) {
+        case ProtectedFolder::ProgramFiles:
+            return "The folder lies under Program Files, where only an administrator may write: "
+                   "run anyaspect-check as administrator (right-click, Run as administrator), or "
+                   "move the game to a folder of your own, such as C:\\Games";
+        case ProtectedFolder::UnderWine:
+            return "The folder is read-only for your user: make it writable (in a terminal, "
+                   "chmod u+w on the game's folder), or move the game to a folder of your own";
+        case ProtectedFolder::Elsewhere:
+            break;
+    }
+    return "The folder is protected or read-only: move the game to a folder of your own, such as "
+           "C:\\Games, or take ownership of the folder (its Properties, Security, Advanced, "
+           "Owner: Change) and give yourself the right to write in it";
+}
+
 }  // namespace aa::check

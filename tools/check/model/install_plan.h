@@ -82,4 +82,11 @@ LoaderChoice ChooseLoaderName(const std::vector<std::string>& imports,
 
 InstallPlan PlanInstall(const InstallInput& input);
 
+// Where the game's folder lies when the checker may not write in it.
+enum class ProtectedFolder { ProgramFiles, UnderWine, Elsewhere };
+
+// What to do about a game's folder the checker may not write in, after "cannot write in the
+// game's folder ...": one sentence.
+std::string ProtectedFolderAdvice(ProtectedFolder where);
+
 }  // namespace aa::check

@@ -152,5 +152,25 @@ TEST(PlanInstall, RefusedWithTheReason)
     }
 }
 
+// A folder the checker may not write in is refused with what to do there.
+TEST(ProtectedFolderAdvice, SaysWhatToDoForEachPlace)
+{
+    const struct {
+        ProtectedFolder where;
+        std::vector<const char*> said;
+    } cases[] = {
+        {ProtectedFolder::ProgramFiles, {"run anyaspect-check as administrator", "move the game"}},
+        {ProtectedFolder::UnderWine, {"chmod u+w", "move the game"}},
+        {ProtectedFolder::Elsewhere, {"move the game to a folder of your own", "take ownership"}},
+    };
+    for (const auto& c : cases) {
+        const std::string advice = ProtectedFolderAdvice(c.where);
+        for (const char* piece : c.said) {
+            EXPECT_NE(advice.find(piece), std::string::npos)
+                << "place " << int(c.where) << ": \"" << piece << "\" in " << advice;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace aa::check

@@ -250,10 +250,14 @@ std::string RemoveByHandText(const std::string& executable)
            "and the loader (whichever of " +
            loaders +
            " is AnyAspect's: its file properties name AnyAspect); a <name>.next.dll beside it is "
-           "another mod's DLL: rename it back to <name>.dll. Under Wine, remove the override "
-           "with\n    wine reg delete 'HKCU\\" +
+           "another mod's DLL: rename it back to <name>.dll. Under Wine, unless another "
+           "game named " +
+           executable + " in this prefix still uses AnyAspect (HKCU\\" + kStore + "\\" +
+           executable +
+           " lists the folders that do), remove the override and that list with\n"
+           "    wine reg delete 'HKCU\\" +
            std::string(kAppDefaults) + "\\" + executable + "\\" + kDllOverrides +
-           "' /v <name> /f\n";
+           "' /v <name> /f\n    wine reg delete 'HKCU\\" + kStore + "\\" + executable + "' /f\n";
 }
 
 }  // namespace aa::check

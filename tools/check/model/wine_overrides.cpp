@@ -1,5 +1,7 @@
 #include "tools/check/model/wine_overrides.h"
 
+#include <vector>
+
 #include "tools/check/model/dll_identity.h"
 #include "text/ascii_case.h"
 
@@ -40,6 +42,48 @@ const char* OrderText(WineLoadOrder order)
     return "";
 }
 
+// One ';'-separated entry of a WINEDLLOVERRIDES text, as Wine splits it.
+struct OverrideEntry {
+    bool assignment = false;         // holds '=': Wine ignores an entry without one
+    std::string raw;                 // the entry as written, for one without '='
+    std::vector<std::string> names;  // before '=', split at ',' and ' '
+    std::string mode;                // after '=', trimmed
+};
+
+std::vector<OverrideEntry> SplitOverrides(std::string_view text)
+{
+    std::vector<OverrideEntry> entries;
+    while (!text.empty()) {
+        const size_t semicolon = text.find(';');
+        const std::string_view piece = text.substr(0, semicolon);
+        text =
+            semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
+        if (Trimmed(piece).empty()) {
+            continue;
+        }
+        OverrideEntry entry;
+        const size_t equals = piece.find('=');
+        if (equals == std::string_view::npos) {
+            entry.raw = std::string(piece);
+            entries.push_back(entry);
+            continue;
+        }
+        entry.assignment = true;
+        entry.mode = std::string(Trimmed(piece.substr(equals + 1)));
+        std::string_view names = piece.substr(0, equals);
+        while (!names.empty()) {
+            const size_t end = names.find_first_of(", ");
+            const std::string_view name = names.substr(0, end);
+            names = end == std::string_view::npos ? std::string_view() : names.substr(end + 1);
+            if (!name.empty()) {
+                entry.names.emplace_back(name);
+            }
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
 }  // namespace
 
 WineLoadOrder ParseWineLoadOrder(std::string_view text)
@@ -77,26 +121,15 @@ WineLoadOrder ParseWineLoadOrder(std::string_view text)
 std::optional<std::string> FindOverride(std::string_view variable, std::string_view module)
 {
     const std::string wanted = AsciiLowered(std::string(module));
-    while (!variable.empty()) {
-        const size_t semicolon = variable.find(';');
-        const std::string_view entry = variable.substr(0, semicolon);
-        variable = semicolon == std::string_view::npos ? std::string_view()
-                                                       : variable.substr(semicolon + 1);
-        const size_t equals = entry.find('=');
-        if (equals == std::string_view::npos) {
-            continue;
-        }
-        std::string_view names = entry.substr(0, equals);
-        while (!names.empty()) {
-            const size_t comma = names.find(',');
-            const std::string_view name = Trimmed(names.substr(0, comma));
-            names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
-            if (AsciiLowered(std::string(name)) == wanted) {
-                return std::string(Trimmed(entry.substr(equals + 1)));
+    std::optional<std::string> mode;
+    for (const OverrideEntry& entry : SplitOverrides(variable)) {
+        for (const std::string& name : entry.names) {
+            if (AsciiLowered(name) == wanted) {
+                mode = entry.mode;
             }
         }
     }
-    return std::nullopt;
+    return mode;
 }
 
 WineJudgement JudgeWineLoad(const WineSetting& setting, std::string_view dllName)
@@ -127,14 +160,87 @@ WineJudgement JudgeWineLoad(const WineSetting& setting, std::string_view dllName
     return {WineLoadOrder::Default, "Wine's default", ""};
 }
 
-std::string SteamOverrideLine(const std::string& stem)
+std::string MergedOverrides(const std::optional<std::string>& seen, std::string_view stem)
 {
-    return "WINEDLLOVERRIDES=\"" + stem + "=n,b\" %command%";
+    const std::string wanted = AsciiLowered(std::string(stem));
+    auto isStem = [&](const std::string& name) {
+        const std::string lower = AsciiLowered(name);
+        return lower == wanted || lower == "*" + wanted;
+    };
+    std::vector<OverrideEntry> entries = SplitOverrides(seen ? *seen : "");
+    size_t mentions = 0;
+    for (const OverrideEntry& entry : entries) {
+        for (const std::string& name : entry.names) {
+            mentions += isStem(name) ? 1 : 0;
+        }
+    }
+    // Where `stem` goes: its own place in a native-then-builtin entry, else the end of the
+    // first such entry, else an entry of its own.
+    std::optional<std::pair<size_t, size_t>> place;
+    for (size_t e = 0; e < entries.size() && !place; ++e) {
+        const OverrideEntry& entry = entries[e];
+        if (!entry.assignment || ParseWineLoadOrder(entry.mode) != WineLoadOrder::NativeBuiltin) {
+            continue;
+        }
+        for (size_t n = 0; n < entry.names.size(); ++n) {
+            if (AsciiLowered(entry.names[n]) == wanted) {
+                place = {e, n};
+                break;
+            }
+        }
+    }
+    if (place && mentions == 1) {
+        return *seen;
+    }
+    std::string name = place ? entries[place->first].names[place->second] : wanted;
+    if (!place) {
+        for (size_t e = 0; e < entries.size() && !place; ++e) {
+            if (entries[e].assignment &&
+                ParseWineLoadOrder(entries[e].mode) == WineLoadOrder::NativeBuiltin) {
+                place = {e, entries[e].names.size()};
+            }
+        }
+    }
+    std::string merged;
+    bool placed = false;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        const OverrideEntry& entry = entries[e];
+        if (!entry.assignment) {
+            merged += (merged.empty() ? "" : ";") + entry.raw;
+            continue;
+        }
+        std::string names;
+        for (size_t n = 0; n <= entry.names.size(); ++n) {
+            if (place && place->first == e && place->second == n && !placed) {
+                names += (names.empty() ? "" : ",") + name;
+                placed = true;
+            }
+            if (n < entry.names.size() && !isStem(entry.names[n])) {
+                names += (names.empty() ? "" : ",") + entry.names[n];
+            }
+        }
+        if (!names.empty()) {
+            merged += (merged.empty() ? "" : ";") + names + "=" + entry.mode;
+        }
+    }
+    if (!placed) {
+        merged += (merged.empty() ? "" : ";") + wanted + "=n,b";
+    }
+    return merged;
 }
 
-std::string TerminalOverrideLine(const std::string& stem, const std::string& exeName)
+std::string SteamOverrideLine(const std::string& stem, const WineSetting& wine)
 {
-    return "WINEDLLOVERRIDES=\"" + stem + "=n,b\" wine \"" + exeName + "\"";
+    return "WINEDLLOVERRIDES=\"" + MergedOverrides(wine.variable, stem) + "\" %command%";
+}
+
+std::optional<std::string> TerminalOverrideLine(const std::string& stem, const WineSetting& wine)
+{
+    if (wine.proton) {
+        return std::nullopt;
+    }
+    return "WINEDLLOVERRIDES=\"" + MergedOverrides(wine.variable, stem) + "\" wine \"" +
+           wine.exeName + "\"";
 }
 
 }  // namespace aa::check

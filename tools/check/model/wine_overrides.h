@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/check/model/override_store.h"
+
 namespace aa::check {
 
 enum class WineLoadOrder : uint8_t {
@@ -42,6 +44,10 @@ struct WineSetting {
     std::map<std::string, std::string> app;  // AppDefaults\<exe>\DllOverrides (names in lower case)
     std::map<std::string, std::string> prefixWide;  // DllOverrides (names in lower case)
     std::string exeName;                            // the game's file name, for AppDefaults
+    bool proton = false;  // Steam's Proton runs the checker (STEAM_COMPAT_DATA_PATH is set)
+    // The store of shared overrides for `exeName` (override_store.h), per loader name in lower
+    // case ("dinput8"); a name the store does not hold is absent.
+    std::map<std::string, SharedOverride> store;
 };
 
 struct WineJudgement {
@@ -55,12 +61,25 @@ struct WineJudgement {
 WineJudgement JudgeWineLoad(const WineSetting& setting, std::string_view dllName);
 
 // The mode that the WINEDLLOVERRIDES text `variable` gives `module` ("dinput8" or
-// "*dinput8"; any case), when it lists it: "dinput8,dsound=n,b;winmm=b".
+// "*dinput8"; any case), when it lists it: "dinput8,dsound=n,b;winmm=b". Names are separated
+// by ',' or ' ', as Wine splits them; a name listed twice takes its last mode, as Wine 8 does
+// ("dinput8=b;dinput8=n,b" loads the DLL in the game's folder).
 std::optional<std::string> FindOverride(std::string_view variable, std::string_view module);
 
-// The two lines that set a native-then-builtin override for `stem` ("dinput8"): a Steam
-// launch option and a terminal command for `exeName`.
-std::string SteamOverrideLine(const std::string& stem);
-std::string TerminalOverrideLine(const std::string& stem, const std::string& exeName);
+// The WINEDLLOVERRIDES text that has Wine load `stem` ("dinput8") native-then-builtin and
+// keeps every other entry of `seen`, the text the player's game ran with: `stem` (and
+// "*stem") is taken out of the entries that name it, an entry left without names goes, and
+// `stem` joins the first native-then-builtin entry ("dsound=n,b" gives "dsound,dinput8=n,b"),
+// or else ends the text as "stem=n,b". A text that already loads `stem` so ("dinput8,dsound=n,b")
+// comes back as it is. No name is then listed twice, so Wine's rule for a name listed twice
+// never decides.
+std::string MergedOverrides(const std::optional<std::string>& seen, std::string_view stem);
+
+// The lines that set a native-then-builtin override for `stem` ("dinput8"), each keeping the
+// other overrides that `wine` saw in WINEDLLOVERRIDES (MergedOverrides): a Steam launch
+// option, and a terminal command for `wine.exeName` (none under Proton, where no plain wine
+// starts the game).
+std::string SteamOverrideLine(const std::string& stem, const WineSetting& wine);
+std::optional<std::string> TerminalOverrideLine(const std::string& stem, const WineSetting& wine);
 
 }  // namespace aa::check

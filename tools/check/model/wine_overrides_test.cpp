@@ -44,6 +44,11 @@ TEST(WineOverrides, FindsTheEntryOfANameInTheVariable)
         {"dinput8=n", "*dinput8", nullptr},
         {"dinput", "dinput", nullptr},
         {"", "dinput8", nullptr},
+        // Measured under Wine 8 with the test host: the last entry of a name decides.
+        {"dinput8=b;dinput8=n,b", "dinput8", "n,b"},
+        {"dinput8=n,b;dinput8=b", "dinput8", "b"},
+        {"dinput8,dinput8=b", "dinput8", "b"},
+        {"dsound dinput8=n", "dinput8", "n"},  // a space separates names too (measured)
     };
     for (const auto& c : cases) {
         const std::optional<std::string> mode = FindOverride(c.variable, c.module);
@@ -77,6 +82,53 @@ TEST(WineOverrides, StarredNameFirstThenTheVariableThenTheGamesKeyThenThePrefixK
     judged = JudgeWineLoad(wine, "dinput8.dll");
     EXPECT_EQ(static_cast<int>(judged.order), static_cast<int>(WineLoadOrder::Default));
     EXPECT_FALSE(LoadsNativeFirst(judged.order));
+}
+
+// The override line the checker advises keeps every other entry the player's game ran with.
+TEST(WineOverrides, TheAdvisedOverrideKeepsThePlayersOtherEntries)
+{
+    // clang-format off
+    const struct {
+        const char* seen;  // nullptr: no WINEDLLOVERRIDES
+        const char* stem;
+        const char* merged;
+    } cases[] = {
+        {nullptr,                              "dinput8", "dinput8=n,b"},
+        {"",                                   "dinput8", "dinput8=n,b"},
+        {"dinput8,dsound=n,b",                 "dinput8", "dinput8,dsound=n,b"},
+        {"dsound,dinput8=native,builtin",      "dinput8", "dsound,dinput8=native,builtin"},
+        {"dsound=n,b",                         "dinput8", "dsound,dinput8=n,b"},
+        {"dsound=n",                           "dinput8", "dsound=n;dinput8=n,b"},
+        {"dinput8=b;d3d9=n",                   "dinput8", "d3d9=n;dinput8=n,b"},
+        {"dinput8,dsound=b",                   "dinput8", "dsound=b;dinput8=n,b"},
+        {"winemenubuilder.exe=d;mscoree=",     "dinput8", "winemenubuilder.exe=d;mscoree=;dinput8=n,b"},
+        {"DInput8=n,b",                        "dinput8", "DInput8=n,b"},
+        {"*dinput8=b;dsound=n,b",              "dinput8", "dsound,dinput8=n,b"},
+        {"dinput8=n,b;dinput8=b",              "dinput8", "dinput8=n,b"},
+        {"d3d9=n,b;;dsound=n,b",               "winmm",   "d3d9,winmm=n,b;dsound=n,b"},
+        {"dsound dinput8 = n,b",               "dinput8", "dsound dinput8 = n,b"},
+        {"dsound=n,b;junk",                    "dinput8", "dsound,dinput8=n,b;junk"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        const std::optional<std::string> seen =
+            c.seen ? std::optional<std::string>(c.seen) : std::nullopt;
+        const std::string merged = MergedOverrides(seen, c.stem);
+        EXPECT_EQ(merged, c.merged)
+            << "seen \"" << (c.seen ? c.seen : "(unset)") << "\", " << c.stem;
+        // Read back as Wine reads it: the stem native-then-builtin, every other name as seen.
+        EXPECT_EQ(ParseWineLoadOrder(FindOverride(merged, c.stem).value_or("x")),
+                  WineLoadOrder::NativeBuiltin)
+            << "merged \"" << merged << "\"";
+        if (c.seen != nullptr) {
+            for (const char* other : {"dsound", "d3d9", "mscoree", "winemenubuilder.exe"}) {
+                if (std::string(other) != c.stem) {
+                    EXPECT_EQ(FindOverride(merged, other), FindOverride(c.seen, other))
+                        << "merged \"" << merged << "\", " << other;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <system_error>
 
@@ -12,9 +14,12 @@
 #include "tools/check/model/install_manifest.h"
 #include "tools/check/model/install_plan.h"
 #include "tools/check/model/install_record.h"
+#include "tools/check/model/override_store.h"
+#include "tools/check/model/pe_file.h"
 #include "tools/check/platform/file_names.h"
 #include "tools/check/platform/wine_setting.h"
 #include "tools/check/platform/write_points.h"
+#include "tools/check/text/list_text.h"
 #include "tools/check/text/path_text.h"
 #include "tools/check/text/utf_text.h"
 #include "tools/check/text/whole_file.h"
@@ -91,7 +96,8 @@ std::vector<FoundFile> LookAround(const fs::path& folder)
             file.path = (*sub != 0 ? std::string(sub) + "\\" : "") + name;
             const bool relevant = lower.ends_with(".dll") || lower.ends_with(".asi") ||
                                   lower.ends_with(".ini") ||
-                                  lower.find(".asi.") != std::string::npos;
+                                  lower.find(".asi.") != std::string::npos ||
+                                  lower.find(".dll.") != std::string::npos;
             if (relevant) {
                 if (const auto bytes = ReadBytes(it->path())) {
                     file.hash = ContentHash(*bytes);
@@ -253,21 +259,92 @@ std::optional<RegistryData> ReadValue(HKEY key, const std::wstring& name)
     return data;
 }
 
-// The Wine override for this game alone, each key created and the value's old content recorded first.
-bool SetOverride(const std::string& exeName, const std::string& name, ManifestWriter& manifest,
-                 std::string& error)
+std::optional<RegistryData> ReadValueAt(const std::string& keyPath, const std::string& name)
 {
-    const std::string parts[] = {"Software\\Wine\\AppDefaults",
-                                 "Software\\Wine\\AppDefaults\\" + exeName,
-                                 "Software\\Wine\\AppDefaults\\" + exeName + "\\DllOverrides"};
     HKEY key = nullptr;
-    for (const std::string& part : parts) {
-        if (key != nullptr) {
-            RegCloseKey(key);
-            key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(keyPath).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    std::optional<RegistryData> data = ReadValue(key, WideFromUtf8(name));
+    RegCloseKey(key);
+    return data;
+}
+
+// Sets a value to `data`, or deletes it when there is none (a value or key already absent is
+// no failure).
+LSTATUS WriteValueAt(const std::string& keyPath, const std::string& name,
+                     const std::optional<RegistryData>& data)
+{
+    HKEY key = nullptr;
+    LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(keyPath).c_str(), 0,
+                                   KEY_READ | KEY_WRITE, &key);
+    if (status != ERROR_SUCCESS) {
+        return data || status != ERROR_FILE_NOT_FOUND ? status : ERROR_SUCCESS;
+    }
+    if (!data) {
+        BeforeWrite();
+        status = RegDeleteValueW(key, WideFromUtf8(name).c_str());
+        if (status == ERROR_FILE_NOT_FOUND) {
+            status = ERROR_SUCCESS;
         }
+    } else {
+        BeforeWrite();
+        status = RegSetValueExW(key, WideFromUtf8(name).c_str(), 0, data->type, data->bytes.data(),
+                                DWORD(data->bytes.size()));
+    }
+    RegCloseKey(key);
+    return status;
+}
+
+RegistryData WideData(DWORD type, const std::wstring& text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.c_str());
+    return {type, std::vector<uint8_t>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t))};
+}
+
+RegistryData StringData(const std::string& text)
+{
+    return WideData(REG_SZ, WideFromUtf8(text));
+}
+
+std::optional<RegistryData> StringData(const std::optional<std::string>& text)
+{
+    return text ? std::optional<RegistryData>(StringData(*text)) : std::nullopt;
+}
+
+// A REG_MULTI_SZ of the strings: each NUL-ended, then one more NUL.
+RegistryData MultiStringData(const std::vector<std::string>& strings)
+{
+    std::wstring text;
+    for (const std::string& one : strings) {
+        text += WideFromUtf8(one) + L'\0';
+    }
+    return WideData(REG_MULTI_SZ, text);
+}
+
+// The text of a REG_SZ value; none for an absent value or one of another type.
+std::optional<std::string> StringOf(const std::optional<RegistryData>& data)
+{
+    if (!data || data->type != REG_SZ) {
+        return std::nullopt;
+    }
+    std::wstring text(reinterpret_cast<const wchar_t*>(data->bytes.data()),
+                      data->bytes.size() / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') {
+        text.pop_back();
+    }
+    return PathText(fs::path(text));
+}
+
+// Each key of `parts` (each below the one before) that is missing: recorded, then created.
+bool CreateKeys(const std::vector<std::string>& parts, ManifestWriter& manifest, std::string& error)
+{
+    for (const std::string& part : parts) {
+        HKEY key = nullptr;
         if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(part).c_str(), 0, KEY_READ | KEY_WRITE,
                           &key) == ERROR_SUCCESS) {
+            RegCloseKey(key);
             continue;
         }
         if (!manifest.Add({ManifestKind::Key, part, "", "", std::nullopt}, error)) {
@@ -282,42 +359,265 @@ bool SetOverride(const std::string& exeName, const std::string& name, ManifestWr
                 "cannot create the registry key HKCU\\" + part + ": " + ErrorText(DWORD(status));
             return false;
         }
+        RegCloseKey(key);
     }
-    const std::wstring valueName = WideFromUtf8(name);
-    const ManifestEntry entry{ManifestKind::Value, parts[2], name, "", ReadValue(key, valueName)};
-    bool ok = manifest.Add(entry, error);
-    if (ok) {
-        const std::wstring data = WideFromUtf8(kWineOverride);
+    return true;
+}
+
+// Deletes each of the keys (each below the one before) from the last, while it is empty.
+void RemoveEmptyKeys(const std::vector<std::string>& keys)
+{
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(*it).c_str(), 0, KEY_READ, &key) !=
+            ERROR_SUCCESS) {
+            continue;
+        }
+        DWORD subkeys = 0, values = 0;
+        const bool empty =
+            RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                             nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+            subkeys == 0 && values == 0;
+        RegCloseKey(key);
         BeforeWrite();
-        const LSTATUS status = RegSetValueExW(key, valueName.c_str(), 0, REG_SZ,
-                                              reinterpret_cast<const BYTE*>(data.c_str()),
-                                              DWORD((data.size() + 1) * sizeof(wchar_t)));
-        if (status != ERROR_SUCCESS) {
-            error = "cannot set the registry value: " + ErrorText(DWORD(status));
-            ok = false;
+        if (!empty ||
+            RegDeleteKeyW(HKEY_CURRENT_USER, WideFromUtf8(*it).c_str()) != ERROR_SUCCESS) {
+            return;
         }
     }
-    RegCloseKey(key);
-    return ok;
+}
+
+// One registry value: its old content recorded first, then `data` written (none: deleted).
+bool RecordAndWrite(const std::string& keyPath, const std::string& name,
+                    const std::optional<RegistryData>& data, ManifestWriter& manifest,
+                    std::string& error)
+{
+    const ManifestEntry entry{ManifestKind::Value, keyPath, name, "", ReadValueAt(keyPath, name)};
+    if (!manifest.Add(entry, error)) {
+        return false;
+    }
+    const LSTATUS status = WriteValueAt(keyPath, name, data);
+    if (status != ERROR_SUCCESS) {
+        error = "cannot set the registry value HKCU\\" + keyPath + " " + name + ": " +
+                ErrorText(DWORD(status));
+        return false;
+    }
+    return true;
+}
+
+// The Wine override of every game of this executable's name in the prefix, owned jointly
+// through the store of shared overrides: this folder joins the store's list (the first one
+// keeps what was there before), then the value is set. Each key and value is recorded first.
+// `others`: the other folders that rely on the value.
+bool SetOverride(const std::string& exeName, const std::string& name, const std::string& folder,
+                 ManifestWriter& manifest, std::string& error, std::vector<std::string>& others)
+{
+    const std::string appKey = AppOverrideKey(exeName);
+    const std::string storeKey = OverrideStoreKey(exeName);
+    if (!CreateKeys(
+            {"Software\\Wine\\AppDefaults", "Software\\Wine\\AppDefaults\\" + exeName, appKey},
+            manifest, error) ||
+        !CreateKeys({"Software\\AnyAspect", "Software\\AnyAspect\\Overrides", storeKey}, manifest,
+                    error)) {
+        return false;
+    }
+    const std::optional<RegistryData> current = ReadValueAt(appKey, name);
+    if (current && current->type != REG_SZ) {
+        // Not a value an install writes or could put back as it was: left to the player.
+        error = "the value HKCU\\" + appKey + " " + name + " is of registry type " +
+                std::to_string(current->type) + ", not a string: it is left as it is; set it to " +
+                kWineOverride + " yourself, or delete it and install again";
+        return false;
+    }
+    const StoreChange change =
+        AddFolder(ReadOverrideStore(exeName)[AsciiLowered(name)], folder, StringOf(current));
+    others = change.others;
+    return (!change.writeBefore ||
+            RecordAndWrite(storeKey, BeforeValueName(name), StringData(change.store.before),
+                           manifest, error)) &&
+           RecordAndWrite(storeKey, name, MultiStringData(change.store.folders), manifest, error) &&
+           RecordAndWrite(appKey, name, StringData(std::string(kWineOverride)), manifest, error);
 }
 
 struct UndoResult {
     bool ok = true;
     std::vector<std::string> done;
     std::vector<std::string> kept;    // changed by the player since: left in place
+    std::vector<std::string> shared;  // registry values left for other games that rely on them
     std::vector<std::string> failed;  // could not be undone now
+    void Add(const UndoResult& other)
+    {
+        done.insert(done.end(), other.done.begin(), other.done.end());
+        kept.insert(kept.end(), other.kept.begin(), other.kept.end());
+        shared.insert(shared.end(), other.shared.begin(), other.shared.end());
+        failed.insert(failed.end(), other.failed.begin(), other.failed.end());
+        ok = failed.empty();
+    }
 };
+
+// The game whose install is undone: its executable's name and its folder as the store lists it.
+struct GameName {
+    std::string exe;
+    std::string folder;
+};
+
+// Puts a value back to what the record says it was.
+void RestoreValue(const ManifestEntry& e, UndoResult& result)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(e.path).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS) {
+        return;  // its key is gone: nothing to put back into
+    }
+    RegCloseKey(key);
+    const LSTATUS status = WriteValueAt(e.path, e.target, e.previous);
+    if (status == ERROR_SUCCESS) {
+        result.done.push_back("restored  HKCU\\" + e.path + " " + e.target +
+                              (e.previous ? " (its earlier content)" : " (removed)"));
+    } else {
+        result.failed.push_back("HKCU\\" + e.path + " " + e.target + ": " +
+                                ErrorText(DWORD(status)));
+    }
+}
+
+std::string SharedText(const std::string& exe, const std::string& name,
+                       const std::vector<std::string>& others)
+{
+    return "HKCU\\" + AppOverrideKey(exe) + " " + name + ": every " + exe +
+           " in this prefix shares it, and AnyAspect's installs for " + ListText(others, "") +
+           " still rely on it";
+}
+
+// The override value line of a record written before the store (its lines of one name, none
+// of them the store's): the value that its install found; null for another record.
+const ManifestEntry* LegacyOverrideEntry(const std::vector<const ManifestEntry*>& recorded,
+                                         const std::string& exe)
+{
+    const ManifestEntry* found = nullptr;
+    for (const ManifestEntry* e : recorded) {
+        if (AsciiLowered(e->path) != AsciiLowered(AppOverrideKey(exe))) {
+            return nullptr;
+        }
+        found = e;
+    }
+    return found;
+}
+
+// This folder's part of the shared override `name` taken out through the store of shared
+// overrides: while other folders rely on the value it stays; the last one puts back what was
+// there before and deletes the store's values. A store that does not list this folder (the
+// install stopped before it was listed, or a record of an install before the store) changes
+// nothing when it lists others; else `recorded` (the record's lines of that name, last first)
+// are put back as recorded.
+void UndoSharedOverride(const GameName& game, const std::string& name,
+                        const std::vector<const ManifestEntry*>& recorded, UndoResult& result)
+{
+    const SharedOverride stored = ReadOverrideStore(game.exe)[AsciiLowered(name)];
+    const StoreChange change = RemoveFolder(stored, game.folder);
+    if (!change.others.empty()) {
+        if (Names(stored, game.folder)) {
+            const LSTATUS status = WriteValueAt(OverrideStoreKey(game.exe), name,
+                                                MultiStringData(change.store.folders));
+            if (status != ERROR_SUCCESS) {
+                result.failed.push_back("HKCU\\" + OverrideStoreKey(game.exe) + " " + name + ": " +
+                                        ErrorText(DWORD(status)));
+                return;
+            }
+            result.done.push_back("removed   this folder from HKCU\\" + OverrideStoreKey(game.exe) +
+                                  " " + name);
+        }
+        // A record from before the store, whose install came first, hands over what it found.
+        const ManifestEntry* legacy = LegacyOverrideEntry(recorded, game.exe);
+        const StoreChange handOver =
+            legacy != nullptr && !Names(stored, game.folder)
+                ? RemoveUnlistedFolder(stored, game.folder, StringOf(legacy->previous))
+                : StoreChange{};
+        if (handOver.writeBefore) {
+            const LSTATUS status = WriteValueAt(OverrideStoreKey(game.exe), BeforeValueName(name),
+                                                StringData(handOver.store.before));
+            if (status != ERROR_SUCCESS) {
+                result.failed.push_back("HKCU\\" + OverrideStoreKey(game.exe) + " " +
+                                        BeforeValueName(name) + ": " + ErrorText(DWORD(status)));
+                return;
+            }
+            result.done.push_back("recorded  in HKCU\\" + OverrideStoreKey(game.exe) + " " +
+                                  BeforeValueName(name) +
+                                  " the value found before this install, for the last uninstall");
+        }
+        result.shared.push_back(SharedText(game.exe, name, change.others));
+        return;
+    }
+    if (!change.restoreOverride) {
+        for (const ManifestEntry* e : recorded) {
+            RestoreValue(*e, result);
+        }
+        return;
+    }
+    const std::pair<std::string, std::optional<RegistryData>> writes[] = {
+        {AppOverrideKey(game.exe) + "\t" + name, StringData(change.restored)},
+        {OverrideStoreKey(game.exe) + "\t" + name, std::nullopt},
+        {OverrideStoreKey(game.exe) + "\t" + BeforeValueName(name), std::nullopt},
+    };
+    for (const auto& [where, data] : writes) {
+        const std::string key = where.substr(0, where.find('\t'));
+        const std::string value = where.substr(where.find('\t') + 1);
+        const LSTATUS status = WriteValueAt(key, value, data);
+        if (status != ERROR_SUCCESS) {
+            result.failed.push_back("HKCU\\" + key + " " + value + ": " + ErrorText(DWORD(status)));
+            return;
+        }
+    }
+    result.done.push_back("restored  HKCU\\" + AppOverrideKey(game.exe) + " " + name +
+                          (change.restored ? " (its value before AnyAspect)" : " (removed)"));
+    // The keys of the store, and Wine's keys of this executable, that hold nothing now.
+    RemoveEmptyKeys(
+        {"Software\\AnyAspect", "Software\\AnyAspect\\Overrides", OverrideStoreKey(game.exe)});
+    RemoveEmptyKeys({"Software\\Wine\\AppDefaults\\" + game.exe, AppOverrideKey(game.exe)});
+}
+
+// The loader name whose shared override a record's value line belongs to: the override value
+// itself or one of the store's two values; empty for another line.
+std::string SharedOverrideName(const ManifestEntry& e, const std::string& exe)
+{
+    if (e.kind != ManifestKind::Value) {
+        return "";
+    }
+    const std::string key = AsciiLowered(e.path);
+    if (key == AsciiLowered(AppOverrideKey(exe))) {
+        return AsciiLowered(e.target);
+    }
+    if (key == AsciiLowered(OverrideStoreKey(exe))) {
+        const std::string value = AsciiLowered(e.target);
+        const std::string suffix = BeforeValueName("");
+        return value.ends_with(suffix) ? value.substr(0, value.size() - suffix.size()) : value;
+    }
+    return "";
+}
 
 // Undoes entries, last first; each step is skipped when it is already undone, so a second run
 // after one that stopped finishes the work.
-UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entries,
-                const fs::path& manifestPath)
+UndoResult Undo(const fs::path& folder, const GameName& game,
+                const std::vector<ManifestEntry>& entries, const fs::path& manifestPath)
 {
     UndoResult result;
     std::vector<fs::path> folders;
+    std::vector<std::string> sharedDone;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const ManifestEntry& e = *it;
         const fs::path path = folder / WideFromUtf8(e.path);
+        if (const std::string name = SharedOverrideName(e, game.exe); !name.empty()) {
+            if (std::find(sharedDone.begin(), sharedDone.end(), name) == sharedDone.end()) {
+                sharedDone.push_back(name);
+                std::vector<const ManifestEntry*> recorded;
+                for (auto other = it; other != entries.rend(); ++other) {
+                    if (SharedOverrideName(*other, game.exe) == name) {
+                        recorded.push_back(&*other);
+                    }
+                }
+                UndoSharedOverride(game, name, recorded, result);
+            }
+            continue;
+        }
         switch (e.kind) {
             case ManifestKind::Folder:
                 folders.push_back(path);
@@ -372,36 +672,9 @@ UndoResult Undo(const fs::path& folder, const std::vector<ManifestEntry>& entrie
                 }
                 break;
             }
-            case ManifestKind::Value: {
-                HKEY key = nullptr;
-                if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(e.path).c_str(), 0,
-                                  KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS) {
-                    break;
-                }
-                const std::wstring name = WideFromUtf8(e.target);
-                LSTATUS status = ERROR_SUCCESS;
-                if (!e.previous) {
-                    BeforeWrite();
-                    status = RegDeleteValueW(key, name.c_str());
-                    if (status == ERROR_FILE_NOT_FOUND) {
-                        status = ERROR_SUCCESS;
-                    }
-                } else {
-                    BeforeWrite();
-                    status =
-                        RegSetValueExW(key, name.c_str(), 0, e.previous->type,
-                                       e.previous->bytes.data(), DWORD(e.previous->bytes.size()));
-                }
-                RegCloseKey(key);
-                if (status == ERROR_SUCCESS) {
-                    result.done.push_back("restored  HKCU\\" + e.path + " " + e.target +
-                                          (e.previous ? " (its earlier content)" : " (removed)"));
-                } else {
-                    result.failed.push_back("HKCU\\" + e.path + " " + e.target + ": " +
-                                            ErrorText(DWORD(status)));
-                }
+            case ManifestKind::Value:
+                RestoreValue(e, result);
                 break;
-            }
         }
     }
     result.ok = result.failed.empty();
@@ -491,6 +764,9 @@ std::string UndoText(const UndoResult& undo)
     for (const std::string& path : undo.kept) {
         text += "  kept      " + path + " (changed since it was installed)\n";
     }
+    for (const std::string& line : undo.shared) {
+        text += "  kept      " + line + "\n";
+    }
     for (const std::string& line : undo.failed) {
         text += "  not undone: " + line + "\n";
     }
@@ -525,11 +801,11 @@ std::string WriteRefusal(const fs::path& folder)
     const DWORD error = GetLastError();
     std::string why =
         "cannot write in the game's folder " + PathText(folder) + ": " + ErrorText(error);
-    if (error == ERROR_ACCESS_DENIED && UnderProgramFiles(folder)) {
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) {
         why +=
-            ". The folder lies under Program Files, where only an administrator may write: "
-            "run anyaspect-check as administrator (right-click, Run as administrator), or "
-            "move the game to a folder of your own, such as C:\\Games";
+            ". " + ProtectedFolderAdvice(UnderProgramFiles(folder) ? ProtectedFolder::ProgramFiles
+                                         : RunsUnderWine()         ? ProtectedFolder::UnderWine
+                                                                   : ProtectedFolder::Elsewhere);
     }
     return why;
 }
@@ -550,6 +826,178 @@ std::string StepText(const InstallStep& step, const std::string& exeName)
     return "";
 }
 
+// The command line that runs the checker with `option` on the game.
+std::string CommandLine(const std::string& option, const fs::path& executable)
+{
+    return "anyaspect-check " + option + " \"" + PathText(executable) + "\"";
+}
+
+// The executable's imports; none when it cannot be read.
+std::vector<std::string> ImportsOf(const fs::path& executable)
+{
+    const auto bytes = ReadBytes(executable);
+    if (!bytes) {
+        return {};
+    }
+    const MapResult mapped = MapPeFile(std::vector<uint8_t>(bytes->begin(), bytes->end()));
+    return mapped.ok ? ImportedDllNames(mapped.image) : std::vector<std::string>{};
+}
+
+// What of AnyAspect is still in the folder after an uninstall (a copy from before the install:
+// put back in place by an upgrade's uninstall, or kept by a repair of a copy installed by
+// hand), and whether it acts, as the answer judges it. Empty when nothing of it is left.
+std::string RemainingText(const fs::path& executable)
+{
+    const InstallReport report = DiagnoseInstallation(
+        executable, ImportsOf(executable), QueryWineSetting(PathText(executable.filename())));
+    std::vector<std::string> files;
+    for (const LoaderFile& loader : report.loaders) {
+        if (loader.ownLoader) {
+            files.push_back(loader.name);
+        }
+    }
+    for (const std::string& copy : report.pluginCopies) {
+        files.push_back(copy);
+    }
+    if (report.pluginCopies.empty()) {
+        return "";
+    }
+    if (report.notLoaded.empty()) {
+        return "AnyAspect from before this install is back in place and active: to remove it "
+               "too, delete " +
+               ListText(files, "") + "\n";
+    }
+    return "AnyAspect's files from before this install are still there, not active now (" +
+           report.notLoaded + "): to remove them too, delete " + ListText(files, "") + "\n";
+}
+
+// The last line of an uninstall, which never contradicts a line above it.
+// `othersKept`: another game's record was kept (listed above).
+std::string UninstallEnd(const UndoResult& undo, bool remains, bool othersKept,
+                         const fs::path& executable)
+{
+    if (!undo.ok) {
+        return "uninstall stopped: run " + CommandLine("--uninstall", executable) +
+               " again once nothing holds these files (close the game); the install record is "
+               "kept for that.\n";
+    }
+    if (remains) {
+        return "uninstalled what this install added; AnyAspect from before it is still there "
+               "(above).\n";
+    }
+    if (!undo.kept.empty() || !undo.shared.empty() || othersKept) {
+        return "uninstalled, except what is marked kept above.\n";
+    }
+    return "uninstalled: the folder and the registry are as they were before the install.\n";
+}
+
+// An uninstall without an install record (deleted, or never written: a copy installed by
+// hand): only what is certainly AnyAspect's. The files its version resource names as the
+// loader or the plug-in go; a <name>.next.dll comes back to <name>.dll only where the loader
+// stood under that name; the Wine override goes through the store of shared overrides, and a
+// value the store does not give to this folder is named and left, with the line that removes it.
+InstallResult UninstallWithoutRecord(const fs::path& executable, const std::string& others)
+{
+    InstallResult result;
+    const fs::path folder = executable.parent_path();
+    const std::string exeName = PathText(executable.filename());
+    const std::string folderText = PathText(folder);
+    UndoResult undo;
+    std::vector<std::string> names;  // loader names to take the override of
+    std::vector<FoundFile> files = LookAround(folder);
+    for (const FoundFile& file : files) {
+        if (!file.ownLoader && !file.pluginCopy) {
+            continue;
+        }
+        BeforeWrite();
+        if (DeleteFileW((folder / WideFromUtf8(file.path)).c_str())) {
+            undo.done.push_back("deleted   " + file.path + " (AnyAspect's " +
+                                (file.ownLoader ? "loader" : "plug-in") +
+                                ", by its version resource)");
+            if (file.ownLoader && IsLoaderName(file.path)) {
+                names.push_back(AsciiLowered(file.path.substr(0, file.path.size() - 4)));
+            }
+        } else {
+            undo.failed.push_back(file.path + ": cannot be deleted: " + ErrorText(GetLastError()));
+        }
+    }
+    for (const std::string& name : names) {
+        const fs::path next = folder / WideFromUtf8(name + ".next.dll");
+        const fs::path dll = folder / WideFromUtf8(name + ".dll");
+        if (!Exists(next) || Exists(dll)) {
+            continue;
+        }
+        BeforeWrite();
+        if (MoveFileExW(next.c_str(), dll.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            undo.done.push_back("renamed   " + name + ".next.dll -> " + name +
+                                ".dll (the other mod's DLL that the loader passed calls on to)");
+        } else {
+            undo.failed.push_back(name + ".next.dll: cannot be renamed back to " + name +
+                                  ".dll: " + ErrorText(GetLastError()));
+        }
+    }
+    // The names whose override is this folder's by the store, or holds the value an install
+    // writes.
+    const std::map<std::string, SharedOverride> store = ReadOverrideStore(exeName);
+    for (const char* loader : aa::loader::kLoaderNames) {
+        const std::string name = loader;
+        const auto stored = store.find(name);
+        const bool listed = stored != store.end() && Names(stored->second, folderText);
+        const bool ours =
+            StringOf(ReadValueAt(AppOverrideKey(exeName), name)) == std::string(kWineOverride);
+        if ((listed || ours) && std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+    }
+    for (const std::string& name : names) {
+        const std::optional<RegistryData> value = ReadValueAt(AppOverrideKey(exeName), name);
+        const SharedOverride stored = ReadOverrideStore(exeName)[name];
+        if (Names(stored, folderText)) {
+            UndoSharedOverride({exeName, folderText}, name, {}, undo);
+        } else if (value) {
+            const auto text = StringOf(value);
+            undo.shared.push_back("HKCU\\" + AppOverrideKey(exeName) + " " + name +
+                                  (text ? " = \"" + *text + "\"" : std::string()) +
+                                  ": no record says that an install for this folder set it" +
+                                  (stored.folders.empty()
+                                       ? std::string()
+                                       : "; AnyAspect's installs for " +
+                                             ListText(stored.folders, "") + " rely on it") +
+                                  ". To remove it all the same:\n    wine reg delete 'HKCU\\" +
+                                  AppOverrideKey(exeName) + "' /v " + name + " /f");
+        }
+    }
+    undo.ok = undo.failed.empty();
+    if (undo.done.empty() && undo.failed.empty()) {
+        result.text = others + UndoText(undo) +
+                      "nothing to uninstall: there is no install record of " + exeName + " (" +
+                      RecordFileName(exeName) + ") and no file of AnyAspect in " + folderText +
+                      " (" + CommandLine("--install", executable) + " installs it)\n";
+        return result;
+    }
+    result.ok = undo.ok;
+    result.text = "uninstalling AnyAspect from " + folderText + "\n" + others +
+                  "There is no install record of " + exeName + " (" + RecordFileName(exeName) +
+                  "): only what is certainly AnyAspect's is taken out.\n" + UndoText(undo);
+    result.text +=
+        "Without the record, what the install renamed or replaced cannot be put back, and "
+        "nothing else is known to be AnyAspect's: the settings file (scripts\\anyaspect.ini) and "
+        "every file that is not AnyAspect's by its version resource stay as they are.\n";
+    result.text += undo.ok && undo.shared.empty() && others.empty()
+                       ? "uninstalled: what was certainly AnyAspect's is taken out.\n"
+                       : UninstallEnd(undo, false, !others.empty(), executable);
+    return result;
+}
+
+// Where an install writes: the game's folder, the release it copies from, the executable's
+// name and the record beside it.
+struct InstallPlace {
+    fs::path folder;
+    fs::path release;
+    std::string exeName;
+    fs::path recordPath;
+};
+
 // A repair: the installs that this game's records hold are undone first, keeping what the
 // player changed (another game's record is kept and named); what was done goes to `text`.
 // Empty, or why nothing is installed.
@@ -562,37 +1010,39 @@ std::string UndoEarlierInstalls(const fs::path& folder, const std::string& exeNa
             continue;
         }
         if (!record.error.empty()) {
-            return record.name + " is not a record that an install of " + exeName + " wrote (" +
-                   record.error + "); move it away and install again";
+            return "not installed, nothing was written: " + record.name +
+                   " is not a record that an install of " + exeName + " wrote (" + record.error +
+                   "); move it away and install again";
         }
         // A repair: the earlier install is undone first, keeping what the player changed.
         text += "an earlier install is there: undoing it first, then installing again\n";
-        const UndoResult undo = Undo(folder, record.entries, record.path);
+        const UndoResult undo =
+            Undo(folder, {exeName, PathText(folder)}, record.entries, record.path);
         text += UndoText(undo);
         if (!undo.ok) {
-            return "the earlier install cannot be undone now (close the game and try again)";
+            return "not installed: the earlier install cannot be undone now (close the game and "
+                   "try again)";
         }
     }
     return "";
 }
 
-// Takes one step of the plan, the manifest entry for it written first (for a new folder right
-// after it exists: the manifest lives in it). False with why in `error`.
-bool TakeStep(const InstallStep& step, const fs::path& folder, const fs::path& release,
-              const std::string& exeName, const fs::path& manifestPath, ManifestWriter& manifest,
-              std::string& error)
+// Takes one step of the plan, its record entry written first (the record lies beside the
+// executable: a new folder is recorded before it exists). False with why in `error`.
+bool TakeStep(const InstallStep& step, const InstallPlace& place, ManifestWriter& manifest,
+              std::string& error, std::vector<std::string>& sharedWith)
 {
     const auto open = [&]() {
-        return manifest.IsOpen() || manifest.Open(manifestPath, exeName, error);
+        return manifest.IsOpen() || manifest.Open(place.recordPath, place.exeName, error);
     };
+    const fs::path path = place.folder / WideFromUtf8(step.path);
     switch (step.kind) {
         case StepKind::CreateFolder:
-            // The record lies beside the executable: the folder is recorded before it exists.
             if (!open() || !manifest.Add({ManifestKind::Folder, step.path, "", "", {}}, error)) {
                 return false;
             }
             BeforeWrite();
-            if (CreateDirectoryW((folder / WideFromUtf8(step.path)).c_str(), nullptr) == 0) {
+            if (CreateDirectoryW(path.c_str(), nullptr) == 0) {
                 error = ErrorText(GetLastError());
                 return false;
             }
@@ -603,14 +1053,14 @@ bool TakeStep(const InstallStep& step, const fs::path& folder, const fs::path& r
                 return false;
             }
             BeforeWrite();
-            if (!MoveFileExW((folder / WideFromUtf8(step.path)).c_str(),
-                             (folder / WideFromUtf8(step.to)).c_str(), MOVEFILE_WRITE_THROUGH)) {
+            if (!MoveFileExW(path.c_str(), (place.folder / WideFromUtf8(step.to)).c_str(),
+                             MOVEFILE_WRITE_THROUGH)) {
                 error = ErrorText(GetLastError());
                 return false;
             }
             return true;
         case StepKind::Copy: {
-            const auto bytes = ReadBytes(release / WideFromUtf8(step.source));
+            const auto bytes = ReadBytes(place.release / WideFromUtf8(step.source));
             if (!bytes) {
                 error = "the release's " + step.source + " cannot be read";
                 return false;
@@ -618,19 +1068,21 @@ bool TakeStep(const InstallStep& step, const fs::path& folder, const fs::path& r
             return open() &&
                    manifest.Add({ManifestKind::Created, step.path, "", ContentHash(*bytes), {}},
                                 error) &&
-                   WriteInPlace(folder / WideFromUtf8(step.path), *bytes, error);
+                   WriteInPlace(path, *bytes, error);
         }
         case StepKind::SetOverride:
-            return open() && SetOverride(exeName, step.to, manifest, error);
+            return open() && SetOverride(place.exeName, step.to, PathText(place.folder), manifest,
+                                         error, sharedWith);
     }
     return true;
 }
 
 // The closing lines of a completed install: what was kept, the displaced DLL, the Wine
-// override and the Steam launch option, and what --uninstall undoes.
+// override and who shares it, the Steam launch option, and what --uninstall undoes.
 std::string InstalledText(const InstallPlan& plan, const WineSetting& wine,
-                          const std::string& exeName)
+                          const fs::path& executable, const std::vector<std::string>& sharedWith)
 {
+    const std::string exeName = PathText(executable.filename());
     std::string text;
     for (const std::string& kept : plan.kept) {
         text += "  kept      " + kept + "\n";
@@ -640,17 +1092,26 @@ std::string InstalledText(const InstallPlan& plan, const WineSetting& wine,
         text += "The other mod's " + name + ".dll is now " + name +
                 ".next.dll: the loader passes its calls on to it, so both work.\n";
     }
+    if (!plan.kept.empty()) {
+        text +=
+            "The files marked kept were there before this install: an uninstall leaves "
+            "them in place.\n";
+    }
     if (wine.underWine) {
         text +=
             "The override was written to the registry of this Wine prefix: " + wine.prefix + ".\n";
+        if (!sharedWith.empty()) {
+            text +=
+                "Every " + exeName + " in this prefix shares it with the AnyAspect installs for " +
+                ListText(sharedWith, "") + ": it stays until the last of them is uninstalled.\n";
+        }
     }
     text +=
         "Under Wine or Proton, a game started by Steam may run in a prefix of its own: set "
         "its launch options to\n    " +
-        SteamOverrideLine(name) + "\n";
-    text += "installed: the loader as " + name +
-            ".dll, the plug-in in scripts\\. "
-            "anyaspect-check --uninstall takes it out again (" +
+        SteamOverrideLine(name, wine) + "\n";
+    text += "installed: the loader as " + name + ".dll, the plug-in in scripts\\. " +
+            CommandLine("--uninstall", executable) + " takes it out again (" +
             RecordFileName(exeName) + " lists what it will undo).\n";
     return text;
 }
@@ -684,10 +1145,7 @@ InstallResult UninstallRelease(const fs::path& executable)
         }
     }
     if (ours.empty()) {
-        result.text = others + "nothing to uninstall: there is no install record of " + exeName +
-                      " (" + RecordFileName(exeName) + ") in " + PathText(folder) +
-                      " (anyaspect-check --install writes it)\n";
-        return result;
+        return UninstallWithoutRecord(executable, others);
     }
     for (const EarlierRecord& record : ours) {
         if (!record.error.empty()) {
@@ -700,12 +1158,8 @@ InstallResult UninstallRelease(const fs::path& executable)
     result.text = "uninstalling AnyAspect from " + PathText(folder) + "\n" + others;
     UndoResult undo;
     for (const EarlierRecord& record : ours) {
-        const UndoResult one = Undo(folder, record.entries, record.path);
-        undo.done.insert(undo.done.end(), one.done.begin(), one.done.end());
-        undo.kept.insert(undo.kept.end(), one.kept.begin(), one.kept.end());
-        undo.failed.insert(undo.failed.end(), one.failed.begin(), one.failed.end());
+        undo.Add(Undo(folder, {exeName, PathText(folder)}, record.entries, record.path));
     }
-    undo.ok = undo.failed.empty();
     result.ok = undo.ok;
     result.text += UndoText(undo);
     if (!undo.kept.empty()) {
@@ -713,11 +1167,8 @@ InstallResult UninstallRelease(const fs::path& executable)
             "The files marked kept were changed after the install (your settings, "
             "say) and are left in place; delete them yourself if you do not need them.\n";
     }
-    result.text += undo.ok
-                       ? "uninstalled: the folder and the registry are as they were before the "
-                         "install.\n"
-                       : "uninstall stopped: run it again once nothing holds these files (close "
-                         "the game); the install record is kept for that.\n";
+    const std::string remaining = undo.ok ? RemainingText(executable) : "";
+    result.text += remaining + UninstallEnd(undo, !remaining.empty(), !others.empty(), executable);
     return result;
 }
 
@@ -733,7 +1184,7 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     const fs::path manifestPath = folder / WideFromUtf8(RecordFileName(exeName));
     std::string text = "installing AnyAspect " ANYASPECT_VERSION " into " + PathText(folder) + "\n";
     if (const std::string refusal = UndoEarlierInstalls(folder, exeName, text); !refusal.empty()) {
-        result.text = text + "not installed, nothing was written: " + refusal + "\n";
+        result.text = text + refusal + "\n";
         return result;
     }
 
@@ -754,11 +1205,13 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     }
 
     ManifestWriter manifest;
+    InstallPlace place{folder, release, exeName, manifestPath};
     std::string error;
+    std::vector<std::string> sharedWith;  // other folders that rely on the same override
     std::string done;
     const InstallStep* failedStep = nullptr;
     for (const InstallStep& step : plan.steps) {
-        if (!TakeStep(step, folder, release, exeName, manifestPath, manifest, error)) {
+        if (!TakeStep(step, place, manifest, error, sharedWith)) {
             failedStep = &step;
             break;
         }
@@ -766,20 +1219,22 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     }
     manifest.Close();
     if (failedStep != nullptr) {
-        const UndoResult undo = Undo(folder, manifest.Entries(), manifestPath);
+        const UndoResult undo =
+            Undo(folder, {exeName, PathText(folder)}, manifest.Entries(), manifestPath);
         if (manifest.Entries().empty()) {
             BeforeWrite();
             DeleteFileW(manifestPath.c_str());
         }
         text += "install stopped at: " + StepText(*failedStep, exeName) + ": " + error + "\n";
         text += undo.ok ? "everything it had done is undone; the folder is as it was.\n"
-                        : "these steps could not be undone yet:\n" + UndoText(undo) +
-                              "run anyaspect-check --uninstall once nothing holds these files.\n";
+                        : "these steps could not be undone yet:\n" + UndoText(undo) + "run " +
+                              CommandLine("--uninstall", executable) +
+                              " once nothing holds these files.\n";
         result.text = text;
         return result;
     }
     result.ok = true;
-    result.text = text + done + InstalledText(plan, wine, exeName);
+    result.text = text + done + InstalledText(plan, wine, executable, sharedWith);
     return result;
 }
 

@@ -6,7 +6,10 @@
 // the manifest it finds, then installs again: it repairs, it never doubles. Uninstall undoes
 // the manifest, last step first, and keeps (and lists) each file the player changed since. A
 // record is undone only when every line of it is one an install of this executable writes.
-// Windows only.
+// The Wine override is owned jointly with every game of the same executable name in the prefix,
+// through the store of shared overrides (override_store.h). Without a record, uninstall takes
+// out only what is certainly AnyAspect's. After an uninstall, a copy of AnyAspect from before
+// the install that is still in the folder is named, with whether it acts. Windows only.
 #pragma once
 
 #include <filesystem>
