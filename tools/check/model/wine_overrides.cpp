@@ -76,7 +76,10 @@ WineLoadOrder ParseWineLoadOrder(std::string_view text)
 
 std::optional<std::string> FindOverride(std::string_view variable, std::string_view module)
 {
+    // Wine keeps one entry per name and a later entry replaces an earlier one
+    // ("dinput8=n,b;dinput8=b" is "b"), so the last entry that lists the name counts.
     const std::string wanted = AsciiLowered(std::string(module));
+    std::optional<std::string> found;
     while (!variable.empty()) {
         const size_t semicolon = variable.find(';');
         const std::string_view entry = variable.substr(0, semicolon);
@@ -92,11 +95,11 @@ std::optional<std::string> FindOverride(std::string_view variable, std::string_v
             const std::string_view name = Trimmed(names.substr(0, comma));
             names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
             if (AsciiLowered(std::string(name)) == wanted) {
-                return std::string(Trimmed(entry.substr(equals + 1)));
+                found = std::string(Trimmed(entry.substr(equals + 1)));
             }
         }
     }
-    return std::nullopt;
+    return found;
 }
 
 WineJudgement JudgeWineLoad(const WineSetting& setting, std::string_view dllName)

@@ -55,7 +55,8 @@ struct WineJudgement {
 WineJudgement JudgeWineLoad(const WineSetting& setting, std::string_view dllName);
 
 // The mode that the WINEDLLOVERRIDES text `variable` gives `module` ("dinput8" or
-// "*dinput8"; any case), when it lists it: "dinput8,dsound=n,b;winmm=b".
+// "*dinput8"; any case), when it lists it: "dinput8,dsound=n,b;winmm=b". Where the text lists
+// the name twice the last entry counts, as in Wine.
 std::optional<std::string> FindOverride(std::string_view variable, std::string_view module);
 
 }  // namespace aa::check

@@ -44,6 +44,13 @@ TEST(WineOverrides, FindsTheEntryOfANameInTheVariable)
         {"dinput8=n", "*dinput8", nullptr},
         {"dinput", "dinput", nullptr},
         {"", "dinput8", nullptr},
+        // A name listed twice: the later entry replaces the earlier one (measured under
+        // Wine 8.0: a program with its own dinput8.dll beside it got Wine's builtin with the
+        // first and third texts, its own with the second, and none with the fourth).
+        {"dinput8=n,b;dinput8=b", "dinput8", "b"},
+        {"dinput8=b;dinput8=n,b", "dinput8", "n,b"},
+        {"dinput8=n;dinput8,dsound=b", "dinput8", "b"},
+        {"dinput8=n;dinput8=", "dinput8", ""},
     };
     for (const auto& c : cases) {
         const std::optional<std::string> mode = FindOverride(c.variable, c.module);
@@ -65,6 +72,10 @@ TEST(WineOverrides, StarredNameFirstThenTheVariableThenTheGamesKeyThenThePrefixK
     WineJudgement judged = JudgeWineLoad(wine, "DINPUT8.DLL");
     EXPECT_EQ(judged.source, "HKCU\\Software\\Wine\\DllOverrides") << "\"*dinput8\" comes first";
     EXPECT_TRUE(LoadsNativeFirst(judged.order));
+    wine.variable = "dinput8=n,b;*dinput8=b";  // "*dinput8" first, wherever it stands
+    judged = JudgeWineLoad(wine, "dinput8.dll");
+    EXPECT_EQ(judged.entry, "*dinput8=b");
+    wine.variable = "dinput8=b";
     wine.prefixWide.clear();
     judged = JudgeWineLoad(wine, "dinput8.dll");
     EXPECT_EQ(judged.source, "WINEDLLOVERRIDES");
