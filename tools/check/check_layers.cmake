@@ -8,13 +8,14 @@ cmake_minimum_required(VERSION 3.25)
 
 # <folder> -> the checker's folders it may include.
 set(allowed_model model)
-set(allowed_printers model printers)
+set(allowed_steam model steam)
+set(allowed_printers model steam printers)
 # The platform layer includes the printers until the running report's model moves to the model.
-set(allowed_platform model printers platform)
-set(no_system_headers model printers)
+set(allowed_platform model steam printers platform)
+set(no_system_headers model steam printers)
 
 set(failures "")
-foreach(layer model printers platform)
+foreach(layer model steam printers platform)
   file(GLOB sources RELATIVE ${ROOT} ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp)
   foreach(source IN LISTS sources)
     if(source MATCHES "_test\\.cpp$" OR source MATCHES "_fuzz\\.cpp$")
