@@ -454,6 +454,11 @@ RegistryRead ReadRegistryValue(std::string_view file, std::string_view key, std:
     return read;
 }
 
+std::string CheckRegistryFile(std::string_view file)
+{
+    return Parse(file).error;
+}
+
 std::map<std::string, std::string> ReadRegistryStrings(std::string_view file, std::string_view key)
 {
     std::map<std::string, std::string> strings;

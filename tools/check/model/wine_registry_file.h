@@ -43,6 +43,10 @@ struct RegistryRead {
 // as the registry compares them.
 RegistryRead ReadRegistryValue(std::string_view file, std::string_view key, std::string_view name);
 
+// Why `file` does not read as Wine's registry text (its header, its key lines); empty when it
+// does.
+std::string CheckRegistryFile(std::string_view file);
+
 // Every REG_SZ value of `key`, names folded to lower case (for the DLL overrides); empty when
 // the key is absent or the file unreadable.
 std::map<std::string, std::string> ReadRegistryStrings(std::string_view file, std::string_view key);
