@@ -387,6 +387,25 @@ std::string ValueLine(std::string_view name, std::string_view text)
     return shown + "=\"" + EscapeRegistryText(text, "\"") + "\"";
 }
 
+// The file with `lines` (each ended) after the block's last line that is not blank.
+std::string InsertedInBlock(std::string_view file, const Parsed& parsed, const Block& block,
+                            std::string_view lines)
+{
+    size_t after = block.keyLine;
+    for (size_t i = block.keyLine + 1; i < block.endLine; ++i) {
+        if (!LineText(file, parsed.lines[i]).empty()) {
+            after = i;
+        }
+    }
+    const Line& line = parsed.lines[after];
+    std::string text(file.substr(0, line.next));
+    if (line.next == line.end) {  // the file's last line, without its line end
+        text += parsed.newline;
+        lines.remove_suffix(lines.ends_with(parsed.newline) ? parsed.newline.size() : 0);
+    }
+    return text + std::string(lines) + std::string(file.substr(line.next));
+}
+
 }  // namespace
 
 std::string EscapeRegistryText(std::string_view utf8, std::string_view quote)
@@ -517,17 +536,7 @@ RegistryEdit SetRegistryString(std::string_view file, std::string_view key, std:
                     EscapeRegistryText(text, "\"") + "\"" + std::string(file.substr(last.end));
         return edit;
     }
-    // After the block's last line that is not blank.
-    size_t after = block->keyLine;
-    for (size_t i = block->keyLine + 1; i < block->endLine; ++i) {
-        if (!LineText(file, parsed.lines[i]).empty()) {
-            after = i;
-        }
-    }
-    const Line& line = parsed.lines[after];
-    const bool ended = line.next > line.end;
-    edit.text = std::string(file.substr(0, line.next)) + (ended ? "" : nl) + ValueLine(name, text) +
-                (ended ? nl : "") + std::string(file.substr(line.next));
+    edit.text = InsertedInBlock(file, parsed, *block, ValueLine(name, text) + nl);
     return edit;
 }
 
@@ -567,6 +576,49 @@ RegistryEdit RemoveRegistryValue(std::string_view file, std::string_view key, st
         edit.text = std::string(file.substr(0, begin)) + std::string(file.substr(end));
         return edit;
     }
+    return edit;
+}
+
+}  // namespace aa::check
+
+namespace aa::check {
+
+RegistryEdit RestoreRegistryValue(std::string_view file, std::string_view key,
+                                  std::string_view name,
+                                  const std::optional<RegistryValue>& previous, bool removeEmptyKey)
+{
+    if (!previous) {
+        return RemoveRegistryValue(file, key, name, removeEmptyKey);
+    }
+    RegistryEdit edit;
+    const Parsed parsed = Parse(file);
+    edit.error = parsed.error;
+    const Block* block = edit.error.empty() ? FindBlock(parsed, key, edit.error) : nullptr;
+    std::vector<ValueLines> values;
+    if (edit.error.empty() && block == nullptr) {
+        edit.error = "the key is not in the file";
+    }
+    if (!edit.error.empty() || !BlockValues(file, parsed, *block, values, edit.error)) {
+        return edit;
+    }
+    // Lines that were the file's last without a line end get one where more lines follow.
+    std::string lines = previous->lines;
+    if (!lines.ends_with("\n")) {
+        lines += parsed.newline;
+    }
+    for (const ValueLines& value : values) {
+        if (SameName(value.name, name)) {
+            edit.previous = ReadValue(file, parsed, value);
+            const Line& last = parsed.lines[value.last];
+            if (last.next == last.end) {
+                lines.resize(lines.size() - parsed.newline.size());
+            }
+            edit.text = std::string(file.substr(0, parsed.lines[value.first].begin)) + lines +
+                        std::string(file.substr(last.next));
+            return edit;
+        }
+    }
+    edit.text = InsertedInBlock(file, parsed, *block, lines);
     return edit;
 }
 

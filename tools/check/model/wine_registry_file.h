@@ -70,6 +70,14 @@ RegistryEdit SetRegistryString(std::string_view file, std::string_view key, std:
 RegistryEdit RemoveRegistryValue(std::string_view file, std::string_view key, std::string_view name,
                                  bool removeEmptyKey);
 
+// Puts back what an edit's `previous` held: the value's lines exactly as they stood (any kind),
+// or, when there was no value, removes it (and the key with `removeEmptyKey`, for the key an
+// edit created). The undo of SetRegistryString.
+RegistryEdit RestoreRegistryValue(std::string_view file, std::string_view key,
+                                  std::string_view name,
+                                  const std::optional<RegistryValue>& previous,
+                                  bool removeEmptyKey);
+
 // Wine's escaped form of a name or text: `quote` is the set of characters escaped besides '\\'
 // ("\"" for value names and texts, "[]" for key paths).
 std::string EscapeRegistryText(std::string_view utf8, std::string_view quote);

@@ -180,6 +180,41 @@ TEST(WineRegistryFile, SetThenUndoGivesTheFileBackByteForByte)
         Replaced(kUserReg, "\"TEMP\"=str(2):\"%USERPROFILE%\\\\AppData\\\\Local\\\\Temp\"\n", ""));
 }
 
+// The undo puts back the previous lines exactly, whatever their form.
+TEST(WineRegistryFile, RestoreGivesBackWhatTheEditReplaced)
+{
+    const struct {
+        const char* name;
+        std::string key;
+        const char* value;
+    } cases[] = {
+        {"a REG_SZ value", std::string(kOverrides), "dinput8"},
+        {"a dword", "Control Panel\\Desktop", "CaretWidth"},
+        {"a hex value over two lines", "Control Panel\\Desktop", "IconFont"},
+        {"a value that was not there", std::string(kOverrides), "winmm"},
+        {"a key that was not there", "Software\\Wine\\AppDefaults\\x.exe\\DllOverrides", "d3d9"},
+        {"the file's last line", std::string(kOverrides), "odd \"name\""},
+    };
+    for (const auto& c : cases) {
+        const RegistryEdit edit = SetRegistryString(kUserReg, c.key, c.value, "n,b", 1700000000);
+        ASSERT_EQ(edit.error, "") << c.name;
+        const RegistryEdit undone =
+            RestoreRegistryValue(edit.text, c.key, c.value, edit.previous, edit.keyCreated);
+        EXPECT_EQ(undone.error, "") << c.name;
+        EXPECT_EQ(undone.text, kUserReg) << c.name;
+    }
+    // A previous value put back after the value was removed meanwhile.
+    const RegistryEdit edit = SetRegistryString(kUserReg, kOverrides, "*d3d9", "b", 1);
+    const RegistryEdit gone = RemoveRegistryValue(edit.text, kOverrides, "*d3d9", false);
+    const RegistryEdit back =
+        RestoreRegistryValue(gone.text, kOverrides, "*d3d9", edit.previous, false);
+    EXPECT_EQ(back.text, Replaced(Replaced(kUserReg, "\"*d3d9\"=\"native\"\n", ""), "\\x00e91\"\n",
+                                  "\\x00e91\"\n\"*d3d9\"=\"native\"\n"));
+    // A key that is gone cannot take its value back.
+    EXPECT_EQ(RestoreRegistryValue(kUserReg, "Software\\Absent", "a", edit.previous, false).error,
+              "the key is not in the file");
+}
+
 TEST(WineRegistryFile, FilesOfOtherFormsAndOlderWine)
 {
     // Older Wine writes no #time lines; a file with Windows line ends keeps them.
