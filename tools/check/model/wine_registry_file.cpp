@@ -383,8 +383,13 @@ RegistryValue ReadValue(std::string_view file, const Parsed& parsed, const Value
 
 std::string ValueLine(std::string_view name, std::string_view text)
 {
-    const std::string shown = name.empty() ? "@" : "\"" + EscapeRegistryText(name, "\"") + "\"";
-    return shown + "=\"" + EscapeRegistryText(text, "\"") + "\"";
+    std::string line;
+    if (name.empty()) {
+        line = "@";
+    } else {
+        line.append("\"").append(EscapeRegistryText(name, "\"")).append("\"");
+    }
+    return line.append("=\"").append(EscapeRegistryText(text, "\"")).append("\"");
 }
 
 // The file with `lines` (each ended) after the block's last line that is not blank.
