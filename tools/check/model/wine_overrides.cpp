@@ -120,6 +120,8 @@ WineLoadOrder ParseWineLoadOrder(std::string_view text)
 
 std::optional<std::string> FindOverride(std::string_view variable, std::string_view module)
 {
+    // Wine keeps one entry per name and a later entry replaces an earlier one
+    // ("dinput8=n,b;dinput8=b" is "b"), so the last entry that lists the name counts.
     const std::string wanted = AsciiLowered(std::string(module));
     std::optional<std::string> mode;
     for (const OverrideEntry& entry : SplitOverrides(variable)) {

@@ -49,6 +49,8 @@ TEST(WineOverrides, FindsTheEntryOfANameInTheVariable)
         {"dinput8=n,b;dinput8=b", "dinput8", "b"},
         {"dinput8,dinput8=b", "dinput8", "b"},
         {"dsound dinput8=n", "dinput8", "n"},  // a space separates names too (measured)
+        {"dinput8=n;dinput8,dsound=b", "dinput8", "b"},
+        {"dinput8=n;dinput8=", "dinput8", ""},
     };
     for (const auto& c : cases) {
         const std::optional<std::string> mode = FindOverride(c.variable, c.module);
@@ -70,6 +72,10 @@ TEST(WineOverrides, StarredNameFirstThenTheVariableThenTheGamesKeyThenThePrefixK
     WineJudgement judged = JudgeWineLoad(wine, "DINPUT8.DLL");
     EXPECT_EQ(judged.source, "HKCU\\Software\\Wine\\DllOverrides") << "\"*dinput8\" comes first";
     EXPECT_TRUE(LoadsNativeFirst(judged.order));
+    wine.variable = "dinput8=n,b;*dinput8=b";  // "*dinput8" first, wherever it stands
+    judged = JudgeWineLoad(wine, "dinput8.dll");
+    EXPECT_EQ(judged.entry, "*dinput8=b");
+    wine.variable = "dinput8=b";
     wine.prefixWide.clear();
     judged = JudgeWineLoad(wine, "dinput8.dll");
     EXPECT_EQ(judged.source, "WINEDLLOVERRIDES");
