@@ -34,9 +34,9 @@ extern "C" DisplayMetricsBlock DisplayMetrics;
 
 // The host's configured resolution as read from its width variable and the word after it.
 struct HostResolution {
-    bool found;  // the resolution-store sequence is in the image
-    int32_t width;
-    int32_t height;
+    bool found = false;  // the resolution-store sequence is in the image
+    int32_t width = 0;
+    int32_t height = 0;
 };
 
 // The values of fields 3 to 7 for one resolution, computed one single operation at a time.

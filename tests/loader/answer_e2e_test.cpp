@@ -204,8 +204,7 @@ void ExpectAnswerIsWhatTheGameDid(const std::vector<AnswerCase>& cases)
         // What the game did: the plug-in acted when the field-of-view site holds its multiplier.
         const bool acted = game.Value("fov_unit") != "" &&
                            game.Value("fov_unit") != Hex(FromBits(HOST_FACTOR_BITS));
-        EXPECT_EQ(acted, status == "ready" || status == "partial" || status == "misconfigured" ||
-                             c.otherInstall != nullptr)
+        EXPECT_EQ(acted, status == "ready" || status == "partial" || status == "misconfigured")
             << "the game " << (acted ? "was" : "was not") << " patched; the answer: " << summary
             << "\ngame output:\n"
             << game.output.substr(0, 600);
@@ -222,7 +221,6 @@ void ExpectAnswerIsWhatTheGameDid(const std::vector<AnswerCase>& cases)
         }
         if (c.otherInstall != nullptr) {
             EXPECT_NE(summary.find("only through the override"), std::string::npos) << summary;
-            continue;  // the answer is not "ready": it gives no settings for the run today
         }
         if (status == "not-loaded") {
             EXPECT_EQ(check.exitCode, 4u) << "--strict counts not-loaded as a warning";
@@ -301,7 +299,7 @@ TEST(AnswerAndGame, WithoutTheOverride)
         {"the release, the override in the game's own registry key", "dinput8", folders, Release(),
          "ready", L"aa-answer-appdefaults.exe", L"native,builtin"},
         {"the release, the override of another game's install", "dinput8", folders, Release(),
-         "not-loaded", L"aa-answer-borrowed.exe", L"native,builtin", L"C:\\Games\\Other"},
+         "misconfigured", L"aa-answer-borrowed.exe", L"native,builtin", L"C:\\Games\\Other"},
         {"the release, no override: the advice keeps the overrides seen", "winmm", folders,
          With(Release(), {{"<loader:winmm>", L"winmm.dll"}}), "not-loaded", L"game.exe", nullptr,
          nullptr, ";winmm=n,b\\\" %command%"},

@@ -736,8 +736,11 @@ TEST(Install, TwoGamesOfOneNameShareTheOverrideTheLastUninstallRestores)
     fs::rename(third.Game() / "dinput8.dll", third.Game() / "dinput8.next.dll");
     fs::copy_file(third.Release() / "dinput8.dll", third.Game() / "dinput8.dll");
     fs::copy(third.Release() / "scripts", third.Game() / "scripts");
+    // It acts today, through the second game's override, but nothing installed it for itself: not
+    // "ready", and the game does what the answer says.
     const ProgramRun thirdAnswer = third.Checker(L"--json");
-    EXPECT_EQ(AnswerStatusOf(thirdAnswer), "not-loaded") << thirdAnswer.output.substr(0, 2000);
+    EXPECT_EQ(AnswerStatusOf(thirdAnswer), "misconfigured") << thirdAnswer.output.substr(0, 2000);
+    ExpectPatchedWithTheOtherMod(third.Play());
     EXPECT_NE(thirdAnswer.output.find("only through the override"), std::string::npos)
         << thirdAnswer.output.substr(0, 2000);
     // The second game relies on the value with the third's by-hand copy aside: ready, and the

@@ -203,6 +203,15 @@ Answer ComposeAnswer(const CheckReport& report)
         }
         return answer;
     }
+    // Loaded through an override that only another game's install holds: it acts today, but
+    // not because of anything installed for this game.
+    if (!partial && !install.borrowedOverride.empty()) {
+        answer.status = AnswerStatus::Misconfigured;
+        answer.summary = "misconfigured: the plug-in will be loaded by " + LoaderText(install) +
+                         " and " + who + ", but " + install.borrowedOverride;
+        answer.actions.push_back(install.borrowedOverride);
+        return answer;
+    }
     answer.summary = std::string(partial ? "partial" : "ready") +
                      ": the plug-in will be loaded by " + LoaderText(install) + " and " + who +
                      notAdapted;

@@ -189,8 +189,9 @@ TEST(Answer, NamesTheOtherGamesThatShareTheOverride)
         {"listed alone", {folder}, AnswerStatus::Ready, nullptr},
         {"not listed",
          {"C:\\Games\\Other"},
-         AnswerStatus::NotLoaded,
-         "not loaded: once AnyAspect's install for C:\\Games\\Other is uninstalled"},
+         AnswerStatus::Misconfigured,
+         "which AnyAspect's install for C:\\Games\\Other set; nothing installed it for this game, "
+         "so it stops acting here once that install is uninstalled"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

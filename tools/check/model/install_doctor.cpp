@@ -294,6 +294,24 @@ void LookAtNextDll(InstallReport& report, const fs::path& folder)
     report.next = std::move(next);
 }
 
+// The acting loader that Wine loads only through an override another game's install owns: it
+// acts today, and stops when that install is uninstalled (nothing installed it for this game).
+void JudgeBorrowedOverride(InstallReport& report)
+{
+    const LoaderFile* loader = LoaderNamed(report, AsciiLowered(report.actingLoader));
+    if (loader == nullptr || !loader->borrowed || !loader->wine) {
+        return;
+    }
+    report.borrowedOverride =
+        "Wine loads the " + loader->name + " beside this game only through the override " +
+        loader->wine->entry + " in " + loader->wine->source + ", which every " +
+        report.wine.exeName + " in this prefix shares and which AnyAspect's install for " +
+        ListText(loader->sharedWith, "") +
+        " set; nothing installed it for this game, so it stops acting here once that install is "
+        "uninstalled: run `anyaspect-check --install` on this game, and the override is this "
+        "game's too";
+}
+
 void JudgeNoLoader(InstallReport& report)
 {
     // A build of the project's loader under a name it was not built as: its exports are
@@ -314,26 +332,6 @@ void JudgeNoLoader(InstallReport& report)
             } else {
                 ProposeLoader(report, loader.name);
             }
-            return;
-        }
-    }
-    for (const std::string& name : report.importedProxyNames) {
-        const LoaderFile* loader = LoaderNamed(report, name);
-        if (loader != nullptr && loader->borrowed &&
-            (loader->ownLoader || loader->identity.namesPlugins)) {
-            // Wine loads it today, through a value that another game's install owns.
-            report.notLoadedReason = NotLoadedReason::BorrowedOverride;
-            report.notLoaded =
-                "once AnyAspect's install for " + ListText(loader->sharedWith, "") +
-                " is uninstalled: Wine loads the " + name +
-                " beside this game only through the override " + loader->wine->entry + " in " +
-                loader->wine->source + ", which every " + report.wine.exeName +
-                " in this prefix shares and which that install set; nothing installed it for "
-                "this game";
-            report.actions.push_back(
-                "run `anyaspect-check --install` on this game: the override is then this "
-                "game's too, and stays while any of these games keeps AnyAspect");
-            OverrideActions(report, StemOf(name));
             return;
         }
     }
@@ -422,8 +420,7 @@ void FindLoaders(InstallReport& report, const fs::path& folder, const std::vecto
                                   !Names(stored->second, report.folder);
             }
         }
-        loader.loaded =
-            imported && !loader.borrowed && (!loader.wine || LoadsNativeFirst(loader.wine->order));
+        loader.loaded = imported && (!loader.wine || LoadsNativeFirst(loader.wine->order));
         report.loaders.push_back(std::move(loader));
     }
     // The acting loader: the first loaded one in the game's import order that loads plug-ins.
@@ -454,7 +451,6 @@ bool InstallMends(const InstallReport& report)
         case NotLoadedReason::NestedRelease:
         case NotLoadedReason::RenamedLoader:
         case NotLoadedReason::BuiltinUnderWine:
-        case NotLoadedReason::BorrowedOverride:
         case NotLoadedReason::LoaderNotImported:
         case NotLoadedReason::ForeignDll:
         case NotLoadedReason::NoLoader:
@@ -514,6 +510,7 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
     }
     FindLoaders(report, folder, topFiles, importedDlls);
     LookAtNextDll(report, folder);
+    JudgeBorrowedOverride(report);
     if (!report.actingLoader.empty()) {
         report.loaderName = AsciiLowered(report.actingLoader);
     } else {

@@ -57,7 +57,6 @@ enum class NotLoadedReason : uint8_t {
     NestedRelease,      // the release was unpacked into a folder of its own beside the game
     RenamedLoader,      // a loader build under a name it was not built as
     BuiltinUnderWine,   // under Wine, the builtin DLL of the loader's name is loaded instead
-    BorrowedOverride,   // under Wine, only another game's install makes Wine load the loader
     LoaderNotImported,  // the project's loader under a name the game does not import
     ForeignDll,         // another DLL, not a plug-in loader, holds the name the game imports
     NoLoader,           // nothing beside the game under a name the game imports
@@ -83,6 +82,9 @@ struct InstallReport {
     std::vector<std::string> actions;  // what to do about it, in order
     std::string nestedRelease;         // a folder beside the game that holds the release's layout
     std::optional<NextDllFile> next;   // beside the project's loader that acts, when there is one
+    // Under Wine: the acting loader is loaded only through an override that another game's
+    // install owns (it acts, until that install is uninstalled); the finding, or "".
+    std::string borrowedOverride;
 
     std::vector<std::string> warnings;  // installation warnings (settings findings included)
 };

@@ -396,9 +396,7 @@ TEST(InstallDoctor, PredictsWhichLoaderAndWhichCopyActOrWhyNone)
         {"Wine: the game's override is another game's install", {{"game.exe", "MZ"}, {"dinput8.dll", kOwnLoader},
           {"scripts/anyaspect.asi", kPlugin}},
          dinput8, StoreLists(Wine(std::nullopt, {{"dinput8", "native,builtin"}}), "dinput8", {"C:\\Games\\Other"}),
-         "", "", "once AnyAspect's install for C:\\Games\\Other is uninstalled: Wine loads the dinput8.dll beside "
-         "this game only through the override dinput8 = \"native,builtin\" in HKCU\\Software\\Wine\\AppDefaults\\",
-         {"run `anyaspect-check --install` on this game", "%command%", "wine \"game.exe\""}},
+         "dinput8.dll", Below("scripts", "anyaspect.asi"), "", {}},
         {"Wine: the store's list aside, an override in the environment decides", {{"game.exe", "MZ"},
           {"dinput8.dll", kOwnLoader}, {"scripts/anyaspect.asi", kPlugin}},
          dinput8, StoreLists(Wine("dinput8=n,b", {{"dinput8", "native,builtin"}}), "dinput8", {"C:\\Games\\Other"}),
@@ -523,7 +521,7 @@ TEST(InstallDoctor, TheStoreOfSharedOverridesDecidesWhoseTheValueIs)
     const struct {
         const char* name;
         std::vector<std::string> listed;
-        bool loaded;
+        bool ours;  // no other game's install alone holds the override
         std::vector<std::string> sharedWith;
     } cases[] = {
         {"this folder and another", {"C:\\Games\\Other", folder}, true, {"C:\\Games\\Other"}},
@@ -546,10 +544,10 @@ TEST(InstallDoctor, TheStoreOfSharedOverridesDecidesWhoseTheValueIs)
             StoreLists(Wine(std::nullopt, {{"dinput8", "native,builtin"}}), "dinput8", c.listed);
         const InstallReport report = DiagnoseInstallation(tree.Path("game.exe"), imports, wine);
         ASSERT_EQ(report.loaders.size(), 1u);
-        EXPECT_EQ(report.loaders[0].loaded, c.loaded) << report.notLoaded;
+        EXPECT_TRUE(report.loaders[0].loaded) << "Wine loads it either way: " << report.notLoaded;
         EXPECT_EQ(report.loaders[0].sharedWith, c.sharedWith);
-        EXPECT_EQ(report.notLoadedReason == NotLoadedReason::BorrowedOverride, !c.loaded)
-            << report.notLoaded;
+        EXPECT_EQ(report.borrowedOverride.empty(), c.ours) << report.borrowedOverride;
+        EXPECT_EQ(report.notLoadedReason, NotLoadedReason::None) << report.notLoaded;
     }
 }
 
