@@ -170,6 +170,7 @@ TEST(RunningGame, PatchedValuesInUseAreTheHostsOwnBitForBit)
             << name;
         EXPECT_EQ(Field(json, "FOVFactor"), Quoted(c.fovFactor)) << name;
         EXPECT_EQ(Field(json, "changedSinceStart"), "false") << name;
+        EXPECT_EQ(Field(json, "fovFactorInUse"), "") << name << ": the file's value is in use";
         // The player edits the file while the game runs: the values in use stay, the file's
         // new value is shown as changed.
         {
@@ -180,6 +181,9 @@ TEST(RunningGame, PatchedValuesInUseAreTheHostsOwnBitForBit)
         EXPECT_EQ(Field(edited, "changedSinceStart"), "true") << name << "\n" << edited;
         EXPECT_EQ(Field(edited, "FOVFactor"), Quoted("2.0")) << name;
         EXPECT_EQ(Field(edited, "fovMultiplierBits"), Quoted(own.at("fov_unit"))) << name;
+        EXPECT_EQ(Field(edited, "fovFactorInUse"), Quoted(c.fovFactor))
+            << name << ": the value in use beside the file's\n"
+            << edited;
         const test::HostRunResult done = host.Release();
         EXPECT_EQ(done.exitCode, 0u) << name << ": the host after the look\n" << done.errors;
     }
