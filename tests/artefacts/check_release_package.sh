@@ -124,7 +124,7 @@ else
 fi
 for f in "${pe_files[@]}"; do
   strings -el "$f" | grep -qxF "$version+${commit:0:12}" ||
-    fail "${f#"$work/"}: its product version does not name $version+${commit:0:12}: $(strings -el "$f" | grep -F "$version" | tr '\n' ' ')"
+    fail "${f#"$work/"}: its product version does not name $version+${commit:0:12}: $(strings -el "$f" | grep -F "$version" | tr '\n' ' ')(after a commit, build again)"
 done
 
 # The source archive: the tree and its SOURCE-VERSION; made again, the same bytes.
