@@ -372,28 +372,29 @@ TEST(RunningGame, FoundByItsPathOrANonAsciiName)
 {
     test::HostRunRequest request = HostRequest("formA", {"1920", "1080", "hold"});
     request.folderName = L"\u00dcber Spiel";
-    request.hostName = L"Spiel \u2013 \u00c9dition.exe";
+    request.hostName = L"Spiel \u2013 \u00c9dition l\u00e4uft.exe";
     test::LiveHost host(request);
     ASSERT_TRUE(host.Held()) << host.Failure();
     const std::wstring path = host.HostPath();
     std::wstring slashed = path;
     std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
     const std::string unix = UnixPath(path);
+    ASSERT_FALSE(unix.empty()) << "Wine gives no Unix path for " << Utf8FromWide(path);
     struct Case {
         const char* form;
         std::string asked;
         bool found;
     };
     const std::vector<Case> cases = {
-        {"the file name", "Spiel \u2013 \u00c9dition.exe", true},
-        {"the name in other letter case, no .exe", "SPIEL \u2013 \u00e9DITION", true},
+        {"the file name", "Spiel \u2013 \u00c9dition l\u00e4uft.exe", true},
+        {"the name in other letter case, no .exe", "SPIEL \u2013 \u00e9DITION L\u00c4UFT", true},
         {"the full path", Utf8FromWide(path), true},
         {"the path in lower case", Utf8FromWide(Lowered(path)), true},
         {"the path with forward slashes", Utf8FromWide(slashed), true},
-        {"the Unix path", unix, !unix.empty()},
+        {"the Unix path", unix, true},
         {"the same name in another folder",
          Utf8FromWide(path.substr(0, path.rfind(L'\\', path.rfind(L'\\') - 1))) +
-             "\\Spiel \u2013 \u00c9dition.exe",
+             "\\Spiel \u2013 \u00c9dition l\u00e4uft.exe",
          false},
     };
     for (const Case& c : cases) {
