@@ -2,7 +2,10 @@
 # Puts the release into dist/ (or the given folder): the loose plug-in files and a versioned zip
 # laid out as a player copies it into the game's folder: the plug-in loader under its default
 # name (dinput8.dll) at the top and its builds under the other names in loaders/, the plug-in and
-# its settings file in scripts/, the checker, the player's AnyAspect-README.txt and SHA256SUMS.
+# its settings file in scripts/, the checker, the player's AnyAspect-README.txt, the licence as
+# AnyAspect-LICENSE.txt (names no game uses, so unzipping over a game replaces none of its files)
+# and SHA256SUMS. Beside the zip, the source archive it was built from
+# (scripts/source-archive.sh: anyaspect-<version>-src.tar.gz).
 #   scripts/package.sh <windows build dir> [<output folder>]
 #
 # The package is reproducible: the same commit built with the same toolchain gives the same
@@ -44,6 +47,7 @@ cp "$dist/anyaspect.ini" "$stage/$plugin_folder/"
 sed "s/@VERSION@/$version/" "$root/package/AnyAspect-README.txt" > "$stage/readme.tmp"
 crlf "$stage/readme.tmp" "$stage/AnyAspect-README.txt"
 rm "$stage/readme.tmp"
+crlf "$root/LICENSE" "$stage/AnyAspect-LICENSE.txt"
 (cd "$stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum -- > "$dist/sums.tmp")
 crlf "$dist/sums.tmp" "$stage/SHA256SUMS"
 rm "$dist/sums.tmp"
@@ -56,4 +60,5 @@ rm "$dist/sums.tmp"
   find . -type f | sed 's|^\./||' | LC_ALL=C sort | TZ=UTC zip -q -X -D -9 "$dist/anyaspect-$version.zip" -@
 )
 rm -rf "$stage"
+"$root/scripts/source-archive.sh" "$dist" >/dev/null
 echo "Release package in $dist: $(cd "$dist" && ls | tr '\n' ' ')"

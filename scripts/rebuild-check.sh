@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Proves the release reproducible: builds the release files a second time from a copy of this
-# tree in another folder (another path, a later time, another umask), packages them with the same
-# date, and compares every file of the two zips, the loose files and the two zips byte for byte
-# with dist/. Run from the repository root after scripts/package.sh.
+# Proves the release reproducible as a player would: unpacks the source archive that
+# scripts/package.sh put into dist/ in another folder (another path, a later time, another umask,
+# no git history: the version and the date come from its SOURCE-VERSION), builds and packages the
+# release there, and compares every file of the two zips, the loose files, the two zips and the
+# two source archives byte for byte with dist/. Run from the repository root after
+# scripts/package.sh.
 set -euo pipefail
 root="$PWD"
-epoch="$(scripts/source-date.sh)"
 first_zips=(dist/anyaspect-*.zip)
 first_zip="${first_zips[0]}"
+sources=(dist/anyaspect-*-src.tar.gz)
+source_archive="${sources[0]}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-copy="$work/another folder/anyaspect"
-mkdir -p "$copy"
-git ls-files -z --cached --others --exclude-standard |
-  tar --null --ignore-failed-read --warning=no-failed-read -T - -cf - | tar -xf - -C "$copy"
+mkdir -p "$work/another folder"
+tar -xzf "$source_archive" -C "$work/another folder"
+copy="$(echo "$work/another folder"/anyaspect-*-src)"
 
 echo "Rebuilding the release files in $copy"
 if ! (
@@ -21,7 +23,7 @@ if ! (
   umask 027
   cmake --preset windows
   cmake --build --preset windows --target release-files -j "$(nproc 2>/dev/null || echo 2)"
-  SOURCE_DATE_EPOCH="$epoch" scripts/package.sh build/windows
+  env -u SOURCE_DATE_EPOCH scripts/package.sh build/windows
 ) >"$work/rebuild.log" 2>&1; then
   tail -40 "$work/rebuild.log"
   echo "rebuild-check: the second build failed"
@@ -51,7 +53,7 @@ if [ "$(zipinfo -1 "$first_zip")" != "$(zipinfo -1 "$second_zip")" ]; then
   echo "the zips list different files"
   status=1
 fi
-for loose in dist/anyaspect.asi dist/anyaspect.ini "$first_zip"; do
+for loose in dist/anyaspect.asi dist/anyaspect.ini "$first_zip" "$source_archive"; do
   compare "$loose" "$loose" "$copy/$loose"
 done
 # The toolchain that gives these bytes (the README names the release's).

@@ -6,7 +6,11 @@
 # - the zip: files only, in byte order of their paths, each dated SOURCE_DATE_EPOCH, with no
 #   extra fields (owners, Unix times);
 # - the text files: CR LF line ends only; the readme under a name of its own, whose uninstall
-#   steps name every file of the zip; SHA256SUMS lists every other file and matches.
+#   steps name every file of the zip; SHA256SUMS lists every other file and matches;
+# - the licence in the zip under a name of its own, the repository's LICENSE word for word;
+# - the version: each file's product version names the commit the tree was built from;
+# - the source archive beside the zip: the tree with its SOURCE-VERSION (the commit), and made
+#   again, the same bytes.
 #   check_release_package.sh <source dir> <windows build dir>
 set -euo pipefail
 src="$(cd "$1" && pwd)"
@@ -72,7 +76,7 @@ for f in "$work/dist/anyaspect.asi" "$work/dist/anyaspect.ini" "${entries[@]}"; 
 done
 
 # Text files: CR LF only, ending with one.
-for f in "$readme" scripts/anyaspect.ini SHA256SUMS "$work/dist/anyaspect.ini"; do
+for f in "$readme" AnyAspect-LICENSE.txt scripts/anyaspect.ini SHA256SUMS "$work/dist/anyaspect.ini"; do
   name="${f#"$work/"}"
   [ -f "$f" ] || {
     fail "$name: missing"
@@ -101,8 +105,46 @@ mapfile -t others < <(printf '%s\n' "${entries[@]}" | grep -vx SHA256SUMS)
 sha256sum --quiet -c SHA256SUMS || fail "SHA256SUMS: a sum does not match"
 cmp -s "$work/dist/anyaspect.asi" scripts/anyaspect.asi || fail "dist/anyaspect.asi differs from the zip's"
 
+# The licence: MIT, the repository's text.
+[ ! -e LICENSE ] || fail "LICENSE in the zip: it would overwrite a game's own; expected AnyAspect-LICENSE.txt"
+if [ -f AnyAspect-LICENSE.txt ]; then
+  tr -d '\r' <AnyAspect-LICENSE.txt | cmp -s - "$src/LICENSE" ||
+    fail "AnyAspect-LICENSE.txt differs from the repository's LICENSE"
+  grep -q '^MIT License' "$src/LICENSE" && grep -q 'the AnyAspect authors' "$src/LICENSE" ||
+    fail "LICENSE: not the MIT licence of the AnyAspect authors"
+fi
+
+# The commit the tree was built from: git's HEAD in a checkout, else the source archive's.
+version="$(sed -n 's/^project(AnyAspect VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
+top="$(git -C "$src" rev-parse --show-toplevel 2>/dev/null || true)"
+if [ -n "$top" ] && [ "$(cd "$top" && pwd -P)" = "$(cd "$src" && pwd -P)" ]; then
+  commit="$(git -C "$src" rev-parse HEAD)"
+else
+  commit="$(sed -n 's/^commit=//p' "$src/SOURCE-VERSION")"
+fi
+for f in "${pe_files[@]}"; do
+  strings -el "$f" | grep -qxF "$version+${commit:0:12}" ||
+    fail "${f#"$work/"}: its product version does not name $version+${commit:0:12}: $(strings -el "$f" | grep -F "$version" | tr '\n' ' ')(after a commit, build again)"
+done
+
+# The source archive: the tree and its SOURCE-VERSION; made again, the same bytes.
+archive="$work/dist/anyaspect-$version-src.tar.gz"
+if [ -f "$archive" ]; then
+  listed="$(tar -tzf "$archive")"
+  for f in SOURCE-VERSION LICENSE CMakeLists.txt scripts/package.sh; do
+    grep -qxF "anyaspect-$version-src/$f" <<<"$listed" || fail "source archive: no $f"
+  done
+  recorded="$(tar -xzOf "$archive" "anyaspect-$version-src/SOURCE-VERSION" | sed -n 's/^commit=//p')"
+  [ "$recorded" = "$commit" ] || fail "source archive: SOURCE-VERSION names '$recorded', expected $commit"
+  SOURCE_DATE_EPOCH=$epoch "$src/scripts/source-archive.sh" "$work/again" >/dev/null 2>&1
+  cmp -s "$archive" "$work/again/anyaspect-$version-src.tar.gz" ||
+    fail "source archive: made twice, the bytes differ"
+else
+  fail "no source archive anyaspect-$version-src.tar.gz beside the zip"
+fi
+
 if [ "$failures" != 0 ]; then
   echo "$failures failures in the release package"
   exit 1
 fi
-echo "release package: ${#entries[@]} files, ${#pe_files[@]} PE files without time stamps or build paths, dated $expected_date, CR LF text"
+echo "release package: ${#entries[@]} files, ${#pe_files[@]} PE files of $version+${commit:0:12} without time stamps or build paths, dated $expected_date, CR LF text; the source archive made twice, the same bytes"

@@ -17,6 +17,18 @@
 namespace aa::test {
 namespace {
 
+// Text of the code page (ANSI: the build's paths; UTF-8: the arguments) as UTF-16.
+std::wstring Wide(const std::string& text, UINT codePage = CP_ACP)
+{
+    if (text.empty()) {
+        return {};
+    }
+    std::wstring wide(MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), nullptr, 0),
+                      L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), wide.data(), int(wide.size()));
+    return wide;
+}
+
 // A folder under the temporary directory, removed with its files at scope end.
 class TempFolder {
 public:
@@ -43,25 +55,33 @@ public:
     TempFolder& operator=(TempFolder&&) = delete;
     ~TempFolder()
     {
-        if (path_.empty()) {
-            return;
+        if (!path_.empty()) {
+            RemoveTree(Wide(path_));
         }
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((path_ + "\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                    DeleteFileA((path_ + "\\" + found.cFileName).c_str());
-                }
-            } while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryA(path_.c_str());
     }
 
     const std::string& Path() const { return path_; }
 
 private:
+    // Removes the folder with its files and the subfolders a request placed in it.
+    static void RemoveTree(const std::wstring& path)
+    {
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = found.cFileName;
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                    DeleteFileW((path + L"\\" + name).c_str());
+                } else if (name != L"." && name != L"..") {
+                    RemoveTree(path + L"\\" + name);
+                }
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryW(path.c_str());
+    }
+
     std::string path_;
 };
 
@@ -80,15 +100,15 @@ std::string Stem(const std::string& name)
 }
 
 // Copies the build file into the folder under its own name.
-bool CopyInto(const std::string& folder, const std::string& buildPath)
+bool CopyInto(const std::wstring& folder, const std::string& buildPath)
 {
-    return CopyFileA(WindowsPath(buildPath).c_str(),
-                     (folder + "\\" + FileName(WindowsPath(buildPath))).c_str(), FALSE) != 0;
+    return CopyFileW(Wide(WindowsPath(buildPath)).c_str(),
+                     (folder + L"\\" + Wide(FileName(WindowsPath(buildPath)))).c_str(), FALSE) != 0;
 }
 
-bool WriteTextFile(const std::string& path, const std::string& text)
+bool WriteTextFile(const std::wstring& path, const std::string& text)
 {
-    Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.Get() == INVALID_HANDLE_VALUE) {
         return false;
@@ -151,46 +171,63 @@ std::map<std::string, std::string> ParseKeyValues(const std::string& text)
 
 namespace {
 
-// Fills the folder with the host, the plug-in, its copies and settings, and the other plug-ins;
-// the host's path in it, or "" with result.failure set.
-std::string PrepareFolder(const HostRunRequest& request, const TempFolder& folder,
-                          HostRunResult& result)
+// Where the host runs: its folder and its path.
+struct HostPlace {
+    std::wstring folder, exe;
+};
+
+// Fills the folder (or its subfolder request.folderName) with the host, the plug-in, its
+// copies and settings, and the other plug-ins; where the host is, or an empty place with
+// result.failure set.
+HostPlace PrepareFolder(const HostRunRequest& request, const TempFolder& temp,
+                        HostRunResult& result)
 {
-    if (folder.Path().empty()) {
+    if (temp.Path().empty()) {
         result.failure = "no temporary folder";
         return {};
     }
-    const std::string exe = folder.Path() + "\\" + FileName(WindowsPath(request.hostPath));
-    if (!CopyFileA(WindowsPath(request.hostPath).c_str(), exe.c_str(), FALSE)) {
+    std::wstring folder = Wide(temp.Path());
+    if (!request.folderName.empty()) {
+        folder += L"\\" + request.folderName;
+        if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+            result.failure = "cannot create the host's folder";
+            return {};
+        }
+    }
+    const std::wstring exe =
+        folder + L"\\" +
+        (request.hostName.empty() ? Wide(FileName(WindowsPath(request.hostPath)))
+                                  : request.hostName);
+    if (!CopyFileW(Wide(WindowsPath(request.hostPath)).c_str(), exe.c_str(), FALSE)) {
         result.failure = "cannot copy " + request.hostPath;
         return {};
     }
     if (!request.pluginPath.empty()) {
         const std::string plugin = FileName(WindowsPath(request.pluginPath));
-        if (!CopyInto(folder.Path(), request.pluginPath)) {
+        if (!CopyInto(folder, request.pluginPath)) {
             result.failure = "cannot copy " + request.pluginPath;
             return {};
         }
         for (const std::string& copy : request.pluginCopies) {
-            if (!CopyFileA(WindowsPath(request.pluginPath).c_str(),
-                           (folder.Path() + "\\" + copy).c_str(), FALSE)) {
+            if (!CopyFileW(Wide(WindowsPath(request.pluginPath)).c_str(),
+                           (folder + L"\\" + Wide(copy)).c_str(), FALSE)) {
                 result.failure = "cannot copy the plug-in as " + copy;
                 return {};
             }
         }
         if (request.iniText &&
-            !WriteTextFile(folder.Path() + "\\" + Stem(plugin) + ".ini", *request.iniText)) {
+            !WriteTextFile(folder + L"\\" + Wide(Stem(plugin)) + L".ini", *request.iniText)) {
             result.failure = "cannot write the settings file";
             return {};
         }
     }
     for (const std::string& other : request.otherPlugins) {
-        if (!CopyInto(folder.Path(), other)) {
+        if (!CopyInto(folder, other)) {
             result.failure = "cannot copy " + other;
             return {};
         }
     }
-    return exe;
+    return {folder, exe};
 }
 
 // A started host: its process and thread, the read end of its standard output and, when asked
@@ -200,7 +237,7 @@ struct StartedHost {
     Handle output, input;
 };
 
-bool StartHost(const HostRunRequest& request, const std::string& exe, const std::string& folder,
+bool StartHost(const HostRunRequest& request, const HostPlace& place, const std::string& folder,
                bool withInput, StartedHost& started, HostRunResult& result)
 {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -227,8 +264,12 @@ bool StartHost(const HostRunRequest& request, const std::string& exe, const std:
     Handle errorFile(CreateFileA(errorsPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 
-    started.child =
-        ChildProcess(exe, request.args, folder, inputRead.Get(), writeEnd.Get(), errorFile.Get());
+    std::vector<std::wstring> args;
+    for (const std::string& arg : request.args) {
+        args.push_back(Wide(arg, CP_UTF8));
+    }
+    started.child = ChildProcess(place.exe, args, place.folder, inputRead.Get(), writeEnd.Get(),
+                                 errorFile.Get());
     result.started = started.child.Started();
     if (!result.started) {
         result.failure =
@@ -260,9 +301,9 @@ HostRunResult RunHost(const HostRunRequest& request)
 {
     HostRunResult result;
     TempFolder folder;
-    const std::string exe = PrepareFolder(request, folder, result);
+    const HostPlace place = PrepareFolder(request, folder, result);
     StartedHost started;
-    if (exe.empty() || !StartHost(request, exe, folder.Path(), false, started, result)) {
+    if (place.exe.empty() || !StartHost(request, place, folder.Path(), false, started, result)) {
         return result;
     }
     std::string output;
@@ -276,6 +317,7 @@ HostRunResult RunHost(const HostRunRequest& request)
 struct LiveHost::State {
     HostRunRequest request;
     TempFolder folder;
+    HostPlace place;
     StartedHost started;
     HostRunResult result;
     std::thread reader;
@@ -291,8 +333,9 @@ LiveHost::LiveHost(const HostRunRequest& request) : state_(std::make_unique<Stat
 {
     State& s = *state_;
     s.request = request;
-    const std::string exe = PrepareFolder(request, s.folder, s.result);
-    if (exe.empty() || !StartHost(request, exe, s.folder.Path(), true, s.started, s.result)) {
+    s.place = PrepareFolder(request, s.folder, s.result);
+    if (s.place.exe.empty() ||
+        !StartHost(request, s.place, s.folder.Path(), true, s.started, s.result)) {
         return;
     }
     s.reader = std::thread([&s] {
@@ -333,6 +376,11 @@ uint32_t LiveHost::Pid() const
 std::string LiveHost::Folder() const
 {
     return state_->folder.Path();
+}
+
+std::wstring LiveHost::HostPath() const
+{
+    return state_->place.exe;
 }
 
 std::string LiveHost::Failure() const

@@ -16,11 +16,15 @@ namespace aa::test {
 
 struct HostRunRequest {
     std::string hostPath;                   // the host executable (a build path)
-    std::vector<std::string> args;          // command-line arguments after the program name
+    std::vector<std::string> args;          // command-line arguments after the program name (UTF-8)
     std::string pluginPath;                 // empty: no plug-in; else copied under its own name
     std::optional<std::string> iniText;     // written beside the plug-in as <plug-in name>.ini
     std::vector<std::string> otherPlugins;  // further plug-ins (build paths), copied beside it
     std::vector<std::string> pluginCopies;  // further file names the plug-in is copied under
+    // Non-empty: the host and its files go into a subfolder of this name, the host under
+    // `hostName` ("": its own); wide, so that names the ANSI code page lacks can be tried.
+    std::wstring folderName;
+    std::wstring hostName;
     unsigned timeoutMs = 30000;
 };
 
@@ -52,10 +56,11 @@ public:
     LiveHost(const LiveHost&) = delete;
     LiveHost& operator=(const LiveHost&) = delete;
 
-    bool Held() const;            // held=1 came before the timeout and the process runs
-    uint32_t Pid() const;         // 0 when it could not be started
-    std::string Folder() const;   // its folder, as Windows sees it
-    std::string Failure() const;  // why it could not be set up or started, else ""
+    bool Held() const;              // held=1 came before the timeout and the process runs
+    uint32_t Pid() const;           // 0 when it could not be started
+    std::string Folder() const;     // its temporary folder, as Windows sees it
+    std::wstring HostPath() const;  // the host's full path (in request.folderName when given)
+    std::string Failure() const;    // why it could not be set up or started, else ""
     // The key=value lines it printed up to held=1.
     std::map<std::string, std::string> Values() const;
     // Ends its standard input and waits for it to exit (it is terminated after the request's

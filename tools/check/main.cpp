@@ -1,6 +1,6 @@
 // anyaspect-check [--json] [--strict] <game.exe> | --help
 // anyaspect-check --install <game.exe> | --uninstall <game.exe>
-// anyaspect-check [--json] --running [PID | game.exe]
+// anyaspect-check [--json] --running [PID | game.exe | path] | --version
 // Tells what the plug-in would do to a game executable before the game is started with it,
 // and what stands around it in the installation; installs the release beside the checker into
 // the game's folder, or takes it out again; with --running, tells what the plug-in did in the
@@ -166,8 +166,10 @@ constexpr const char* kUsage =
     "       anyaspect-check --install <game.exe>     install the release beside the checker into "
     "the game's folder\n"
     "       anyaspect-check --uninstall <game.exe>   take it out again\n"
-    "       anyaspect-check [--json] --running [PID | game.exe]   what the plug-in did in the "
-    "games running now\n"
+    "       anyaspect-check [--json] --running [PID | game.exe | path]\n"
+    "           what the plug-in did in the games running now: in that process, in that game's\n"
+    "           processes, or with none, in every process with AnyAspect or of a game it knows\n"
+    "       anyaspect-check --version   the version and the commit it was built from\n"
     "Tells whether the AnyAspect plug-in will be loaded into the game and act, and if not the one\n"
     "thing to do; then what it would do to the game executable and what stands around it.\n"
     "Exit status:\n";
@@ -221,6 +223,9 @@ ExitStatus Main(int argc, Char** argv)
             options.strict = true;
         } else if (Is(arg, "--help") || Is(arg, "-h")) {
             return Help();
+        } else if (Is(arg, "--version")) {
+            aa::check::WriteText(stdout, aa::check::VersionText());
+            return ExitStatus::Clean;
         } else if (Is(arg, "--install")) {
             options.install = true;
         } else if (Is(arg, "--uninstall")) {

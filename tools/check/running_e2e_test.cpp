@@ -1,6 +1,7 @@
 // anyaspect-check --running under Wine: the test host runs (held alive by the test) with the
 // real plug-in, and the real checker looks at it from another process. What the checker reads
 // from the plug-in's memory must be, bit for bit, what the host's own patched code loaded.
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -9,11 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include "display/display_metrics.h"
 #include "host/host_runner.h"
 #include "tools/check/model/running_model.h"
+#include "tools/check/text/utf_text.h"
 #include "host_variants.h"
 
 namespace aa::check {
@@ -166,6 +170,7 @@ TEST(RunningGame, PatchedValuesInUseAreTheHostsOwnBitForBit)
             << name;
         EXPECT_EQ(Field(json, "FOVFactor"), Quoted(c.fovFactor)) << name;
         EXPECT_EQ(Field(json, "changedSinceStart"), "false") << name;
+        EXPECT_EQ(Field(json, "fovFactorInUse"), "") << name << ": the file's value is in use";
         // The player edits the file while the game runs: the values in use stay, the file's
         // new value is shown as changed.
         {
@@ -176,6 +181,9 @@ TEST(RunningGame, PatchedValuesInUseAreTheHostsOwnBitForBit)
         EXPECT_EQ(Field(edited, "changedSinceStart"), "true") << name << "\n" << edited;
         EXPECT_EQ(Field(edited, "FOVFactor"), Quoted("2.0")) << name;
         EXPECT_EQ(Field(edited, "fovMultiplierBits"), Quoted(own.at("fov_unit"))) << name;
+        EXPECT_EQ(Field(edited, "fovFactorInUse"), Quoted(c.fovFactor))
+            << name << ": the value in use beside the file's\n"
+            << edited;
         const test::HostRunResult done = host.Release();
         EXPECT_EQ(done.exitCode, 0u) << name << ": the host after the look\n" << done.errors;
     }
@@ -333,6 +341,108 @@ TEST(RunningGame, AProcessThatExitsDuringTheLookIsGoneNeverACrash)
         EXPECT_TRUE(state == Quoted("patched") || state == "null" || state.empty())
             << delayMs << " ms: state " << state << "\n"
             << look.output;
+    }
+}
+
+// The path as the Unix side names it (under Wine), "" where there is none.
+std::string UnixPath(const std::wstring& path)
+{
+    using UnixFileName = char*(CDECL*)(const WCHAR*);
+    const auto toUnix = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* unix = toUnix != nullptr ? toUnix(path.c_str()) : nullptr;
+    if (unix == nullptr) {
+        return {};
+    }
+    std::string text = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return text;
+}
+
+std::wstring Lowered(std::wstring text)
+{
+    CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+// The game under a name and in a folder the ANSI code page need not hold: found by its bare
+// name (letter case ignored beyond ASCII) and by its path in each form a player writes it;
+// another file of the same name is not it.
+TEST(RunningGame, FoundByItsPathOrANonAsciiName)
+{
+    test::HostRunRequest request = HostRequest("formA", {"1920", "1080", "hold"});
+    request.folderName = L"\u00dcber Spiel";
+    request.hostName = L"Spiel \u2013 \u00c9dition l\u00e4uft.exe";
+    test::LiveHost host(request);
+    ASSERT_TRUE(host.Held()) << host.Failure();
+    const std::wstring path = host.HostPath();
+    std::wstring slashed = path;
+    std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+    const std::string unix = UnixPath(path);
+    ASSERT_FALSE(unix.empty()) << "Wine gives no Unix path for " << Utf8FromWide(path);
+    struct Case {
+        const char* form;
+        std::string asked;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"the file name", "Spiel \u2013 \u00c9dition l\u00e4uft.exe", true},
+        {"the name in other letter case, no .exe", "SPIEL \u2013 \u00e9DITION L\u00c4UFT", true},
+        {"the full path", Utf8FromWide(path), true},
+        {"the path in lower case", Utf8FromWide(Lowered(path)), true},
+        {"the path with forward slashes", Utf8FromWide(slashed), true},
+        {"the Unix path", unix, true},
+        {"the same name in another folder",
+         Utf8FromWide(path.substr(0, path.rfind(L'\\', path.rfind(L'\\') - 1))) +
+             "\\Spiel \u2013 \u00c9dition l\u00e4uft.exe",
+         false},
+    };
+    for (const Case& c : cases) {
+        const test::HostRunResult look = RunChecker({"--json", "--running", c.asked});
+        const bool listed =
+            look.output.find("\"pid\": " + std::to_string(host.Pid()) + ",") != std::string::npos;
+        EXPECT_EQ(listed, c.found) << c.form << " (" << c.asked << ")\n"
+                                   << look.output << look.errors;
+        EXPECT_EQ(look.exitCode, c.found ? 0u : 2u) << c.form << "\n" << look.output;
+        if (c.found) {
+            EXPECT_EQ(Field(look.output, "state"), Quoted("patched")) << c.form << "\n"
+                                                                      << look.output;
+        }
+    }
+    host.Release();
+}
+
+// With no process named, a process is listed only when it holds a copy of the plug-in or runs a
+// game the plug-in knows: never one of Wine's own programs, nor one that merely exited.
+TEST(RunningGame, WithNoNameOnlyGamesAndCopiesAreListed)
+{
+    test::LiveHost patched(HostRequest("formA", {"hold"}));
+    test::HostRunRequest bareRequest = HostRequest("formB", {"hold"});
+    bareRequest.pluginPath.clear();
+    test::LiveHost bare(bareRequest);
+    ASSERT_TRUE(patched.Held()) << patched.Failure();
+    ASSERT_TRUE(bare.Held()) << bare.Failure();
+    const std::string all = RunChecker({"--json", "--running"}).output;
+    const auto entry = [&](uint32_t pid) {
+        return all.find("\"pid\": " + std::to_string(pid) + ",");
+    };
+    ASSERT_NE(entry(patched.Pid()), std::string::npos) << "the game with a copy\n" << all;
+    ASSERT_NE(entry(bare.Pid()), std::string::npos) << "the known game without a copy\n" << all;
+    EXPECT_EQ(Field(all, "state", entry(bare.Pid())), Quoted("not-loaded")) << all;
+    patched.Release();
+    bare.Release();
+    for (int look = 0; look < 3; ++look) {
+        const std::string after = RunChecker({"--json", "--running"}).output;
+        for (const char* other : {"winemenubuilder.exe", "services.exe", "winedevice.exe",
+                                  "explorer.exe", "plugplay.exe", "rpcss.exe", "svchost.exe",
+                                  "conhost.exe", "wine-keepalive.exe", "start.exe"}) {
+            EXPECT_EQ(after.find(std::string("\"exe\": \"") + other), std::string::npos)
+                << "look " << look << " lists " << other << "\n"
+                << after;
+        }
+        EXPECT_EQ(after.find("\"pid\": " + std::to_string(patched.Pid()) + ","), std::string::npos)
+            << "look " << look << ": the game that exited\n"
+            << after;
     }
 }
 

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
 #include "display/display_steps.h"
+#include "display/field_of_view.h"
 #include "patterns/byte_pattern.h"
 #include "startup/startup_sites.h"
 #include "tools/check/model/check_report.h"
@@ -428,6 +431,13 @@ RunningProcess ExamineProcess(const ProcessBytes& bytes, const std::string& inst
             settings.report = ExamineSettingsFile(bytes.settingsPaths[process.actingCopy]);
             settings.changedSinceStart = process.actingCopy < bytes.settingsChanged.size() &&
                                          bytes.settingsChanged[process.actingCopy];
+            const DisplayMetricsBlock& inUse = process.metrics.values;
+            if (process.metrics.found && std::bit_cast<uint32_t>(inUse.FovMultiplier) != 0 &&
+                std::bit_cast<uint32_t>(inUse.FovMultiplier) !=
+                    std::bit_cast<uint32_t>(FovMultiplierFrom(FieldOfViewRatio(inUse.AspectRatio),
+                                                              settings.report.fovFactor))) {
+                settings.fovFactorInUse = FovFactorGiving(inUse.FovMultiplier, inUse.AspectRatio);
+            }
             process.settings = settings;
         }
     }
@@ -546,6 +556,29 @@ void ComposeRunningAnswer(RunningProcess& process)
         process.answer = "partly working: " + copy + " adapts the game to " + resolution +
                          "; not adapted: " + notAdapted;
     }
+}
+
+std::string FovFactorGiving(float multiplier, float aspectRatio)
+{
+    const float ratio = FieldOfViewRatio(aspectRatio);
+    const float unit = FovMultiplierFrom(ratio, 1.0f);
+    if (!(unit > 0.0f) || !(multiplier == multiplier)) {
+        return {};
+    }
+    const double estimate = double{multiplier} / double{unit};
+    for (int digits = 1; digits <= 9; ++digits) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*g", digits, estimate);
+        if (std::bit_cast<uint32_t>(FovMultiplierFrom(ratio, std::strtof(text, nullptr))) ==
+            std::bit_cast<uint32_t>(multiplier)) {
+            std::string result = text;
+            if (result.find_first_of(".e") == std::string::npos) {
+                result += ".0";
+            }
+            return result;
+        }
+    }
+    return {};
 }
 
 ExitStatus RunningExitStatus(const RunningReport& report)

@@ -137,7 +137,14 @@ HandOver DecideHandOver(size_t copies, const EntryFinding& entry, const SiteCoun
 struct SettingsNow {
     SettingsFileReport report;       // its path and what it holds now
     bool changedSinceStart = false;  // written after the process started
+    // When the field-of-view multiplier in use is not the one the file's FOVFactor gives now:
+    // the FOVFactor that gives it ("1.25"); else "".
+    std::string fovFactorInUse;
 };
+
+// The shortest FOVFactor text ("1.0", "1.25") whose multiplier at `aspectRatio` has the bits of
+// `multiplier`; "" when none of up to nine digits does.
+std::string FovFactorGiving(float multiplier, float aspectRatio);
 
 // One process as reported.
 struct RunningProcess {

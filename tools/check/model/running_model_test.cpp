@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "display/field_of_view.h"
 #include "support/display_sites.h"
 #include "tools/check/model/check_report.h"
 #include "tools/check/printers/running_report.h"
@@ -240,6 +241,29 @@ TEST(RunningGame, TheBlockIsTheOneMostSitesName)
     const RunningProcess none = outside.Examine();
     EXPECT_FALSE(none.metrics.found);
     EXPECT_EQ(none.state, HandOver::Redirected) << HandOverName(none.state);
+}
+
+// The factor a running game uses, from the multiplier in its block: the shortest text that
+// gives those bits again, as a player writes it.
+TEST(RunningGame, TheFactorInUseFromItsMultiplier)
+{
+    struct Case {
+        float factor;
+        int width, height;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.0f, 1920, 1080, "1.0"},   {1.25f, 2560, 1080, "1.25"}, {0.9f, 1280, 1024, "0.9"},
+        {1.15f, 3840, 1600, "1.15"}, {2.0f, 1024, 768, "2.0"},    {0.333f, 1920, 1200, "0.333"},
+    };
+    for (const Case& c : cases) {
+        const float aspect = float(c.width) / float(c.height);
+        const float multiplier = FovMultiplierFrom(FieldOfViewRatio(aspect), c.factor);
+        EXPECT_EQ(FovFactorGiving(multiplier, aspect), c.text)
+            << c.text << " at " << c.width << "x" << c.height << ", multiplier 0x" << std::hex
+            << std::bit_cast<uint32_t>(multiplier);
+    }
+    EXPECT_EQ(FovFactorGiving(std::bit_cast<float>(0x7FC00000u), 16.0f / 9.0f), "") << "NaN";
 }
 
 TEST(RunningGame, HandOverStates)

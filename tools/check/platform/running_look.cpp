@@ -267,21 +267,128 @@ std::string InstallAnswer(const std::wstring& exePath, const std::optional<Image
     return text;
 }
 
+// True when the plug-in finds its entry routine or its resolution stores in the executable.
+bool IsKnownGame(const ImageSnapshot& file)
+{
+    MappedImage image;
+    image.memory = file.bytes;
+    image.imageBase = file.base;
+    return CheckImage(image).verdict != Verdict::UnknownHost;
+}
+
 struct Candidate {
     DWORD pid;
     std::wstring exe;
 };
 
-bool Matches(const Candidate& candidate, const std::string& asked, DWORD askedPid)
+// What --running was asked for: every process, a process id, a bare file name, or a path.
+struct Asked {
+    bool any = true;
+    DWORD pid = 0;
+    std::wstring name;  // a file name ("game.exe" or "game")
+    std::wstring path;  // a full path as Windows names the file
+};
+
+// A path as Windows names the file: absolute, with backslashes. Under Wine a Unix path
+// ("/home/me/Games/game.exe") becomes the drive path Wine gives that file.
+std::wstring WindowsFullPath(const std::string& utf8)
 {
+    std::wstring path = WideFromUtf8(utf8);
+    if (!utf8.empty() && utf8[0] == '/') {
+        using DosFileName = WCHAR*(CDECL*)(const char*);
+        const auto toDos = reinterpret_cast<DosFileName>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+        if (WCHAR* dos = toDos != nullptr ? toDos(utf8.c_str()) : nullptr) {
+            path = dos;
+            HeapFree(GetProcessHeap(), 0, dos);
+        }
+    }
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) {
+        return path;
+    }
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    full.resize(length < size ? length : 0);
+    return full.empty() ? path : full;
+}
+
+Asked ParseAsked(const std::string& asked)
+{
+    Asked result;
     if (asked.empty()) {
+        return result;
+    }
+    result.any = false;
+    if (std::all_of(asked.begin(), asked.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        asked.size() < 10) {
+        result.pid = static_cast<DWORD>(std::stoul(asked));
+    } else if (asked.find_first_of("\\/") != std::string::npos) {
+        result.path = WindowsFullPath(asked);
+    } else {
+        result.name = WideFromUtf8(asked);
+    }
+    return result;
+}
+
+// The full path of the process's executable; "" when it cannot be had.
+std::wstring ImagePath(DWORD pid)
+{
+    const ProcessHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (process.Get() == nullptr) {
+        return {};
+    }
+    std::wstring path(MAX_PATH * 4, L'\0');
+    DWORD length = static_cast<DWORD>(path.size());
+    if (!QueryFullProcessImageNameW(process.Get(), 0, path.data(), &length)) {
+        return {};
+    }
+    path.resize(length);
+    return path;
+}
+
+// True when both paths name one file on one volume (another drive letter for the same folder
+// under Wine, a short 8.3 name).
+bool SameFile(const std::wstring& a, const std::wstring& b)
+{
+    BY_HANDLE_FILE_INFORMATION infoA{}, infoB{};
+    const auto identity = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+        const HANDLE file =
+            CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        const bool ok = GetFileInformationByHandle(file, &info) != 0;
+        CloseHandle(file);
+        return ok;
+    };
+    return identity(a, infoA) && identity(b, infoB) &&
+           infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+           infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
+           infoA.nFileIndexLow == infoB.nFileIndexLow;
+}
+
+// A bare name matches the image's file name ("game" also "game.exe"); a path matches the
+// image's full path, or names the same file; both compared as Windows compares file names.
+bool Matches(const Candidate& candidate, const Asked& asked)
+{
+    if (asked.any) {
         return true;
     }
-    if (askedPid != 0) {
-        return candidate.pid == askedPid;
+    if (asked.pid != 0) {
+        return candidate.pid == asked.pid;
     }
-    const std::wstring name = WideFromUtf8(asked);
-    return SameFileName(candidate.exe, name) || SameFileName(candidate.exe, name + L".exe");
+    if (!asked.name.empty()) {
+        return SameFileName(candidate.exe, asked.name) ||
+               SameFileName(candidate.exe, asked.name + L".exe");
+    }
+    const std::wstring image = ImagePath(candidate.pid);
+    if (image.empty()) {
+        return false;
+    }
+    return SameFileName(image, asked.path) ||
+           (SameFileName(FileNameOf(image), FileNameOf(asked.path)) && SameFile(image, asked.path));
 }
 
 // The modules of the process in load order (the executable first); empty when they cannot be
@@ -459,10 +566,13 @@ RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
     bytes.exe = result.exe;
     bytes.runningMs = result.runningMs;
     ExecutableModule exe;
+    // With no process named, only a process that holds a copy of the plug-in or runs a game the
+    // plug-in knows is reported, also when it exits while it is read.
     if (!ReadModules(process.Get(), modules, start, bytes, exe)) {
-        return gone();
+        return named || !bytes.copies.empty() ? gone() : result;
     }
-    if (bytes.copies.empty() && !named) {
+    bytes.file = MapExecutableFile(exe.path);
+    if (bytes.copies.empty() && !named && !(bytes.file && IsKnownGame(*bytes.file))) {
         return result;
     }
     bytes.game = SnapshotImage(process.Get(), exe.base, exe.size);
@@ -470,7 +580,6 @@ RunningProcess LookAt(const Candidate& candidate, bool named, bool& show,
         return gone();
     }
     bytes.exePath = Utf8FromWide(exe.path);
-    bytes.file = MapExecutableFile(exe.path);
     show = true;
     const std::string install =
         bytes.copies.empty() ? InstallAnswer(exe.path, bytes.file) : std::string();
@@ -483,12 +592,8 @@ RunningReport LookAtRunningProcesses(const std::string& asked)
 {
     RunningReport report;
     report.asked = asked;
-    DWORD askedPid = 0;
-    if (!asked.empty() &&
-        std::all_of(asked.begin(), asked.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-        asked.size() < 10) {
-        askedPid = static_cast<DWORD>(std::stoul(asked));
-    }
+    const Asked wanted = ParseAsked(asked);
+    const DWORD askedPid = wanted.pid;
     std::vector<Candidate> candidates;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot != INVALID_HANDLE_VALUE) {
@@ -509,7 +614,7 @@ RunningReport LookAtRunningProcesses(const std::string& asked)
         candidates.push_back({askedPid, L""});
     }
     for (const Candidate& candidate : candidates) {
-        if (!Matches(candidate, asked, askedPid)) {
+        if (!Matches(candidate, wanted)) {
             continue;
         }
         bool show = false;

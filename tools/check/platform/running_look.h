@@ -9,8 +9,11 @@
 
 namespace aa::check {
 
-// `asked`: "" for every process; a process id in decimal; or an executable's file name
-// ("game.exe" or "game", letter case ignored). Never throws for anything a process does.
+// `asked` (UTF-8): "" for every process that holds a copy of the plug-in or runs a game the
+// plug-in knows; a process id in decimal; an executable's file name ("game.exe" or "game"); or
+// its path (any letter case, either slash, under Wine also the Unix path). Names and paths are
+// compared as Windows compares file names (file_names.h). Never throws for anything a process
+// does.
 RunningReport LookAtRunningProcesses(const std::string& asked);
 
 }  // namespace aa::check

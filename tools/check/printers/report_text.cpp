@@ -159,6 +159,11 @@ std::string FormatAnswer(const Answer& answer)
     return out;
 }
 
+std::string VersionText()
+{
+    return "anyaspect-check " ANYASPECT_VERSION "\n";
+}
+
 std::string FormatReport(const std::string& file, const CheckReport& report, const Answer& answer)
 {
     std::string out = FormatAnswer(answer) + "\nanyaspect-check " ANYASPECT_VERSION ": " + file +

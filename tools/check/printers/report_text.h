@@ -11,6 +11,9 @@
 
 namespace aa::check {
 
+// "anyaspect-check 1.1.0+0123456789ab": the release's version and the commit it was built from.
+std::string VersionText();
+
 // The answer's lines: the summary, what to do, what it was judged on.
 std::string FormatAnswer(const Answer& answer);
 

@@ -115,7 +115,11 @@ std::string SettingsText(const SettingsNow& settings)
                       value.key, value.value.c_str(), value.fromFile ? "from the file" : "default");
         out += line;
         out += value.line != 0 ? ", line " + std::to_string(value.line) : std::string();
-        out += settings.changedSinceStart ? " (its value now)\n" : "\n";
+        const bool differs =
+            !settings.fovFactorInUse.empty() && std::string_view(value.key) == kFovFactor.key;
+        out += differs ? " (its value now; in use: " + settings.fovFactorInUse + ")\n"
+               : settings.changedSinceStart ? " (its value now)\n"
+                                            : "\n";
     }
     return out;
 }
@@ -298,6 +302,9 @@ void ProcessJson(JsonWriter& json, const RunningProcess& process)
         json.Key("file").String(PathText(report.path));
         json.Key("state").String(SettingsStateText(report.state));
         json.Key("changedSinceStart").Bool(process.settings->changedSinceStart);
+        if (!process.settings->fovFactorInUse.empty()) {
+            json.Key("fovFactorInUse").String(process.settings->fovFactorInUse);
+        }
         json.Key("values").BeginObject();
         for (const SettingReading& value : report.values) {
             json.Key(value.key).String(value.value);
