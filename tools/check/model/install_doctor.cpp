@@ -501,6 +501,13 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
                                "` beside the game, so nothing of it is where the game looks";
             report.actions.push_back("move everything inside `" + report.nestedRelease +
                                      "` up one level, into the game's folder " + report.folder);
+        } else if (ProposedName(report).empty() && ChainableName(report).empty()) {
+            // No loader name can work: copying the plug-in first would lead nowhere.
+            report.notLoadedReason = NotLoadedReason::NoPlugin;
+            report.notLoaded =
+                "no name the AnyAspect loader is built as can work for this game, and no copy "
+                "of the plug-in is in the game's folder or its scripts or plugins folder";
+            report.actions.push_back(NoNameAction(report));
         } else {
             report.notLoadedReason = NotLoadedReason::NoPlugin;
             report.notLoaded =
