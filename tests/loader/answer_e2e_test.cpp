@@ -40,7 +40,9 @@ struct AnswerCase {
     const char* status;  // the answer expected (and what the game must have done)
     std::wstring exe = L"game.exe";
     const wchar_t* appOverride =
-        nullptr;  // AppDefaults\<exe>\DllOverrides value for the game's DLL
+        nullptr;                 // AppDefaults\<exe>\DllOverrides value for the game's DLL
+    bool launcher = false;       // `exe` is the game's launcher (it starts game.exe beside it)
+    const char* says = nullptr;  // a piece of the answer's JSON, the first action's when first
 };
 
 // The release as shipped (dinput8.dll at the top, the other builds in loaders\, the plug-in
@@ -70,7 +72,11 @@ LayoutRun Layout(const AnswerCase& c)
     LayoutRun run;
     run.folderName = kFolder;
     run.folders = c.folders;
-    run.copies = {{HostOf(c.game), c.exe}, {ANYASPECT_CHECK_PATH, L"anyaspect-check.exe"}};
+    run.copies = {{HostOf(c.game), c.launcher ? L"game.exe" : c.exe},
+                  {ANYASPECT_CHECK_PATH, L"anyaspect-check.exe"}};
+    if (c.launcher) {
+        run.copies.push_back({kGameLauncherPath, c.exe});
+    }
     for (const Placed& file : c.files) {
         if (file.source.rfind("<loader:", 0) == 0) {
             const std::string name = file.source.substr(8, file.source.size() - 9);
@@ -175,6 +181,14 @@ void ExpectAnswerIsWhatTheGameDid(const std::vector<AnswerCase>& cases)
             << "the game " << (acted ? "was" : "was not") << " patched; the answer: " << summary
             << "\ngame output:\n"
             << game.output.substr(0, 600);
+        if (c.launcher) {
+            EXPECT_NE(game.Value("fov_unit"), "")
+                << "the launcher started the game: " << game.output;
+        }
+        if (c.says != nullptr) {
+            EXPECT_NE(json.find(c.says), std::string::npos) << "expected " << c.says << " in\n"
+                                                            << json.substr(0, 1500);
+        }
         if (status == "not-loaded") {
             EXPECT_EQ(check.exitCode, 4u) << "--strict counts not-loaded as a warning";
         }
@@ -240,6 +254,11 @@ TEST(AnswerAndGame, WithTheOverride)
          {{"<loader:dinput8>", L"dinput8.dll"}, {"<plug-in>", L"scripts\\anyaspect.asi"}}, "ready"},
         {"a DLL of another project under the game's loader name", "winmm", {L"scripts"},
          With(scripts, {{"<foreign winmm>", L"winmm.dll"}}), "not-loaded"},
+        // What `--install Launcher.exe` wrote before it judged the file: the plug-in waits
+        // inside the launcher and the game it starts stays as it is.
+        {"a launcher beside its game, the loader under the launcher's name", "dinput8", {L"scripts"},
+         With(scripts, {{"<loader:winmm>", L"winmm.dll"}}), "unsupported", L"Launcher.exe", nullptr, true,
+         "\"actions\": [\"this looks like a launcher; the game is `game.exe`: run `--install \\\""},
     });
     // clang-format on
 }
@@ -248,7 +267,9 @@ TEST(AnswerAndGame, WithoutTheOverride)
 {
     const std::vector<std::wstring> folders = {L"scripts", L"loaders"};
     ExpectAnswerIsWhatTheGameDid({
-        {"the release as shipped", "dinput8", folders, Release(), "not-loaded"},
+        // The release unzipped into the game's folder, the checker in it: one step mends it.
+        {"the release as shipped", "dinput8", folders, Release(), "not-loaded", L"game.exe",
+         nullptr, false, "\"actions\": [\"install with   wine anyaspect-check.exe --install \\\""},
         {"the release, the override in the game's own registry key", "dinput8", folders, Release(),
          "ready", L"aa-answer-appdefaults.exe", L"native,builtin"},
     });

@@ -43,7 +43,8 @@ std::string HeaderOf(const fs::path& file)
     std::ifstream in(file, std::ios::binary);
     std::string header(kHeaderBytes, '\0');
     in.read(header.data(), static_cast<std::streamsize>(header.size()));
-    header.resize(in ? header.size() : static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    header.resize(in ? header.size()
+                     : static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     return header;
 }
 
@@ -130,9 +131,10 @@ std::optional<GameBeside> FindKnownGameBeside(const fs::path& executable)
     }
     for (const fs::path& candidate : candidates) {
         if (!SameFile(candidate, named) && IsKnownGame(candidate)) {
-            const fs::path relative = candidate.parent_path() == folder
-                                          ? candidate.filename()
-                                          : candidate.parent_path().filename() / candidate.filename();
+            const fs::path relative =
+                candidate.parent_path() == folder
+                    ? candidate.filename()
+                    : candidate.parent_path().filename() / candidate.filename();
             std::string shown = PathText(relative);
             std::replace(shown.begin(), shown.end(), '/', '\\');
             return GameBeside{shown, PathText(candidate)};

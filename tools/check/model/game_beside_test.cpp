@@ -104,7 +104,8 @@ TEST(GameBeside, TheFirstKnownGameInTheFolderOrOneDown)
         std::replace(relative.begin(), relative.end(), '/', '\\');
         EXPECT_EQ(found ? found->relative : "", relative);
         if (found && *c.expected != 0) {
-            EXPECT_TRUE(std::filesystem::equivalent(PathFromText(found->path), tree.Path(c.expected)))
+            EXPECT_TRUE(
+                std::filesystem::equivalent(PathFromText(found->path), tree.Path(c.expected)))
                 << "path " << found->path;
         }
     }

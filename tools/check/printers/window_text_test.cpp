@@ -40,15 +40,20 @@ TEST(WindowText, AShortcutIsToldApart)
     const struct {
         const char* name;
         bool shortcut;
-    } cases[] = {{"Game.lnk", true},   {"GAME.LNK", true},      {"game.exe", false},
-                 {"lnk.exe", false},   {"Spiel \xE2\x80\x93 \xC3\x89" "dition.lnk", true},
+    } cases[] = {{"Game.lnk", true},
+                 {"GAME.LNK", true},
+                 {"game.exe", false},
+                 {"lnk.exe", false},
+                 {"Spiel \xE2\x80\x93 \xC3\x89"
+                  "dition.lnk",
+                  true},
                  {".lnk.txt", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(IsShortcutName(c.name), c.shortcut) << c.name;
     }
     const std::string text = ShortcutDroppedText("Game.lnk");
-    EXPECT_EQ(text.rfind("Game.lnk is a shortcut: drop the game's .exe itself, not a shortcut.\n", 0),
-              0u)
+    EXPECT_EQ(
+        text.rfind("Game.lnk is a shortcut: drop the game's .exe itself, not a shortcut.\n", 0), 0u)
         << text;
 }
 
