@@ -64,6 +64,11 @@ ExitStatus ExitStatusOf(const CheckReport& report);
 // game will be configured for.
 CheckReport CheckImage(const MappedImage& image);
 
+// True when a later write of the plan puts its own bytes at the site of write `index` (the
+// field-of-view fmul that also names the host factor: step 12's write is what lands). Every
+// report counts and lists such a site once, under the write that lands.
+bool OverwrittenLater(const PatchPlan& plan, size_t index);
+
 // A 32-bit address as the reports write it ("0x00401D70").
 std::string AddressText(uint32_t value);
 

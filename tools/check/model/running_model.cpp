@@ -277,10 +277,7 @@ std::vector<SiteCheck> CheckSites(const PatchPlan& plan, const ImageSnapshot& ga
     const bool knownTargets = targets.metricsBlock != 0;
     for (size_t i = 0; i < plan.writes.size(); ++i) {
         const PatchWrite& write = plan.writes[i];
-        const auto later =
-            std::find_if(plan.writes.begin() + static_cast<ptrdiff_t>(i) + 1, plan.writes.end(),
-                         [&](const PatchWrite& w) { return w.site == write.site; });
-        if (later != plan.writes.end()) {
+        if (OverwrittenLater(plan, i)) {
             continue;  // a later write of the plan puts its own bytes there
         }
         SiteCheck check{write, SiteState::Unreadable, {}, WrittenBytes(write, targets)};

@@ -7,6 +7,7 @@
 #include "tools/check/model/check_report.h"
 #include "tools/check/model/install_doctor.h"
 #include "tools/check/printers/json_writer.h"
+#include "tools/check/printers/report_json.h"
 #include "tools/check/text/hex_bytes.h"
 #include "tools/check/text/path_text.h"
 
@@ -210,7 +211,7 @@ void StepsJson(JsonWriter& json, const RunningProcess& process)
     json.Key("steps").BeginArray(Layout::Lines);
     for (const StepReport& step : process.plan.steps) {
         json.BeginObject();
-        json.Key("step").Integer(StepRow(step.step).number);
+        StepNumberMember(json, step.step);
         json.Key("name").String(StepRow(step.step).name);
         json.Key("status").String(StepStatusName(step.status));
         json.Key("sites").BeginArray();
