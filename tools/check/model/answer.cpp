@@ -178,6 +178,9 @@ Answer ComposeAnswer(const CheckReport& report)
         }
         return answer;
     }
+    if (!install.strayLoaders.empty()) {
+        answer.notes.push_back(StrayLoadersText(install));
+    }
     if (install.next && !install.next->serves) {
         answer.notes.push_back("the other mod in " + install.next->name +
                                " will not work: " + install.next->why);

@@ -312,6 +312,61 @@ TEST(Answer, TheOneStepInstallComesFirstWhenTheReleaseIsBesideTheChecker)
     }
 }
 
+// A release unzipped with every DLL at the top: the loader builds under names the game does
+// not import are named in the answer and the warnings, with the advice to delete them; the
+// one that acts and the files of others are not.
+TEST(Answer, NamesTheLoaderBuildsAFlattenedUnzipLeftThatTheGameNeverNeeds)
+{
+    const auto build = [](const char* name) {
+        return test::BuildDllFile({name, "AnyAspect", "AnyAspect plug-in loader", name, ""});
+    };
+    const std::string other =
+        test::BuildDllFile({"winmm.dll", "Example", "Example sound mod", "winmm.dll", ""});
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* note;  // "" for none
+    } cases[] = {
+        {"every build at the top",
+         {{"dinput8.dll", kLoader},
+          {"version.dll", build("version.dll")},
+          {"winmm.dll", build("winmm.dll")}},
+         "version.dll, winmm.dll are copies of the AnyAspect loader under names the game "
+         "does not import, so this game never needs them (only dinput8.dll loads the plug-in); "
+         "other programs in the folder may load them: delete them"},
+        {"one stray",
+         {{"dinput8.dll", kLoader}, {"winmm.dll", build("winmm.dll")}},
+         "winmm.dll is a copy of the AnyAspect loader under a name the game does not import"},
+        {"another mod's DLL of a system name is not ours to delete",
+         {{"dinput8.dll", kLoader}, {"winmm.dll", other}},
+         ""},
+        {"the acting loader alone", {{"dinput8.dll", kLoader}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::FileTree tree;
+        tree.Write("game.exe", "MZ");
+        tree.Write("scripts/anyaspect.asi", kPlugin);
+        for (const auto& [path, bytes] : c.files) {
+            tree.Write(path, bytes);
+        }
+        CheckReport report = Compatibility(Verdict::AllSitesFound);
+        report.install =
+            DiagnoseInstallation(tree.Path("game.exe"), {"KERNEL32.dll", "DINPUT8.dll"});
+        const Answer answer = ComposeAnswer(report);
+        EXPECT_EQ(answer.status, AnswerStatus::Ready) << answer.summary;
+        const auto said = [&](const std::vector<std::string>& lines) {
+            return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                       return *c.note != 0 && line.rfind(c.note, 0) == 0;
+                   }) != lines.end();
+        };
+        EXPECT_EQ(said(answer.notes), *c.note != 0) << ::testing::PrintToString(answer.notes);
+        EXPECT_EQ(said(report.install->warnings), *c.note != 0)
+            << ::testing::PrintToString(report.install->warnings);
+        EXPECT_EQ(report.install->strayLoaders.empty(), *c.note == 0);
+    }
+}
+
 TEST(Answer, AnUnreadableFileGetsTheAnswerAlone)
 {
     const Answer answer = UnreadableAnswer("no such file");

@@ -293,6 +293,22 @@ void LookAtNextDll(InstallReport& report, const fs::path& folder)
     report.next = std::move(next);
 }
 
+// The project's loader builds under names the game does not import, beside the one that acts.
+void FindStrayLoaders(InstallReport& report)
+{
+    if (!report.actingLoaderIsOwn) {
+        return;
+    }
+    for (const LoaderFile& loader : report.loaders) {
+        if (loader.ownLoader && !loader.imported) {
+            report.strayLoaders.push_back(loader.name);
+        }
+    }
+    if (!report.strayLoaders.empty()) {
+        report.warnings.push_back(StrayLoadersText(report));
+    }
+}
+
 void JudgeNoLoader(InstallReport& report)
 {
     // A build of the project's loader under a name it was not built as: its exports are
@@ -415,6 +431,16 @@ void FindLoaders(InstallReport& report, const fs::path& folder, const std::vecto
 
 }  // namespace
 
+std::string StrayLoadersText(const InstallReport& report)
+{
+    const bool one = report.strayLoaders.size() == 1;
+    return ListText(report.strayLoaders, "") + (one ? " is a copy" : " are copies") +
+           " of the AnyAspect loader under " + (one ? "a name" : "names") +
+           " the game does not import, so this game never needs " + (one ? "it" : "them") +
+           " (only " + report.actingLoader + " loads the plug-in); other programs in the folder " +
+           "may load " + (one ? "it" : "them") + ": delete " + (one ? "it" : "them");
+}
+
 bool InstallMends(const InstallReport& report)
 {
     switch (report.notLoadedReason) {
@@ -483,6 +509,7 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
     }
     FindLoaders(report, folder, topFiles, importedDlls);
     LookAtNextDll(report, folder);
+    FindStrayLoaders(report);
     if (!report.actingLoader.empty()) {
         report.loaderName = AsciiLowered(report.actingLoader);
     } else {

@@ -77,6 +77,9 @@ struct InstallReport {
     std::vector<std::string> actions;  // what to do about it, in order
     std::string nestedRelease;         // a folder beside the game that holds the release's layout
     std::optional<NextDllFile> next;   // beside the project's loader that acts, when there is one
+    // Beside the project's loader that acts: its builds under system names the game does not
+    // import (a release unzipped with every DLL at the top), which this game never needs.
+    std::vector<std::string> strayLoaders;
 
     std::vector<std::string> warnings;  // installation warnings (settings findings included)
 };
@@ -93,6 +96,9 @@ InstallReport DiagnoseInstallation(const std::filesystem::path& executable,
 // install then writes the loader there, displacing another mod's DLL to <name>.next.dll,
 // and under Wine sets the override). A game that imports none of the names is not mended.
 bool InstallMends(const InstallReport& report);
+
+// The warning about `strayLoaders`: each named, and the advice to delete them.
+std::string StrayLoadersText(const InstallReport& report);
 
 // True for a file name ("DInput8.DLL") that the project's loader is built as.
 bool IsLoaderName(const std::string& fileName);
