@@ -200,6 +200,11 @@ Answer ComposeAnswer(const CheckReport& report)
             }
         }
         who = copy.plugin + " will act, " + SettingsText(copy);
+        if (copy.settings.state != SettingsFileState::Absent) {
+            answer.notes.push_back("the plug-in reads " + copy.settingsFile +
+                                   " when the game starts: a change made while the game runs "
+                                   "acts from its next start");
+        }
         if (install.pluginCopies.size() > 1) {
             std::vector<std::string> others;
             for (const std::string& other : install.pluginCopies) {

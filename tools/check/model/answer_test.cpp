@@ -131,6 +131,15 @@ TEST(Answer, StatusSettingsAndExitStatusFromOneModel)
                 << "the first action is the finding: " << answer.actions[0];
         }
 
+        // Settings are read at the game's start: an edit made while it runs acts later.
+        const bool readsAtStart =
+            std::find(answer.notes.begin(), answer.notes.end(),
+                      "the plug-in reads " +
+                          PathText(std::filesystem::path("scripts") / "anyaspect.ini") +
+                          " when the game starts: a change made while the game runs acts from "
+                          "its next start") != answer.notes.end();
+        EXPECT_EQ(readsAtStart, c.loader && c.ini != nullptr)
+            << ::testing::PrintToString(answer.notes);
         const std::string json = FormatReportJson("game.exe", report, answer);
         EXPECT_EQ(json.rfind("{\n  \"answer\": {\n    \"status\": \"" +
                                  std::string(AnswerStatusName(c.status)) + "\",\n",

@@ -11,6 +11,7 @@
 #include "startup/startup_sites.h"
 #include "tools/check/model/check_report.h"
 #include "tools/check/model/pe_file.h"
+#include "tools/check/text/path_text.h"
 
 namespace aa::check {
 namespace {
@@ -542,6 +543,11 @@ void ComposeRunningAnswer(RunningProcess& process)
         process.answerStatus = "partly working";
         process.answer = "partly working: " + copy + " adapts the game to " + resolution +
                          "; not adapted: " + notAdapted;
+    }
+    if (process.settings && process.settings->changedSinceStart) {
+        process.answer += "; " + PathText(process.settings->report.path.filename()) +
+                          " was changed since the game started: its new values act from the "
+                          "game's next start";
     }
 }
 

@@ -107,7 +107,7 @@ std::string SettingsText(const SettingsNow& settings)
     std::string out = "settings " + PathText(report.path) + ": " + SettingsStateText(report.state) +
                       (settings.changedSinceStart
                            ? ", changed since the game started: the values in use are the ones "
-                             "it held then"
+                             "it held then; its new values act from the game's next start"
                            : "") +
                       "\n";
     for (const SettingReading& value : report.values) {
