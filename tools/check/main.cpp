@@ -224,13 +224,14 @@ ExitStatus Usage()
     return ExitStatus::UsageError;
 }
 
-// A shortcut named instead of the game's executable: said, and nothing else done.
-ExitStatus Shortcut(const std::filesystem::path& path)
+// A shortcut named instead of the game's executable: said, and nothing else done (an install
+// or uninstall is not done; a check has no executable to read).
+ExitStatus Shortcut(const std::filesystem::path& path, bool installing)
 {
     aa::check::WriteText(stdout,
                          aa::check::ShortcutDroppedText(aa::check::PathText(path.filename())));
     aa::check::WaitForKeyIfConsoleIsOwn();
-    return ExitStatus::Unreadable;
+    return installing ? ExitStatus::NotInstalled : ExitStatus::Unreadable;
 }
 
 // True when the argument (char or wchar_t text) is `option` exactly.
@@ -292,7 +293,7 @@ ExitStatus Main(int argc, Char** argv)
     }
     const std::filesystem::path path(file);
     if (aa::check::IsShortcutName(aa::check::PathText(path.filename()))) {
-        return Shortcut(path);
+        return Shortcut(path, options.install || options.uninstall);
     }
     if (options.install || options.uninstall) {
         try {
