@@ -48,6 +48,8 @@ struct AnswerCase {
     // A piece of the answer's text that follows WINEDLLOVERRIDES as this test runs with it:
     // the advised override keeps the overrides the checker saw.
     const char* adviceAfterSeen = nullptr;
+    bool launcher = false;       // `exe` is the game's launcher (it starts game.exe beside it)
+    const char* says = nullptr;  // a piece of the answer's JSON, the first action's when first
 };
 
 // The release as shipped (dinput8.dll at the top, the other builds in loaders\, the plug-in
@@ -77,7 +79,11 @@ LayoutRun Layout(const AnswerCase& c)
     LayoutRun run;
     run.folderName = kFolder;
     run.folders = c.folders;
-    run.copies = {{HostOf(c.game), c.exe}, {ANYASPECT_CHECK_PATH, L"anyaspect-check.exe"}};
+    run.copies = {{HostOf(c.game), c.launcher ? L"game.exe" : c.exe},
+                  {ANYASPECT_CHECK_PATH, L"anyaspect-check.exe"}};
+    if (c.launcher) {
+        run.copies.push_back({kGameLauncherPath, c.exe});
+    }
     for (const Placed& file : c.files) {
         if (file.source.rfind("<loader:", 0) == 0) {
             const std::string name = file.source.substr(8, file.source.size() - 9);
@@ -222,6 +228,14 @@ void ExpectAnswerIsWhatTheGameDid(const std::vector<AnswerCase>& cases)
         if (c.otherInstall != nullptr) {
             EXPECT_NE(summary.find("only through the override"), std::string::npos) << summary;
         }
+        if (c.launcher) {
+            EXPECT_NE(game.Value("fov_unit"), "")
+                << "the launcher started the game: " << game.output;
+        }
+        if (c.says != nullptr) {
+            EXPECT_NE(json.find(c.says), std::string::npos) << "expected " << c.says << " in\n"
+                                                            << json.substr(0, 1500);
+        }
         if (status == "not-loaded") {
             EXPECT_EQ(check.exitCode, 4u) << "--strict counts not-loaded as a warning";
         }
@@ -256,7 +270,8 @@ TEST(AnswerAndGame, WithTheOverride)
         {"the right name from loaders", "winmm", folders, With(Release(), {{"<loader:winmm>", L"winmm.dll"}}), "ready"},
         {"a flattened zip", "dsound", {L"scripts"},
          With(scripts, {{"<loader:dinput8>", L"dinput8.dll"}, {"<loader:dsound>", L"dsound.dll"},
-                        {"<loader:winmm>", L"winmm.dll"}}), "ready"},
+                        {"<loader:winmm>", L"winmm.dll"}}), "ready", L"game.exe", nullptr, nullptr, nullptr, false,
+         "dinput8.dll, winmm.dll are copies of the AnyAspect loader under names the game does not import"},
         {"a nested release", "dinput8", {L"anyaspect-1.0.0", L"anyaspect-1.0.0\\scripts", L"anyaspect-1.0.0\\loaders"},
          Release(L"anyaspect-1.0.0\\"), "not-loaded"},
         {"two copies, the settings edited in the second", "dinput8", {L"scripts"},
@@ -287,6 +302,11 @@ TEST(AnswerAndGame, WithTheOverride)
          {{"<loader:dinput8>", L"dinput8.dll"}, {"<plug-in>", L"scripts\\anyaspect.asi"}}, "ready"},
         {"a DLL of another project under the game's loader name", "winmm", {L"scripts"},
          With(scripts, {{"<foreign winmm>", L"winmm.dll"}}), "not-loaded"},
+        // What `--install Launcher.exe` wrote before it judged the file: the plug-in waits
+        // inside the launcher and the game it starts stays as it is.
+        {"a launcher beside its game, the loader under the launcher's name", "dinput8", {L"scripts"},
+         With(scripts, {{"<loader:winmm>", L"winmm.dll"}}), "unsupported", L"Launcher.exe", nullptr, nullptr, nullptr, true,
+         "\"actions\": [\"this looks like a launcher; the game is `game.exe`: run `--install \\\""},
     });
     // clang-format on
 }
@@ -295,7 +315,10 @@ TEST(AnswerAndGame, WithoutTheOverride)
 {
     const std::vector<std::wstring> folders = {L"scripts", L"loaders"};
     ExpectAnswerIsWhatTheGameDid({
-        {"the release as shipped", "dinput8", folders, Release(), "not-loaded"},
+        // The release unzipped into the game's folder, the checker in it: one step mends it.
+        {"the release as shipped", "dinput8", folders, Release(), "not-loaded", L"game.exe",
+         nullptr, nullptr, nullptr, false,
+         "\"actions\": [\"install with   wine anyaspect-check.exe --install \\\""},
         {"the release, the override in the game's own registry key", "dinput8", folders, Release(),
          "ready", L"aa-answer-appdefaults.exe", L"native,builtin"},
         {"the release, the override of another game's install", "dinput8", folders, Release(),

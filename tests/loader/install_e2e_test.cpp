@@ -264,10 +264,12 @@ public:
     // A folder beside the game's, for files that are not the game's.
     fs::path Beside(const std::string& name) { return tree_.MakeFolder(name), tree_.Path(name); }
 
-    ProgramRun Checker(const std::wstring& option)
+    // The checker with `option` on the game's executable, or on `exe` in the game's folder.
+    ProgramRun Checker(const std::wstring& option, const std::wstring& exe = L"")
     {
-        return RunIn(tree_.Path("release/anyaspect-check.exe"), {option, (Game() / exe_).native()},
-                     Game(), tree_.Path("out/checker.txt"));
+        return RunIn(tree_.Path("release/anyaspect-check.exe"),
+                     {option, (Game() / (exe.empty() ? exe_ : exe)).native()}, Game(),
+                     tree_.Path("out/checker.txt"));
     }
     ProgramRun Play()
     {
@@ -902,6 +904,45 @@ TEST(Install, AnUninstallWithoutItsRecordTakesOutWhatIsCertain)
         EXPECT_NE(again.output.find("nothing to uninstall"), std::string::npos) << again.output;
         EXPECT_EQ(Difference(before, ImageOf(game.Game())), "") << again.output;
     }
+}
+
+// A launcher (it imports winmm and version and starts the game): beside the game it starts,
+// --install on it writes nothing and names the game; alone (a packed game looks the same in
+// its file) it installs and says the file holds no game code.
+TEST(Install, ALauncherBesideItsGameIsRefusedAndAloneIsInstalledWithThatSaid)
+{
+    Installation game("launcher");
+    const std::wstring launcher =
+        L"aa-launcher-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+    RemoveGameKey(launcher);
+    fs::copy_file(BuildPath(kGameLauncherPath), game.Game() / launcher);
+    const FolderImage before = ImageOf(game.Game());
+    const ProgramRun refused = game.Checker(L"--install", launcher);
+    EXPECT_EQ(refused.exitCode, 5u) << refused.output;
+    EXPECT_NE(refused.output.find("not installed, nothing was written: this looks like a launcher; "
+                                  "the game is `" +
+                                  Utf8(game.Exe()) + "`: run `--install \""),
+              std::string::npos)
+        << refused.output;
+    EXPECT_NE(refused.output.find(Utf8(game.Game() / game.Exe()) + "\"`"), std::string::npos)
+        << "the whole path of the game: " << refused.output;
+    EXPECT_EQ(Difference(before, ImageOf(game.Game())), "");
+    EXPECT_FALSE(RegistryOf(launcher));
+
+    fs::remove(game.Game() / game.Exe());
+    const FolderImage alone = ImageOf(game.Game());
+    const ProgramRun installed = game.Checker(L"--install", launcher);
+    EXPECT_EQ(installed.exitCode, 0u) << installed.output;
+    EXPECT_NE(installed.output.find("installed: the loader as "), std::string::npos)
+        << installed.output;
+    EXPECT_NE(installed.output.find("Note: this executable does not hold the game's code in its "
+                                    "file: if the game is packed, the plug-in waits for it"),
+              std::string::npos)
+        << installed.output;
+    const ProgramRun uninstalled = game.Checker(L"--uninstall", launcher);
+    EXPECT_EQ(uninstalled.exitCode, 0u) << uninstalled.output;
+    EXPECT_EQ(Difference(alone, ImageOf(game.Game())), "");
+    RemoveGameKey(launcher);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
    the name resolved to the file beside the launcher), plugins_loaded (the *.asi modules in
    the process afterwards) and their plugin_<i> paths.
    Usage: launcher.exe <dll name> [scramble]; with "scramble" the launcher first puts junk
-   into its own header's e_lfanew, as protectors do once a program runs. */
+   into its own header's e_lfanew, as protectors do once a program runs.
+   Built with LAUNCHER_STARTS_GAME, it is instead a game's launcher as players meet it: it
+   imports winmm and version, starts game.exe beside it with its own arguments, passes its
+   output on and ends with its exit status. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -12,6 +15,46 @@
 
 #include "host/loaded_plugins.h"
 
+#ifdef LAUNCHER_STARTS_GAME
+int wmain(int argc, wchar_t** argv)
+{
+    (void)timeGetTime(); /* the imports a launcher's sound and version checks make */
+    (void)GetFileVersionInfoSizeW(argv[0], NULL);
+    wchar_t folder[MAX_PATH];
+    const size_t base = exe_folder(folder, MAX_PATH);
+    wchar_t game[MAX_PATH];
+    wchar_t line[4096];
+    if (base == 0 || _snwprintf(game, MAX_PATH, L"%lsgame.exe", folder) < 0) {
+        return 3;
+    }
+    int at = _snwprintf(line, 4096, L"\"%ls\"", game);
+    for (int i = 1; i < argc && at > 0 && at < 4000; ++i) {
+        at += _snwprintf(line + at, 4096 - (size_t)at, L" \"%ls\"", argv[i]);
+    }
+    if (at < 0 || at >= 4000) {
+        return 3;
+    }
+    fflush(stdout);
+    STARTUPINFOW startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process;
+    if (!CreateProcessW(game, line, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
+        fprintf(stderr, "launcher: game.exe does not start (error %lu)\n", GetLastError());
+        return 4;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return (int)status;
+}
+#else
 int wmain(int argc, wchar_t** argv)
 {
     if (argc != 2 && !(argc == 3 && wcscmp(argv[2], L"scramble") == 0)) {
@@ -39,3 +82,4 @@ int wmain(int argc, wchar_t** argv)
     fflush(stdout);
     return 0;
 }
+#endif

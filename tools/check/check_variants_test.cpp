@@ -116,6 +116,20 @@ TEST(CheckerExecutable, ReportsExitStatusAndTextUnderWindows)
     EXPECT_EQ(missing.exitCode, 3u);
     EXPECT_EQ(missing.errors, "anyaspect-check: C:\\no\\such\\game.exe: no such file\r\n");
     EXPECT_TRUE(missing.output.empty());
+
+    // A shortcut is told apart by its name, before anything is read or installed.
+    for (const char* option : {"", "--install"}) {
+        std::vector<std::string> args = {"C:\\no\\such\\Game.LNK"};
+        if (*option != 0) {
+            args.insert(args.begin(), option);
+        }
+        const test::HostRunResult shortcut = RunChecker(args);
+        EXPECT_EQ(shortcut.exitCode, *option != 0 ? 5u : 3u) << option;
+        EXPECT_EQ(shortcut.output.rfind(
+                      "Game.LNK is a shortcut: drop the game's .exe itself, not a shortcut.", 0),
+                  0u)
+            << option << ": " << shortcut.output << shortcut.errors;
+    }
 }
 
 TEST(CheckerOnTestHosts, EveryVariantsImportsLeaveTheDefaultLoaderName)

@@ -15,10 +15,12 @@
 
 #include "tools/check/model/answer.h"
 #include "tools/check/model/check_report.h"
+#include "tools/check/model/game_beside.h"
 #include "tools/check/platform/console_output.h"
 #include "tools/check/printers/report_json.h"
 #include "tools/check/printers/report_text.h"
 #include "tools/check/printers/running_report.h"
+#include "tools/check/printers/window_text.h"
 #include "tools/check/platform/console_wait.h"
 #include "tools/check/model/install_doctor.h"
 #include "tools/check/platform/wine_setting.h"
@@ -116,8 +118,23 @@ ExitStatus InstallOrUninstall(const std::filesystem::path& path, const Options& 
                          mapped.error.c_str());
             return ExitStatus::NotInstalled;
         }
+        // A launcher beside the game it starts: the plug-in would wait inside the launcher.
+        const bool gameCode =
+            aa::check::CheckImage(mapped.image).verdict != aa::check::Verdict::UnknownHost;
+        if (!gameCode) {
+            if (const auto game = aa::check::FindKnownGameBeside(path)) {
+                std::fputs(("not installed, nothing was written: " +
+                            aa::check::LauncherAdvice(*game) + "\n")
+                               .c_str(),
+                           stdout);
+                return ExitStatus::NotInstalled;
+            }
+        }
         result = aa::check::InstallRelease(std::filesystem::absolute(path),
                                            aa::check::ImportedDllNames(mapped.image));
+        if (result.ok && !gameCode) {
+            result.text += "Note: " + aa::check::NoGameCodeText() + ".\n";
+        }
     }
     std::fputs(result.text.c_str(), stdout);
     return result.ok ? ExitStatus::Clean : ExitStatus::NotInstalled;
@@ -130,8 +147,8 @@ ExitStatus InstallOrUninstall(const std::filesystem::path& path, const Options& 
 #endif
 }
 
-// The report; `mendable`: the answer is "not loaded" for a reason an install mends.
-ExitStatus Run(const std::filesystem::path& path, const Options& options, bool& mendable)
+// The report; `answer`: what it answered (its installMends: an install mends it).
+ExitStatus Run(const std::filesystem::path& path, const Options& options, aa::check::Answer& answer)
 {
     const std::string name = aa::check::PathText(path);
     std::vector<uint8_t> bytes;
@@ -142,9 +159,9 @@ ExitStatus Run(const std::filesystem::path& path, const Options& options, bool& 
         error = mapped.error;
     }
     if (!mapped.ok) {
+        answer = aa::check::UnreadableAnswer(error);
         if (options.json) {
-            aa::check::WriteText(
-                stdout, aa::check::FormatUnreadableJson(name, aa::check::UnreadableAnswer(error)));
+            aa::check::WriteText(stdout, aa::check::FormatUnreadableJson(name, answer));
         }
         aa::check::WriteText(stderr, "anyaspect-check: " + name + ": " + error + "\n");
         return ExitStatus::Unreadable;
@@ -154,10 +171,16 @@ ExitStatus Run(const std::filesystem::path& path, const Options& options, bool& 
         path, aa::check::ImportedDllNames(mapped.image),
         aa::check::QueryWineSetting(aa::check::PathText(path.filename())));
     report.strict = options.strict;
-    const aa::check::Answer answer = aa::check::ComposeAnswer(report);
+    if (report.verdict == aa::check::Verdict::UnknownHost) {
+        report.gameBeside = aa::check::FindKnownGameBeside(path);
+    }
+#ifdef _WIN32
+    report.releaseBesideChecker = aa::check::ReleaseBesideChecker();
+    report.ownWindow = !options.json && aa::check::ConsoleIsOwn();
+#endif
+    answer = aa::check::ComposeAnswer(report);
     aa::check::WriteText(stdout, options.json ? aa::check::FormatReportJson(name, report, answer)
                                               : aa::check::FormatReport(name, report, answer));
-    mendable = answer.installMends;
     return aa::check::ExitStatusOf(report);
 }
 
@@ -193,9 +216,24 @@ ExitStatus Help()
 
 ExitStatus Usage()
 {
-    aa::check::WriteText(stderr, UsageText());
-    aa::check::WaitForKeyIfConsoleIsOwn();  // double-clicked without a file: show why
+    if (aa::check::ConsoleIsOwn()) {
+        // Double-clicked without a file: the player's way in, not the developer usage.
+        aa::check::WriteText(stdout, aa::check::NoFileDroppedText());
+    } else {
+        aa::check::WriteText(stderr, UsageText());
+    }
+    aa::check::WaitForKeyIfConsoleIsOwn();
     return ExitStatus::UsageError;
+}
+
+// A shortcut named instead of the game's executable: said, and nothing else done (an install
+// or uninstall is not done; a check has no executable to read).
+ExitStatus Shortcut(const std::filesystem::path& path, bool installing)
+{
+    aa::check::WriteText(stdout,
+                         aa::check::ShortcutDroppedText(aa::check::PathText(path.filename())));
+    aa::check::WaitForKeyIfConsoleIsOwn();
+    return installing ? ExitStatus::NotInstalled : ExitStatus::Unreadable;
 }
 
 // True when the argument (char or wchar_t text) is `option` exactly.
@@ -259,6 +297,9 @@ ExitStatus Main(int argc, Char** argv)
         return Usage();
     }
     const std::filesystem::path path(file);
+    if (aa::check::IsShortcutName(aa::check::PathText(path.filename()))) {
+        return Shortcut(path, options.install || options.uninstall);
+    }
     if (options.install || options.uninstall) {
         try {
             return InstallOrUninstall(path, options);
@@ -269,20 +310,26 @@ ExitStatus Main(int argc, Char** argv)
         }
     }
     ExitStatus status = ExitStatus::Unreadable;
-    bool mendable = false;
+    aa::check::Answer answer;
     try {
-        status = Run(path, options, mendable);
+        status = Run(path, options, answer);
     } catch (const std::bad_alloc&) {
+        answer = aa::check::UnreadableAnswer("too large to map in memory");
         aa::check::WriteText(stderr, "anyaspect-check: " + aa::check::PathText(path) +
                                          ": too large to map in memory\n");
     } catch (const std::exception& e) {
+        answer = aa::check::UnreadableAnswer(e.what());
         aa::check::WriteText(
             stderr, "anyaspect-check: " + aa::check::PathText(path) + ": " + e.what() + "\n");
     }
 #ifdef _WIN32
     // Dropped on the checker: the install is offered, never made unasked, and only with the
     // release's files beside the checker.
-    if (!options.json && mendable && aa::check::ConsoleIsOwn() &&
+    if (!options.json && aa::check::ConsoleIsOwn()) {
+        // The window shows its last rows: the answer again, just above the key prompt.
+        aa::check::WriteText(stdout, aa::check::FormatWindowRecap(answer));
+    }
+    if (!options.json && answer.installMends && aa::check::ConsoleIsOwn() &&
         aa::check::ReleaseBesideChecker()) {
         std::fflush(stdout);
         if (!aa::check::AskToInstallIfConsoleIsOwn()) {

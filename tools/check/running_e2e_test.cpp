@@ -179,6 +179,11 @@ TEST(RunningGame, PatchedValuesInUseAreTheHostsOwnBitForBit)
         }
         const std::string edited = Look(host).output;
         EXPECT_EQ(Field(edited, "changedSinceStart"), "true") << name << "\n" << edited;
+        EXPECT_NE(edited.find("anyaspect.ini was changed since the game started: its new values "
+                              "act from the game's next start"),
+                  std::string::npos)
+            << name << ": the answer says when the new values act\n"
+            << edited;
         EXPECT_EQ(Field(edited, "FOVFactor"), Quoted("2.0")) << name;
         EXPECT_EQ(Field(edited, "fovMultiplierBits"), Quoted(own.at("fov_unit"))) << name;
         EXPECT_EQ(Field(edited, "fovFactorInUse"), Quoted(c.fovFactor))

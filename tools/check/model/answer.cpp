@@ -5,6 +5,7 @@
 
 #include "text/ascii_case.h"
 #include "tools/check/text/list_text.h"
+#include "tools/check/text/path_text.h"
 
 namespace aa::check {
 namespace {
@@ -90,6 +91,24 @@ void WineNotes(const InstallReport& install, Answer& answer)
     }
 }
 
+// The one-step install: the key in the checker's own window, else the command line.
+std::string OneStepInstallAction(const CheckReport& report)
+{
+    const InstallReport& install = *report.install;
+    const std::string what = "the loader, the plug-in and its settings into the game's folder" +
+                             std::string(install.wine.underWine ? ", and Wine's override," : "") +
+                             " in one step";
+    if (report.ownWindow) {
+        return "press I below to install: it puts " + what +
+               " (anyaspect-check --uninstall takes it out again)";
+    }
+    const std::string exe =
+        PathText(PathFromText(install.folder) / PathFromText(install.wine.exeName));
+    return "install with   " +
+           std::string(install.wine.underWine ? "wine anyaspect-check.exe" : "anyaspect-check") +
+           " --install \"" + exe + "\"   : it puts " + what;
+}
+
 // A finding's first line (the line and caret below it are for the report).
 std::string FirstLine(const std::string& finding)
 {
@@ -132,6 +151,14 @@ Answer ComposeAnswer(const CheckReport& report)
     if (report.verdict == Verdict::UnknownHost) {
         answer.status = AnswerStatus::Unsupported;
         answer.summary = "unsupported: " + report.summary;
+        if (report.gameBeside) {
+            answer.actions.push_back(LauncherAdvice(*report.gameBeside));
+        } else {
+            // A packed game, or a launcher alone: an install still puts the release in place.
+            answer.notes.push_back(NoGameCodeText());
+            answer.installMends = report.install && !report.install->notLoaded.empty() &&
+                                  InstallMends(*report.install);
+        }
         return answer;
     }
     const bool partial = report.verdict == Verdict::Partial;
@@ -151,7 +178,17 @@ Answer ComposeAnswer(const CheckReport& report)
         answer.summary = "not loaded: " + install.notLoaded;
         answer.actions = install.actions;
         answer.installMends = InstallMends(install);
+        if (answer.installMends && report.releaseBesideChecker) {
+            // One step instead of one run per missing file; the steps by hand stay below it.
+            if (!answer.actions.empty()) {
+                answer.actions.front() = "or, by hand: " + answer.actions.front();
+            }
+            answer.actions.insert(answer.actions.begin(), OneStepInstallAction(report));
+        }
         return answer;
+    }
+    if (!install.strayLoaders.empty()) {
+        answer.notes.push_back(StrayLoadersText(install));
     }
     if (install.next && !install.next->serves) {
         answer.notes.push_back("the other mod in " + install.next->name +
@@ -172,6 +209,11 @@ Answer ComposeAnswer(const CheckReport& report)
             }
         }
         who = copy.plugin + " will act, " + SettingsText(copy);
+        if (copy.settings.state != SettingsFileState::Absent) {
+            answer.notes.push_back("the plug-in reads " + copy.settingsFile +
+                                   " when the game starts: a change made while the game runs "
+                                   "acts from its next start");
+        }
         if (install.pluginCopies.size() > 1) {
             std::vector<std::string> others;
             for (const std::string& other : install.pluginCopies) {

@@ -3,6 +3,7 @@
 // the same answer first.
 #include "tools/check/model/answer.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ const std::string kPlugin =
 
 CheckReport Compatibility(Verdict verdict)
 {
-    CheckReport report;
+    CheckReport report{};  // zeroed: the plan's resolution has no initialisers of its own
     report.verdict = verdict;
     report.summary = verdict == Verdict::UnknownHost ? "not a game this plug-in knows" : "verdict";
     if (verdict == Verdict::Partial) {
@@ -130,6 +131,15 @@ TEST(Answer, StatusSettingsAndExitStatusFromOneModel)
                 << "the first action is the finding: " << answer.actions[0];
         }
 
+        // Settings are read at the game's start: an edit made while it runs acts later.
+        const bool readsAtStart =
+            std::find(answer.notes.begin(), answer.notes.end(),
+                      "the plug-in reads " +
+                          PathText(std::filesystem::path("scripts") / "anyaspect.ini") +
+                          " when the game starts: a change made while the game runs acts from "
+                          "its next start") != answer.notes.end();
+        EXPECT_EQ(readsAtStart, c.loader && c.ini != nullptr)
+            << ::testing::PrintToString(answer.notes);
         const std::string json = FormatReportJson("game.exe", report, answer);
         EXPECT_EQ(json.rfind("{\n  \"answer\": {\n    \"status\": \"" +
                                  std::string(AnswerStatusName(c.status)) + "\",\n",
@@ -216,7 +226,9 @@ TEST(Answer, NamesTheOtherGamesThatShareTheOverride)
 }
 
 // The drop-on prompt offers an install only when the answer is "not loaded" for a reason an
-// install mends; each installation is laid out as files and judged by the install doctor.
+// install mends, or the file holds no code the plug-in knows and no game it knows lies beside
+// it (packed, or a launcher alone); each installation is laid out as files and judged by the
+// install doctor.
 TEST(Answer, OffersAnInstallOnlyWhenItMendsWhyThePluginIsNotLoaded)
 {
     const std::string wrapper = test::BuildDllFile(
@@ -236,6 +248,7 @@ TEST(Answer, OffersAnInstallOnlyWhenItMendsWhyThePluginIsNotLoaded)
         Verdict verdict;
         NotLoadedReason reason;
         bool mends;
+        bool gameBeside = false;  // a game the plug-in knows lies beside the file
     } cases[] = {
         {"nothing installed",            {},                                           dinput8, {}, Verdict::AllSitesFound, NotLoadedReason::NoPlugin,          true},
         {"the loader, no plug-in",       {{"dinput8.dll", kLoader}},                   dinput8, {}, Verdict::AllSitesFound, NotLoadedReason::NoPlugin,          true},
@@ -257,7 +270,10 @@ TEST(Answer, OffersAnInstallOnlyWhenItMendsWhyThePluginIsNotLoaded)
                                          {},                                           {"KERNEL32.dll", "USER32.dll"}, {}, Verdict::AllSitesFound, NotLoadedReason::NoPlugin, false},
         {"the loader beside a game that imports none of the names",
                                          installed,                                    {"USER32.dll"}, {}, Verdict::AllSitesFound, NotLoadedReason::LoaderNotImported, false},
-        {"not a game the plug-in knows", {},                                           dinput8, {}, Verdict::UnknownHost,   NotLoadedReason::NoPlugin,          false},
+        {"no game code in the file, none beside it", {},                               dinput8, {}, Verdict::UnknownHost,   NotLoadedReason::NoPlugin,          true},
+        {"a launcher beside the game",   {},                                           dinput8, {}, Verdict::UnknownHost,   NotLoadedReason::NoPlugin,          false, true},
+        {"no game code, a name no loader can take",
+                                         {},                                           {"USER32.dll"}, {}, Verdict::UnknownHost, NotLoadedReason::NoPlugin,     false},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -268,14 +284,145 @@ TEST(Answer, OffersAnInstallOnlyWhenItMendsWhyThePluginIsNotLoaded)
             tree.Write(path, bytes);
         }
         CheckReport report = Compatibility(c.verdict);
+        if (c.gameBeside) {
+            report.gameBeside = GameBeside{"bin\\game.exe", "C:\\Games\\X\\bin\\game.exe"};
+        }
         report.install = DiagnoseInstallation(tree.Path("game.exe"), c.imports, c.wine);
         EXPECT_EQ(int(report.install->notLoadedReason), int(c.reason))
             << "not loaded: " << report.install->notLoaded;
         const Answer answer = ComposeAnswer(report);
         EXPECT_EQ(answer.installMends, c.mends)
             << "status " << AnswerStatusName(answer.status) << ": " << answer.summary;
-        EXPECT_TRUE(!answer.installMends || answer.status == AnswerStatus::NotLoaded)
+        EXPECT_TRUE(!answer.installMends || answer.status == AnswerStatus::NotLoaded ||
+                    answer.status == AnswerStatus::Unsupported)
             << answer.summary;
+        if (c.verdict == Verdict::UnknownHost) {
+            // The launcher's game is named as what to do; else what the file lacks is said.
+            ASSERT_EQ(answer.actions.size(), c.gameBeside ? 1u : 0u) << answer.summary;
+            if (c.gameBeside) {
+                EXPECT_EQ(answer.actions[0],
+                          "this looks like a launcher; the game is "
+                          "`bin\\game.exe`: run `--install "
+                          "\"C:\\Games\\X\\bin\\game.exe\"`");
+            } else {
+                EXPECT_NE(std::find(answer.notes.begin(), answer.notes.end(), NoGameCodeText()),
+                          answer.notes.end());
+            }
+        }
+    }
+}
+
+// One step per run: with the release beside the checker, an answer that an install mends
+// starts with the one-step install (the key in the checker's own window, else the command
+// line), the steps by hand after it; a game no loader name can serve is told that first.
+TEST(Answer, TheOneStepInstallComesFirstWhenTheReleaseIsBesideTheChecker)
+{
+    WineSetting wine;
+    wine.underWine = true;
+    wine.prefix = "/home/player/.wine";
+    const std::vector<std::string> dinput8 = {"KERNEL32.dll", "DINPUT8.dll"};
+    // clang-format off
+    const struct {
+        const char* name;
+        bool release, window;
+        WineSetting wine;
+        std::vector<std::string> imports;
+        const char* summary;  // a piece of it
+        const char* first;    // the first action starts so
+        const char* second;   // the second action starts so ("" when there is none)
+    } cases[] = {
+        {"in the window", true, true, {}, dinput8, "not loaded: no copy of the plug-in",
+         "press I below to install: it puts the loader, the plug-in and its settings into the game's folder in one step",
+         "or, by hand: copy the release's `scripts` folder"},
+        {"from a command line", true, false, {}, dinput8, "not loaded: no copy of the plug-in",
+         "install with   anyaspect-check --install \"", "or, by hand: copy the release's `scripts` folder"},
+        {"under Wine", true, false, wine, dinput8, "not loaded: no copy of the plug-in",
+         "install with   wine anyaspect-check.exe --install \"", "or, by hand: copy the release's `scripts` folder"},
+        {"no release beside the checker", false, true, {}, dinput8, "not loaded: no copy of the plug-in",
+         "copy the release's `scripts` folder", ""},
+        {"no loader name can work", true, true, {}, {"KERNEL32.dll", "USER32.dll"},
+         "not loaded: no name the AnyAspect loader is built as can work for this game",
+         "the game imports none of the names the loader is built as", ""},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::FileTree tree;
+        tree.Write("game.exe", "MZ");
+        CheckReport report = Compatibility(Verdict::AllSitesFound);
+        report.releaseBesideChecker = c.release;
+        report.ownWindow = c.window;
+        report.install = DiagnoseInstallation(tree.Path("game.exe"), c.imports, c.wine);
+        const Answer answer = ComposeAnswer(report);
+        EXPECT_EQ(answer.summary.rfind(c.summary, 0), 0u) << answer.summary;
+        ASSERT_EQ(answer.actions.size(), *c.second != 0 ? 2u : 1u) << answer.summary;
+        EXPECT_EQ(answer.actions[0].rfind(c.first, 0), 0u) << answer.actions[0];
+        if (*c.second != 0) {
+            EXPECT_EQ(answer.actions[1].rfind(c.second, 0), 0u) << answer.actions[1];
+        }
+        if (std::string(c.first).find("--install \"") != std::string::npos) {
+            const std::string line = PathText(tree.Path("game.exe")) + "\"   : it puts";
+            EXPECT_NE(answer.actions[0].find(line), std::string::npos)
+                << "the line names the game: " << answer.actions[0];
+            EXPECT_EQ(answer.actions[0].find("Wine's override") != std::string::npos,
+                      c.wine.underWine)
+                << answer.actions[0];
+        }
+    }
+}
+
+// A release unzipped with every DLL at the top: the loader builds under names the game does
+// not import are named in the answer and the warnings, with the advice to delete them; the
+// one that acts and the files of others are not.
+TEST(Answer, NamesTheLoaderBuildsAFlattenedUnzipLeftThatTheGameNeverNeeds)
+{
+    const auto build = [](const char* name) {
+        return test::BuildDllFile({name, "AnyAspect", "AnyAspect plug-in loader", name, ""});
+    };
+    const std::string other =
+        test::BuildDllFile({"winmm.dll", "Example", "Example sound mod", "winmm.dll", ""});
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* note;  // "" for none
+    } cases[] = {
+        {"every build at the top",
+         {{"dinput8.dll", kLoader},
+          {"version.dll", build("version.dll")},
+          {"winmm.dll", build("winmm.dll")}},
+         "version.dll, winmm.dll are copies of the AnyAspect loader under names the game "
+         "does not import, so this game never needs them (only dinput8.dll loads the plug-in); "
+         "other programs in the folder may load them: delete them"},
+        {"one stray",
+         {{"dinput8.dll", kLoader}, {"winmm.dll", build("winmm.dll")}},
+         "winmm.dll is a copy of the AnyAspect loader under a name the game does not import"},
+        {"another mod's DLL of a system name is not ours to delete",
+         {{"dinput8.dll", kLoader}, {"winmm.dll", other}},
+         ""},
+        {"the acting loader alone", {{"dinput8.dll", kLoader}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::FileTree tree;
+        tree.Write("game.exe", "MZ");
+        tree.Write("scripts/anyaspect.asi", kPlugin);
+        for (const auto& [path, bytes] : c.files) {
+            tree.Write(path, bytes);
+        }
+        CheckReport report = Compatibility(Verdict::AllSitesFound);
+        report.install =
+            DiagnoseInstallation(tree.Path("game.exe"), {"KERNEL32.dll", "DINPUT8.dll"});
+        const Answer answer = ComposeAnswer(report);
+        EXPECT_EQ(answer.status, AnswerStatus::Ready) << answer.summary;
+        const auto said = [&](const std::vector<std::string>& lines) {
+            return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                       return *c.note != 0 && line.rfind(c.note, 0) == 0;
+                   }) != lines.end();
+        };
+        EXPECT_EQ(said(answer.notes), *c.note != 0) << ::testing::PrintToString(answer.notes);
+        EXPECT_EQ(said(report.install->warnings), *c.note != 0)
+            << ::testing::PrintToString(report.install->warnings);
+        EXPECT_EQ(report.install->strayLoaders.empty(), *c.note == 0);
     }
 }
 

@@ -162,6 +162,13 @@ std::string ComputeSummary(const CheckReport& report, Verdict& verdict, std::str
 
 }  // namespace
 
+bool OverwrittenLater(const PatchPlan& plan, size_t index)
+{
+    const uint32_t site = plan.writes[index].site;
+    return std::any_of(plan.writes.begin() + static_cast<ptrdiff_t>(index) + 1, plan.writes.end(),
+                       [&](const PatchWrite& w) { return w.site == site; });
+}
+
 std::string AddressText(uint32_t value)
 {
     char text[16];

@@ -10,6 +10,7 @@
 
 #include "display/display_plan.h"
 #include "tools/check/model/exit_status.h"
+#include "tools/check/model/game_beside.h"
 #include "tools/check/model/install_doctor.h"
 #include "tools/check/model/pe_file.h"
 
@@ -46,6 +47,12 @@ struct CheckReport {
     std::string notAdapted;                // Partial: the places that will not be adapted
     std::optional<InstallReport> install;  // the installation around the file, when looked at
     bool strict = false;                   // installation warnings count against the exit status
+    // UnknownHost: a game the plug-in knows beside this executable (it is then its launcher).
+    std::optional<GameBeside> gameBeside;
+    // Where the checker runs: the release's files lie beside it (`--install` can take them),
+    // and it shows its report in a window of its own, a file dropped on it (press I installs).
+    bool releaseBesideChecker = false;
+    bool ownWindow = false;
 };
 
 // The exit status: the verdict's, except that a strict report whose verdict is otherwise clean
@@ -56,6 +63,11 @@ ExitStatus ExitStatusOf(const CheckReport& report);
 // default resolution (the 1024 x 768 its resolution stores hold) standing in for the one the
 // game will be configured for.
 CheckReport CheckImage(const MappedImage& image);
+
+// True when a later write of the plan puts its own bytes at the site of write `index` (the
+// field-of-view fmul that also names the host factor: step 12's write is what lands). Every
+// report counts and lists such a site once, under the write that lands.
+bool OverwrittenLater(const PatchPlan& plan, size_t index);
 
 // A 32-bit address as the reports write it ("0x00401D70").
 std::string AddressText(uint32_t value);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/display_sites.h"
+#include "tools/check/printers/report_json.h"
 
 namespace aa::check {
 namespace {
@@ -27,7 +28,7 @@ struct Host {
 
 // A whole synthetic game: the entry routine, the two-byte site (jnz short, then mov ebx, imm32
 // and the site's pattern) and every display site, with the width and height in `form`.
-Host BuildHost(test::Form form)
+Host BuildHost(test::Form form, bool fovUsesHostFactor = false)
 {
     test::SiteImage image;
     image.Put({0x81, 0xEC, 0x04, 0x01, 0x00, 0x00, 0x8B, 0x15, 0x00, 0x00, 0x40, 0x00});
@@ -37,6 +38,7 @@ Host BuildHost(test::Form form)
                                   0x83, 0xC4, 0x08, 0xB8, 0x01, 0x00, 0x00, 0x00, 0x5B});
     test::HostLayout layout;
     layout.form = form;
+    layout.fovUsesHostFactor = fovUsesHostFactor;
     host.sites = test::PlaceHost(image, layout);
     host.image.memory = image.bytes();
     host.image.imageBase = image.base();
@@ -122,6 +124,54 @@ TEST(CheckInstructions, AnotherInstructionAtAnOutsideWriteWithholdsTheFullVerdic
         EXPECT_NE(FormatReport("game.exe", report, ComposeAnswer(report)).find("NOT AS EXPECTED"),
                   std::string::npos);
         EXPECT_EQ(report.plan.writes.size(), sound) << "the plug-in still writes as planned";
+    }
+}
+
+// A field-of-view fmul that names the host factor as well is one of step 6's matches, but
+// step 12's write is what lands there: both reports list and count it once, under step 12, as
+// the running report does; the display-object check, which has no number, has none in JSON.
+TEST(CheckReport, ASiteTwoStepsWriteIsCountedOnceUnderTheWriteThatLands)
+{
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "the field-of-view fmul names the host factor" : "it does not");
+        const Host host = BuildHost(test::Form::AddressLoads, shared);
+        const CheckReport report = CheckImage(host.image);
+        ASSERT_EQ(report.verdict, Verdict::AllSitesFound) << report.summary;
+        const uint32_t fovSite = host.sites.fov + 2;
+        size_t listedUnder6 = 0, landing = 0;
+        for (size_t i = 0; i < report.plan.writes.size(); ++i) {
+            const PatchWrite& w = report.plan.writes[i];
+            const bool lands = !OverwrittenLater(report.plan, i);
+            landing += w.site == fovSite && lands ? 1 : 0;
+            listedUnder6 += w.step == DisplayStep::FactorMultiplies && lands ? 1 : 0;
+            if (w.site == fovSite && lands) {
+                EXPECT_EQ(w.step, DisplayStep::FovSite);
+            }
+        }
+        EXPECT_EQ(landing, 1u) << "one write lands at " << Hex(fovSite);
+        const std::string text = FormatReport("game.exe", report, ComposeAnswer(report));
+        const std::string count = std::to_string(listedUnder6) + " sites <- address of ";
+        EXPECT_NE(text.find(count), std::string::npos) << "expected " << count << " in\n" << text;
+        EXPECT_EQ(text.find("is written by a later step, listed there") != std::string::npos,
+                  shared)
+            << text;
+        size_t fovMentions = 0;
+        for (size_t at = text.find(Hex(fovSite)); at != std::string::npos;
+             at = text.find(Hex(fovSite), at + 1)) {
+            ++fovMentions;
+        }
+        EXPECT_EQ(fovMentions, 1u) << text;
+        const std::string json = FormatReportJson("game.exe", report, ComposeAnswer(report));
+        size_t jsonMentions = 0;
+        for (size_t at = json.find("\"site\": \"" + Hex(fovSite)); at != std::string::npos;
+             at = json.find("\"site\": \"" + Hex(fovSite), at + 1)) {
+            ++jsonMentions;
+        }
+        EXPECT_EQ(jsonMentions, 1u) << json;
+        EXPECT_NE(json.find("{\"step\": null, \"name\": \"display-object variable\""),
+                  std::string::npos)
+            << json.substr(0, 3000);
+        EXPECT_EQ(json.find("\"step\": 0,"), std::string::npos);
     }
 }
 

@@ -312,6 +312,22 @@ void JudgeBorrowedOverride(InstallReport& report)
         "game's too";
 }
 
+// The project's loader builds under names the game does not import, beside the one that acts.
+void FindStrayLoaders(InstallReport& report)
+{
+    if (!report.actingLoaderIsOwn) {
+        return;
+    }
+    for (const LoaderFile& loader : report.loaders) {
+        if (loader.ownLoader && !loader.imported) {
+            report.strayLoaders.push_back(loader.name);
+        }
+    }
+    if (!report.strayLoaders.empty()) {
+        report.warnings.push_back(StrayLoadersText(report));
+    }
+}
+
 void JudgeNoLoader(InstallReport& report)
 {
     // A build of the project's loader under a name it was not built as: its exports are
@@ -442,6 +458,16 @@ void FindLoaders(InstallReport& report, const fs::path& folder, const std::vecto
 
 }  // namespace
 
+std::string StrayLoadersText(const InstallReport& report)
+{
+    const bool one = report.strayLoaders.size() == 1;
+    return ListText(report.strayLoaders, "") + (one ? " is a copy" : " are copies") +
+           " of the AnyAspect loader under " + (one ? "a name" : "names") +
+           " the game does not import, so this game never needs " + (one ? "it" : "them") +
+           " (only " + report.actingLoader + " loads the plug-in); other programs in the folder " +
+           "may load " + (one ? "it" : "them") + ": delete " + (one ? "it" : "them");
+}
+
 bool InstallMends(const InstallReport& report)
 {
     switch (report.notLoadedReason) {
@@ -511,6 +537,7 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
     FindLoaders(report, folder, topFiles, importedDlls);
     LookAtNextDll(report, folder);
     JudgeBorrowedOverride(report);
+    FindStrayLoaders(report);
     if (!report.actingLoader.empty()) {
         report.loaderName = AsciiLowered(report.actingLoader);
     } else {
@@ -529,6 +556,13 @@ InstallReport DiagnoseInstallation(const fs::path& executable,
                                "` beside the game, so nothing of it is where the game looks";
             report.actions.push_back("move everything inside `" + report.nestedRelease +
                                      "` up one level, into the game's folder " + report.folder);
+        } else if (ProposedName(report).empty() && ChainableName(report).empty()) {
+            // No loader name can work: copying the plug-in first would lead nowhere.
+            report.notLoadedReason = NotLoadedReason::NoPlugin;
+            report.notLoaded =
+                "no name the AnyAspect loader is built as can work for this game, and no copy "
+                "of the plug-in is in the game's folder or its scripts or plugins folder";
+            report.actions.push_back(NoNameAction(report));
         } else {
             report.notLoadedReason = NotLoadedReason::NoPlugin;
             report.notLoaded =

@@ -85,6 +85,9 @@ struct InstallReport {
     // Under Wine: the acting loader is loaded only through an override that another game's
     // install owns (it acts, until that install is uninstalled); the finding, or "".
     std::string borrowedOverride;
+    // Beside the project's loader that acts: its builds under system names the game does not
+    // import (a release unzipped with every DLL at the top), which this game never needs.
+    std::vector<std::string> strayLoaders;
 
     std::vector<std::string> warnings;  // installation warnings (settings findings included)
 };
@@ -101,6 +104,9 @@ InstallReport DiagnoseInstallation(const std::filesystem::path& executable,
 // install then writes the loader there, displacing another mod's DLL to <name>.next.dll,
 // and under Wine sets the override). A game that imports none of the names is not mended.
 bool InstallMends(const InstallReport& report);
+
+// The warning about `strayLoaders`: each named, and the advice to delete them.
+std::string StrayLoadersText(const InstallReport& report);
 
 // True for a file name ("DInput8.DLL") that the project's loader is built as.
 bool IsLoaderName(const std::string& fileName);

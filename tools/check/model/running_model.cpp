@@ -14,6 +14,7 @@
 #include "startup/startup_sites.h"
 #include "tools/check/model/check_report.h"
 #include "tools/check/model/pe_file.h"
+#include "tools/check/text/path_text.h"
 
 namespace aa::check {
 namespace {
@@ -280,10 +281,7 @@ std::vector<SiteCheck> CheckSites(const PatchPlan& plan, const ImageSnapshot& ga
     const bool knownTargets = targets.metricsBlock != 0;
     for (size_t i = 0; i < plan.writes.size(); ++i) {
         const PatchWrite& write = plan.writes[i];
-        const auto later =
-            std::find_if(plan.writes.begin() + static_cast<ptrdiff_t>(i) + 1, plan.writes.end(),
-                         [&](const PatchWrite& w) { return w.site == write.site; });
-        if (later != plan.writes.end()) {
+        if (OverwrittenLater(plan, i)) {
             continue;  // a later write of the plan puts its own bytes there
         }
         SiteCheck check{write, SiteState::Unreadable, {}, WrittenBytes(write, targets)};
@@ -555,6 +553,11 @@ void ComposeRunningAnswer(RunningProcess& process)
         process.answerStatus = "partly working";
         process.answer = "partly working: " + copy + " adapts the game to " + resolution +
                          "; not adapted: " + notAdapted;
+    }
+    if (process.settings && process.settings->changedSinceStart) {
+        process.answer += "; " + PathText(process.settings->report.path.filename()) +
+                          " was changed since the game started: its new values act from the "
+                          "game's next start";
     }
 }
 

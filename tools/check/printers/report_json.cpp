@@ -73,7 +73,7 @@ void Steps(JsonWriter& json, const PatchPlan& plan)
     json.Key("steps").BeginArray(Layout::Lines);
     for (const StepReport& step : plan.steps) {
         json.BeginObject();
-        json.Key("step").Integer(StepRow(step.step).number);
+        StepNumberMember(json, step.step);
         json.Key("name").String(StepRow(step.step).name);
         json.Key("status").String(StepStatusName(step.status));
         json.Key("matches").Integer(step.matchCount);
@@ -82,9 +82,10 @@ void Steps(JsonWriter& json, const PatchPlan& plan)
             json.Key("reason").String(StepReason(plan, step));
         }
         json.Key("writes").BeginArray();
-        for (const PatchWrite& write : plan.writes) {
-            if (write.step != step.step) {
-                continue;
+        for (size_t i = 0; i < plan.writes.size(); ++i) {
+            const PatchWrite& write = plan.writes[i];
+            if (write.step != step.step || OverwrittenLater(plan, i)) {
+                continue;  // another step's, or listed under the later step that writes it
             }
             json.BeginObject();
             json.Key("site").String(AddressText(write.site));
@@ -251,6 +252,16 @@ std::string FormatUnreadableJson(const std::string& file, const Answer& answer)
     json.EndObject();
     json.EndObject();
     return json.Text();
+}
+
+void StepNumberMember(JsonWriter& json, DisplayStep step)
+{
+    json.Key("step");
+    if (StepRow(step).number == 0) {
+        json.Null();
+    } else {
+        json.Integer(StepRow(step).number);
+    }
 }
 
 std::string FormatReportJson(const std::string& file, const CheckReport& report,

@@ -6,12 +6,16 @@
 
 #include "tools/check/model/answer.h"
 #include "tools/check/model/check_report.h"
+#include "tools/check/printers/json_writer.h"
 
 namespace aa::check {
 
 // The answer first ("answer"), then the compatibility report and the installation.
 std::string FormatReportJson(const std::string& file, const CheckReport& report,
                              const Answer& answer);
+
+// The member "step": the step's number, or null for a check that has no number of its own.
+void StepNumberMember(JsonWriter& json, DisplayStep step);
 
 // The document for a file that is not a readable 32-bit executable: the answer and the exit
 // status.

@@ -33,10 +33,19 @@ std::string FormHint(const PatchPlan& plan)
 std::string WriteLines(const PatchPlan& plan, DisplayStep step)
 {
     std::vector<const PatchWrite*> writes;
-    for (const PatchWrite& write : plan.writes) {
-        if (write.step == step) {
-            writes.push_back(&write);
+    uint32_t overwritten = 0;  // sites a later step writes: listed under that step
+    for (size_t i = 0; i < plan.writes.size(); ++i) {
+        if (plan.writes[i].step != step) {
+            continue;
         }
+        if (OverwrittenLater(plan, i)) {
+            ++overwritten;
+        } else {
+            writes.push_back(&plan.writes[i]);
+        }
+    }
+    if (writes.empty()) {
+        return "";
     }
     const auto sameAsFirst = [&](const PatchWrite* w) {
         return w->kind == writes.front()->kind && w->target == writes.front()->target;
@@ -44,14 +53,21 @@ std::string WriteLines(const PatchPlan& plan, DisplayStep step)
     std::string out;
     if (writes.size() > 2 && std::all_of(writes.begin(), writes.end(), sameAsFirst)) {
         const StepReport* report = FindStep(plan, step);
-        const uint32_t kept = report != nullptr && report->matchCount > writes.size()
-                                  ? report->matchCount - static_cast<uint32_t>(writes.size())
-                                  : 0;
+        const auto planned = static_cast<uint32_t>(writes.size()) + overwritten;
+        const uint32_t kept =
+            report != nullptr && report->matchCount > planned ? report->matchCount - planned : 0;
+        std::string aside;
+        if (kept != 0) {
+            aside = std::to_string(kept) + " keep the game's own constant";
+        }
+        if (overwritten != 0) {
+            aside += (aside.empty() ? "" : "; ") + std::to_string(overwritten) +
+                     (overwritten == 1 ? " is written by a later step, listed there"
+                                       : " are written by a later step, listed there");
+        }
         out += "           " + std::to_string(writes.size()) + " sites <- " +
                WriteKindText(writes.front()->kind) + " " + WriteTargetName(writes.front()->target) +
-               (kept != 0 ? " (" + std::to_string(kept) + " keep the game's own constant)"
-                          : std::string()) +
-               ":\n";
+               (aside.empty() ? std::string() : " (" + aside + ")") + ":\n";
         for (size_t i = 0; i < writes.size(); ++i) {
             out += (i % 6 == 0 ? "           " : " ") + AddressText(writes[i]->site);
             out += (i % 6 == 5 || i + 1 == writes.size()) ? "\n" : "";

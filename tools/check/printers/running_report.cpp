@@ -7,6 +7,7 @@
 #include "tools/check/model/check_report.h"
 #include "tools/check/model/install_doctor.h"
 #include "tools/check/printers/json_writer.h"
+#include "tools/check/printers/report_json.h"
 #include "tools/check/text/hex_bytes.h"
 #include "tools/check/text/path_text.h"
 
@@ -106,7 +107,7 @@ std::string SettingsText(const SettingsNow& settings)
     std::string out = "settings " + PathText(report.path) + ": " + SettingsStateText(report.state) +
                       (settings.changedSinceStart
                            ? ", changed since the game started: the values in use are the ones "
-                             "it held then"
+                             "it held then; its new values act from the game's next start"
                            : "") +
                       "\n";
     for (const SettingReading& value : report.values) {
@@ -214,7 +215,7 @@ void StepsJson(JsonWriter& json, const RunningProcess& process)
     json.Key("steps").BeginArray(Layout::Lines);
     for (const StepReport& step : process.plan.steps) {
         json.BeginObject();
-        json.Key("step").Integer(StepRow(step.step).number);
+        StepNumberMember(json, step.step);
         json.Key("name").String(StepRow(step.step).name);
         json.Key("status").String(StepStatusName(step.status));
         json.Key("sites").BeginArray();
