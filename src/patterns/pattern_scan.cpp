@@ -191,7 +191,8 @@ private:
     }
 
     // NextHitByBlock, four blocks per step within 64-byte aligned groups, which never straddle a
-    // page either; on the AVX2 path 128-byte groups (NextGroup) up to the group with the hit.
+    // page either. On the AVX2 path (`wide`) it stops at the first 128-byte aligned block with
+    // room for a group (WideGroups), hit or not.
     template <bool Three, bool Masked>
     static uint32_t NextHit(const uint8_t* memory, uint32_t block, uint32_t lastBlock,
                             const Columns& c, [[maybe_unused]] bool wide)
@@ -207,11 +208,7 @@ private:
         }
         if (block > lastBlock) return block;
 #if AA_SCAN_AVX2
-        // The 64-byte steps below find the hit in the group where NextGroup stopped.
-        if (wide && lastBlock - block >= 112) {
-            block = NextGroup<Three, Masked>(memory, block, lastBlock, c);
-            if (block > lastBlock) return block;
-        }
+        if (wide && lastBlock - block >= 112) return block;  // RunBlocks takes the groups
 #endif
         for (; lastBlock - block >= kPrefetchDistance; block += 64) {
             _mm_prefetch(reinterpret_cast<const char*>(memory + block + kPrefetchDistance),
@@ -241,15 +238,32 @@ private:
         return _mm256_cmpeq_epi8(bytes, want);
     }
 
-    // The first 128-byte group of blocks from `block` (128-byte aligned in memory) in which a
-    // block has a hit, by 32-byte compares, four per step; past lastBlock - 112 when none of the
-    // groups that end by lastBlock + 16 has one. A group never straddles a page, and the
-    // bytes under k2 and k3 lie below its own, as in Hits.
+    // The windows first + i for each bit i of `lanes` at or above `next`, verified in ascending
+    // order; next moves behind each match. False once the limit was reached.
+    bool VerifyLanes(uint32_t first, uint32_t lanes, uint32_t& next)
+    {
+        if (next > first) lanes = next - first < 32 ? lanes & (~0u << (next - first)) : 0;
+        while (lanes != 0) {
+            const uint32_t start = first + static_cast<uint32_t>(__builtin_ctz(lanes));
+            if (!MatchesAt(start)) {
+                lanes &= lanes - 1;
+                continue;
+            }
+            if (!Record(start)) return false;
+            next = start + r_.length;
+            lanes = next - first < 32 ? lanes & (~0u << (next - first)) : 0;
+        }
+        return true;
+    }
+
+    // The 128-byte groups of blocks from `block` (128-byte aligned in memory) that end by
+    // lastBlock + 16, by 32-byte compares, four per step; the candidates of a group with a hit
+    // are verified before the next group is read. Then block is the first block not covered.
+    // False once the limit was reached. A group never straddles a page, and the bytes under k2
+    // and k3 lie below its own, as in Hits.
     template <bool Three, bool Masked>
-    __attribute__((target("avx2"), noinline)) static uint32_t NextGroup(const uint8_t* memory,
-                                                                        uint32_t block,
-                                                                        uint32_t lastBlock,
-                                                                        const Columns& c)
+    __attribute__((target("avx2"), noinline)) bool WideGroups(uint32_t& block, uint32_t lastBlock,
+                                                              uint32_t& next, const Columns& c)
     {
         const __m256i maskK = _mm256_broadcastsi128_si256(c.maskK);
         const __m256i wantK = _mm256_broadcastsi128_si256(c.wantK);
@@ -268,6 +282,7 @@ private:
                 all = _mm256_and_si256(all, WideAccepts<Masked>(at + third, maskK3, wantK3));
             return all;
         };
+        const uint8_t* const memory = r_.memory;
         const uint8_t* at = memory + block;
         const uint8_t* const end = memory + lastBlock - 112;  // the last group's start
         for (; at <= end; at += 128) {
@@ -278,9 +293,15 @@ private:
             _mm_prefetch(reinterpret_cast<const char*>(ahead + 64), _MM_HINT_T0);
             const __m256i any = _mm256_or_si256(_mm256_or_si256(hits(at), hits(at + 32)),
                                                 _mm256_or_si256(hits(at + 64), hits(at + 96)));
-            if (_mm256_movemask_epi8(any) != 0) break;
+            if (_mm256_testz_si256(any, any)) continue;
+            const uint32_t first = static_cast<uint32_t>(at - memory) - c.k;
+            for (uint32_t q = 0; q < 128; q += 32) {
+                const auto lanes = static_cast<uint32_t>(_mm256_movemask_epi8(hits(at + q)));
+                if (lanes != 0 && !VerifyLanes(first + q, lanes, next)) return false;
+            }
         }
-        return static_cast<uint32_t>(at - memory);
+        block = static_cast<uint32_t>(at - memory);
+        return true;
     }
 #endif
 
@@ -353,19 +374,31 @@ private:
 
         const uint8_t* memory = r_.memory;
 #if AA_SCAN_AVX2
-        const bool wide = wide_;
+        bool wide = wide_;
 #else
         constexpr bool wide = false;
 #endif
         uint32_t next = p;  // first window start not yet ruled out
         for (;;) {
-            block = NextHit<Three, Masked>(
-                memory, next > block - c.k ? block + ((next - (block - c.k)) & ~15u) : block,
-                lastBlock, c, wide);
+            const uint32_t from =
+                next > block - c.k ? block + ((next - (block - c.k)) & ~15u) : block;
+#if AA_SCAN_AVX2
+            if (wide && from <= lastBlock && lastBlock - from >= 112 &&
+                (reinterpret_cast<uintptr_t>(memory + from) & 127) == 0) {
+                // Fewer than 128 bytes of blocks remain behind the groups.
+                block = from;
+                if (!WideGroups<Three, Masked>(block, lastBlock, next, c)) return false;
+                wide = false;
+                if (block > lastBlock) break;
+                continue;
+            }
+#endif
+            block = NextHit<Three, Masked>(memory, from, lastBlock, c, wide);
             if (block > lastBlock) break;
             const uint32_t first = block - c.k;  // window start of lane 0
             auto lanes =
                 static_cast<uint32_t>(_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)));
+            if (wide && lanes == 0) continue;  // stopped for the groups
             if (next > first) lanes &= ~0u << (next - first);
             while (lanes != 0) {
                 const uint32_t start = first + static_cast<uint32_t>(__builtin_ctz(lanes));
