@@ -249,9 +249,8 @@ private:
         return true;
     }
 
-    // How far ahead of the group at `at` the cache is asked for bytes, when the group is at most
-    // `to`: kPrefetchDistance, or less so as to stay inside the region, whose last group is at
-    // `end`.
+    // How far ahead of each group up to `to` the cache is asked for bytes: kPrefetchDistance, or
+    // less so as to stay inside the region, whose last group is at `end`.
     static intptr_t Ahead(const uint8_t* to, const uint8_t* end)
     {
         return end - to >= intptr_t{kPrefetchDistance} ? intptr_t{kPrefetchDistance} : end - to;
