@@ -3,6 +3,7 @@
 // PE DLLs whose code is scanned.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -150,10 +151,12 @@ void CompareWithWideRead(const BenchImage& image, const std::vector<BenchCase>& 
 }
 
 // The images of the ceiling comparison, one at a time (the largest are 256 MiB): the code of
-// `code` repeated, and random bytes, at each size.
-void CompareAllWithWideRead(const BenchImage& code, const std::vector<BenchCase>& cases)
+// `code` repeated, and random bytes, at each size, or at `onlyMiB` alone when it is not 0.
+void CompareAllWithWideRead(const BenchImage& code, const std::vector<BenchCase>& cases,
+                            uint32_t onlyMiB)
 {
     for (const uint32_t size : aa::bench::kCeilingSizes) {
+        if (onlyMiB != 0 && size != onlyMiB << 20) continue;
         CompareWithWideRead(aa::bench::TiledImage(code, size), cases);
         CompareWithWideRead(aa::bench::RandomImage(size), cases);
     }
@@ -163,18 +166,21 @@ void CompareAllWithWideRead(const BenchImage& code, const std::vector<BenchCase>
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || (argc == 3 && std::strcmp(argv[2], "ceiling") != 0) || argc > 3) {
-        std::fprintf(stderr, "usage: %s <directory of PE DLLs> [ceiling]\n", argv[0]);
+    if (argc < 2 || (argc >= 3 && std::strcmp(argv[2], "ceiling") != 0) || argc > 4) {
+        std::fprintf(stderr, "usage: %s <directory of PE DLLs> [ceiling [MiB]]\n", argv[0]);
         return 2;
     }
+    // "ceiling 8": that size of the comparison alone, for quick turns while tuning.
+    const uint32_t onlyMiB =
+        argc == 4 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 0;
     const std::vector<BenchImage> images = aa::bench::BenchImages(argv[1]);
     if (images.empty()) {
         return 1;
     }
     const std::vector<BenchCase> cases = aa::bench::Cases();
     // "ceiling": only the comparison with the wide read pass.
-    const bool ceilingOnly = argc == 3;
-    CompareAllWithWideRead(images.front(), cases);
+    const bool ceilingOnly = argc >= 3;
+    CompareAllWithWideRead(images.front(), cases, onlyMiB);
     if (ceilingOnly) return 0;
 
     for (const BenchImage& image : images) {

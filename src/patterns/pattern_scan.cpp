@@ -191,28 +191,16 @@ private:
     }
 
     // NextHitByBlock, four blocks per step within 64-byte aligned groups, which never straddle a
-    // page either; on the AVX2 path 128-byte groups (NextGroup) up to the group with the hit.
+    // page either.
     template <bool Three, bool Masked>
-    static uint32_t NextHit(const uint8_t* memory, uint32_t block, uint32_t lastBlock,
-                            const Columns& c, [[maybe_unused]] bool wide)
+    __attribute__((always_inline)) static uint32_t NextHit(const uint8_t* memory, uint32_t block,
+                                                           uint32_t lastBlock, const Columns& c)
     {
-#if AA_SCAN_AVX2
-        const uintptr_t groupMask = wide ? 127 : 63;
-#else
-        constexpr uintptr_t groupMask = 63;
-#endif
-        for (; block <= lastBlock && (reinterpret_cast<uintptr_t>(memory + block) & groupMask) != 0;
+        for (; block <= lastBlock && (reinterpret_cast<uintptr_t>(memory + block) & 63) != 0;
              block += 16) {
             if (_mm_movemask_epi8(Hits<Three, Masked>(memory, block, c)) != 0) return block;
         }
         if (block > lastBlock) return block;
-#if AA_SCAN_AVX2
-        // The 64-byte steps below find the hit in the group where NextGroup stopped.
-        if (wide && lastBlock - block >= 112) {
-            block = NextGroup<Three, Masked>(memory, block, lastBlock, c);
-            if (block > lastBlock) return block;
-        }
-#endif
         for (; lastBlock - block >= kPrefetchDistance; block += 64) {
             _mm_prefetch(reinterpret_cast<const char*>(memory + block + kPrefetchDistance),
                          _MM_HINT_T0);
@@ -230,7 +218,8 @@ private:
     // AVX2 (the `wide_` scans), and compiled for it function by function, so that the rest of
     // the unit stays SSE2 code.
 
-    // Accepts for the 32 bytes at `at`.
+    // Lane i: the byte at[i] is accepted by the column (mask, want). `Masked` false: every
+    // column is a whole byte, so the mask is left out.
     template <bool Masked>
     __attribute__((target("avx2"), always_inline)) static __m256i WideAccepts(const uint8_t* at,
                                                                               __m256i mask,
@@ -241,33 +230,53 @@ private:
         return _mm256_cmpeq_epi8(bytes, want);
     }
 
-    // The first 128-byte group of blocks from `block` (128-byte aligned in memory) in which a
-    // block has a hit, by 32-byte compares, four per step; past lastBlock - 112 when none of the
-    // groups that end by lastBlock + 16 has one. A group never straddles a page, and the
-    // bytes under k2 and k3 lie below its own, as in Hits.
-    template <bool Three, bool Masked>
-    __attribute__((target("avx2"), noinline)) static uint32_t NextGroup(const uint8_t* memory,
-                                                                        uint32_t block,
-                                                                        uint32_t lastBlock,
-                                                                        const Columns& c)
+    // The windows first + i for each bit i of `lanes` at or above `next`, verified in ascending
+    // order; next moves behind each match. False once the limit was reached. Out of line: only
+    // groups with a hit call it.
+    __attribute__((noinline)) bool VerifyLanes(uint32_t first, uint32_t lanes, uint32_t& next)
+    {
+        if (next > first) lanes = next - first < 32 ? lanes & (~0u << (next - first)) : 0;
+        while (lanes != 0) {
+            const uint32_t start = first + static_cast<uint32_t>(__builtin_ctz(lanes));
+            if (!MatchesAt(start)) {
+                lanes &= lanes - 1;
+                continue;
+            }
+            if (!Record(start)) return false;
+            next = start + r_.length;
+            lanes = next - first < 32 ? lanes & (~0u << (next - first)) : 0;
+        }
+        return true;
+    }
+
+    // How far ahead of each group up to `to` the cache is asked for bytes: kPrefetchDistance, or
+    // less so as to stay inside the region, whose last group is at `end`.
+    static intptr_t Ahead(const uint8_t* to, const uint8_t* end)
+    {
+        return end - to >= intptr_t{kPrefetchDistance} ? intptr_t{kPrefetchDistance} : end - to;
+    }
+
+    // The 128-byte groups of blocks from `block` (128-byte aligned in memory) that end by
+    // lastBlock + 16, by 32-byte compares of the columns k and k2, four per step; the candidates
+    // of a group with a hit are verified before the next group is read. Then block is the first
+    // block not covered. False once the limit was reached. A group never straddles a page, and
+    // the bytes under k2 lie below its own, as in Hits.
+    template <bool Masked>
+    __attribute__((target("avx2"), noinline)) bool WideGroups(uint32_t& block, uint32_t lastBlock,
+                                                              uint32_t& next, const Columns& c)
     {
         const __m256i maskK = _mm256_broadcastsi128_si256(c.maskK);
         const __m256i wantK = _mm256_broadcastsi128_si256(c.wantK);
         const __m256i maskK2 = _mm256_broadcastsi128_si256(c.maskK2);
         const __m256i wantK2 = _mm256_broadcastsi128_si256(c.wantK2);
-        const __m256i maskK3 = _mm256_broadcastsi128_si256(c.maskK3);
-        const __m256i wantK3 = _mm256_broadcastsi128_si256(c.wantK3);
         const intptr_t lead = static_cast<intptr_t>(c.k2) - static_cast<intptr_t>(c.k);
-        const intptr_t third = static_cast<intptr_t>(c.k3) - static_cast<intptr_t>(c.k);
         // Lane i: the window whose byte under k is at[i] passes the columns.
         const auto hits = [&](const uint8_t* at) __attribute__((target("avx2")))
         {
-            __m256i all = _mm256_and_si256(WideAccepts<Masked>(at, maskK, wantK),
-                                           WideAccepts<Masked>(at + lead, maskK2, wantK2));
-            if constexpr (Three)
-                all = _mm256_and_si256(all, WideAccepts<Masked>(at + third, maskK3, wantK3));
-            return all;
+            return _mm256_and_si256(WideAccepts<Masked>(at, maskK, wantK),
+                                    WideAccepts<Masked>(at + lead, maskK2, wantK2));
         };
+        const uint8_t* const memory = r_.memory;
         const uint8_t* at = memory + block;
         const uint8_t* const end = memory + lastBlock - 112;  // the last group's start
         for (; at <= end; at += 128) {
@@ -278,9 +287,182 @@ private:
             _mm_prefetch(reinterpret_cast<const char*>(ahead + 64), _MM_HINT_T0);
             const __m256i any = _mm256_or_si256(_mm256_or_si256(hits(at), hits(at + 32)),
                                                 _mm256_or_si256(hits(at + 64), hits(at + 96)));
-            if (_mm256_movemask_epi8(any) != 0) break;
+            if (_mm256_testz_si256(any, any)) continue;
+            const uint32_t first = static_cast<uint32_t>(at - memory) - c.k;
+            for (uint32_t q = 0; q < 128; q += 32) {
+                const auto lanes = static_cast<uint32_t>(_mm256_movemask_epi8(hits(at + q)));
+                if (lanes != 0 && !VerifyLanes(first + q, lanes, next)) return false;
+            }
         }
-        return static_cast<uint32_t>(at - memory);
+        block = static_cast<uint32_t>(at - memory);
+        return true;
+    }
+
+    // The three columns of WideTriples as the filter takes them: two (a, b) filter every group,
+    // the third (x) only those with a hit. Offsets are from the byte under k.
+    struct WideColumns {
+        __m256i maskA, wantA, maskB, wantB, maskX, wantX;
+        intptr_t offsetA, offsetB, offsetX;
+    };
+
+    // Lane i: the window whose byte under k is at[i] passes all three columns.
+    template <bool Masked>
+    __attribute__((target("avx2"), always_inline)) static __m256i AllHits(const uint8_t* at,
+                                                                          const WideColumns& w)
+    {
+        return _mm256_and_si256(
+            _mm256_and_si256(WideAccepts<Masked>(at + w.offsetA, w.maskA, w.wantA),
+                             WideAccepts<Masked>(at + w.offsetB, w.maskB, w.wantB)),
+            WideAccepts<Masked>(at + w.offsetX, w.maskX, w.wantX));
+    }
+
+    // The groups from `at` up to `to` (inclusive) of one stretch, filtered by columns a and b
+    // or, with All, by all three; at moves behind them, and hitGroups counts those with a hit.
+    // Each asks for the bytes `ahead` further on (Ahead). False once the limit was reached.
+    template <bool All, bool Masked>
+    __attribute__((target("avx2"), always_inline)) bool WideStretch(const uint8_t*& at,
+                                                                    const uint8_t* to,
+                                                                    intptr_t ahead, uint32_t& next,
+                                                                    const WideColumns& w,
+                                                                    uint32_t k, uint32_t& hitGroups)
+    {
+        // The loop walks the bytes under column a (`under`), so that one offset, b's from a's,
+        // is all the loads in each group take besides.
+        const intptr_t offsetA = w.offsetA;
+        const intptr_t fromA = w.offsetB - offsetA;
+        const uint8_t* under = at + offsetA;
+        const uint8_t* const last = to + offsetA;
+        const intptr_t aheadOfUnder = ahead - offsetA;
+        const auto filter = [&](const uint8_t* u) __attribute__((target("avx2")))
+        {
+            __m256i hits = _mm256_and_si256(WideAccepts<Masked>(u, w.maskA, w.wantA),
+                                            WideAccepts<Masked>(u + fromA, w.maskB, w.wantB));
+            if constexpr (All)
+                hits = _mm256_and_si256(
+                    hits, WideAccepts<Masked>(u - offsetA + w.offsetX, w.maskX, w.wantX));
+            return hits;
+        };
+        for (; under <= last; under += 128) {
+            _mm_prefetch(reinterpret_cast<const char*>(under + aheadOfUnder), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(under + aheadOfUnder + 64), _MM_HINT_T0);
+            const __m256i any =
+                _mm256_or_si256(_mm256_or_si256(filter(under), filter(under + 32)),
+                                _mm256_or_si256(filter(under + 64), filter(under + 96)));
+            if (_mm256_testz_si256(any, any)) continue;
+            ++hitGroups;
+            const uint8_t* const group = under - offsetA;
+            const uint32_t first = static_cast<uint32_t>(group - r_.memory) - k;
+            for (uint32_t q = 0; q < 128; q += 32) {
+                const auto lanes =
+                    static_cast<uint32_t>(_mm256_movemask_epi8(AllHits<Masked>(group + q, w)));
+                if (lanes != 0 && !VerifyLanes(first + q, lanes, next)) return false;
+            }
+        }
+        at = under - offsetA;
+        return true;
+    }
+
+    // WideGroups for three columns as a two-step filter: the groups are filtered by two of the
+    // columns, and a group with a hit by the third as well before its candidates are verified.
+    // The pair first taken is k and k2, which the frequencies of single bytes predict to be the
+    // rarest; but neighbouring bytes of code go together more or less often than those predict
+    // (say the ModRM, SIB and displacement bytes of one instruction). So each stretch of groups
+    // counts the groups its pair lets through, and the next stretch takes the pair with the
+    // fewest of late (one not yet tried counts none); when even that one lets through too many,
+    // all three columns filter for a while.
+    template <bool Masked>
+    __attribute__((target("avx2"), noinline)) bool WideTriples(uint32_t& block, uint32_t lastBlock,
+                                                               uint32_t& next, const Columns& c)
+    {
+        struct Column {
+            intptr_t offset;  // from the byte under k
+            __m128i mask, want;
+        };
+        const Column columns[3] = {
+            {0, c.maskK, c.wantK},
+            {static_cast<intptr_t>(c.k2) - static_cast<intptr_t>(c.k), c.maskK2, c.wantK2},
+            {static_cast<intptr_t>(c.k3) - static_cast<intptr_t>(c.k), c.maskK3, c.wantK3}};
+        // A stretch of groups; the groups with a hit of the pair in a stretch above which all
+        // three columns do better (about where the work on those groups outweighs the third
+        // column's load in every group), and how many stretches all three then filter.
+        constexpr intptr_t kStretch = 512 * 128;
+        constexpr uint32_t kPoorStretch = 32;
+        constexpr uint32_t kStretchesOfAll = 32;
+        const uint8_t* at = r_.memory + block;
+        const uint8_t* const end = r_.memory + lastBlock - 112;  // the last group's start
+        uint32_t pair = 0;  // the filter is columns pair and pair + 1 (mod 3)
+        // Of each pair (the one starting at its index): four times a moving average of the
+        // groups with a hit in its stretches.
+        uint32_t lately[3] = {0, 0, 0};
+        uint32_t tried = 0;  // bit i: pair i has filtered a stretch
+        uint32_t ofAll = 0;  // stretches still to run with all three columns
+        while (at <= end) {
+            const Column& a = columns[pair];
+            const Column& b = columns[(pair + 1) % 3];
+            const Column& x = columns[(pair + 2) % 3];
+            const WideColumns w = {_mm256_broadcastsi128_si256(a.mask),
+                                   _mm256_broadcastsi128_si256(a.want),
+                                   _mm256_broadcastsi128_si256(b.mask),
+                                   _mm256_broadcastsi128_si256(b.want),
+                                   _mm256_broadcastsi128_si256(x.mask),
+                                   _mm256_broadcastsi128_si256(x.want),
+                                   a.offset,
+                                   b.offset,
+                                   x.offset};
+            const uint8_t* const to = end - at > kStretch ? at + kStretch : end;
+            const intptr_t ahead = Ahead(to, end);
+            uint32_t hitGroups = 0;
+            if (!(ofAll != 0 ? WideStretch<true, Masked>(at, to, ahead, next, w, c.k, hitGroups)
+                             : WideStretch<false, Masked>(at, to, ahead, next, w, c.k, hitGroups)))
+                return false;
+            if (ofAll != 0) {
+                // What the pairs let through is forgotten slowly, so that they are tried again.
+                --ofAll;
+                for (uint32_t& l : lately) l -= l / 8;
+                continue;
+            }
+            lately[pair] =
+                tried & (1u << pair) ? lately[pair] - lately[pair] / 4 + hitGroups : 4 * hitGroups;
+            tried |= 1u << pair;
+            for (uint32_t i = 0; i < 3; ++i) {
+                if (lately[i] < lately[pair]) pair = i;
+            }
+            if (lately[pair] > 4 * kPoorStretch) ofAll = kStretchesOfAll;
+        }
+        block = static_cast<uint32_t>(at - r_.memory);
+        return true;
+    }
+
+    // The blocks from `block` up to lastBlock one at a time, for the few blocks around the
+    // groups: all three columns and their masks, whether or not the groups take the third (any
+    // of the fixed positions makes a sound filter). False once the limit was reached.
+    bool FewBlocks(uint32_t block, uint32_t lastBlock, uint32_t& next, const Columns& c)
+    {
+        for (; block <= lastBlock; block += 16) {
+            const auto lanes =
+                static_cast<uint32_t>(_mm_movemask_epi8(Hits<true, true>(r_.memory, block, c)));
+            if (lanes != 0 && !VerifyLanes(block - c.k, lanes, next)) return false;
+        }
+        return true;
+    }
+
+    // The blocks on the AVX2 path: those below the first 128-byte aligned one, the groups from
+    // there (WideGroups, WideTriples), and the fewer than 128 bytes of blocks behind them; next
+    // is the first window start not yet ruled out. False once the limit was reached.
+    template <bool Masked>
+    __attribute__((noinline)) bool WideBlocks(uint32_t block, uint32_t lastBlock, uint32_t& next,
+                                              const Columns& c)
+    {
+        const uint32_t groups =
+            block + static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(r_.memory + block) & 127);
+        if (groups <= lastBlock && lastBlock - groups >= 112) {
+            if (groups > block && !FewBlocks(block, groups - 16, next, c)) return false;
+            block = groups;
+            if (!(c.three ? WideTriples<Masked>(block, lastBlock, next, c)
+                          : WideGroups<Masked>(block, lastBlock, next, c)))
+                return false;
+        }
+        return FewBlocks(block, lastBlock, next, c);
     }
 #endif
 
@@ -336,32 +518,19 @@ private:
         return masked ? RunBlocks<false, true>(p, c) : RunBlocks<false, false>(p, c);
     }
 
-    // RunBlocks for two or three columns, with or without masks.
+    // The blocks from `block` up to lastBlock, 16 window starts at a time, the candidates of each
+    // verified in ascending order; next is the first window start not yet ruled out. False
+    // once the limit was reached.
     template <bool Three, bool Masked>
-    bool RunBlocks(uint32_t& p, const Columns& c)
+    __attribute__((always_inline)) bool Blocks(uint32_t block, uint32_t lastBlock,
+                                               uint32_t& nextStart, const Columns& c)
     {
-        // Blocks lie at offsets >= k, 16-byte aligned in memory, with all 16 windows <= lastStart.
-        const auto misalignment =
-            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r_.memory + c.k) & 15);
-        const uint64_t firstBlock = c.k + ((16 - misalignment) & 15);
-        if (firstBlock - c.k + 15 > lastStart_) return true;  // too small for one block
-        auto block = static_cast<uint32_t>(firstBlock);
-        const auto highest =
-            static_cast<uint32_t>(uint64_t{lastStart_} + c.k - 15);  // highest block offset
-        const uint32_t lastBlock = block + ((highest - block) & ~15u);
-        if (block > c.k && !Horspool(p, block - c.k - 1)) return false;
-
         const uint8_t* memory = r_.memory;
-#if AA_SCAN_AVX2
-        const bool wide = wide_;
-#else
-        constexpr bool wide = false;
-#endif
-        uint32_t next = p;  // first window start not yet ruled out
+        uint32_t next = nextStart;
         for (;;) {
             block = NextHit<Three, Masked>(
                 memory, next > block - c.k ? block + ((next - (block - c.k)) & ~15u) : block,
-                lastBlock, c, wide);
+                lastBlock, c);
             if (block > lastBlock) break;
             const uint32_t first = block - c.k;  // window start of lane 0
             auto lanes =
@@ -381,6 +550,35 @@ private:
             block += 16;
             if (block > lastBlock) break;
         }
+        nextStart = next;
+        return true;
+    }
+
+    // RunBlocks for two or three columns, with or without masks.
+    template <bool Three, bool Masked>
+    bool RunBlocks(uint32_t& p, const Columns& c)
+    {
+        // Blocks lie at offsets >= k, 16-byte aligned in memory, with all 16 windows <= lastStart.
+        const auto misalignment =
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r_.memory + c.k) & 15);
+        const uint64_t firstBlock = c.k + ((16 - misalignment) & 15);
+        if (firstBlock - c.k + 15 > lastStart_) return true;  // too small for one block
+        auto block = static_cast<uint32_t>(firstBlock);
+        const auto highest =
+            static_cast<uint32_t>(uint64_t{lastStart_} + c.k - 15);  // highest block offset
+        const uint32_t lastBlock = block + ((highest - block) & ~15u);
+        if (block > c.k && !Horspool(p, block - c.k - 1)) return false;
+
+        uint32_t next = p;  // first window start not yet ruled out
+#if AA_SCAN_AVX2
+        if (wide_) {
+            if (!WideBlocks<Masked>(block, lastBlock, next, c)) return false;
+        } else if (!Blocks<Three, Masked>(block, lastBlock, next, c)) {
+            return false;
+        }
+#else
+        if (!Blocks<Three, Masked>(block, lastBlock, next, c)) return false;
+#endif
         p = next > lastBlock - c.k + 16 ? next : lastBlock - c.k + 16;
         return true;
     }

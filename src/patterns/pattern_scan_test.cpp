@@ -198,6 +198,56 @@ TEST_P(ScanRegionOnPath, FindsPlantedMatchesInLargeRegions)
     }
 }
 
+// Regions of several hundred KiB whose stretches of 16 KiB differ in which bytes of a three-
+// column pattern go together: random bytes; the two bytes that single-byte frequencies call the
+// rarest pair, but at every few bytes; every pair of the three columns at every few bytes, with
+// the rest of the pattern missed by one byte; matches packed closely, overlapping ones among
+// them. So a filter that changes its columns as it goes meets each kind, and the match lists
+// must still be the plain scan's.
+TEST_P(ScanRegionOnPath, AgreesWhereColumnsOfThePatternGoTogether)
+{
+    const std::vector<uint8_t> bytes = {0x8B, 0x44, 0x24, 0x04, 0x8B, 0x40, 0x20, 0x00};
+    const std::vector<uint8_t> masks = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0, 0xF0, 0xF0};
+    const std::vector<uint8_t> match = {0x8B, 0x44, 0x24, 0x04, 0x8B, 0x4C, 0x24, 0x08};
+    std::mt19937 random(20270104);
+    for (int round = 0; round < 4; ++round) {
+        // Past a few stretches of the filter, one round past its spell on all three columns.
+        const uint32_t size = (round == 0 ? 2600u << 10 : 400u << 10) + random() % 200000;
+        std::vector<uint8_t> image(size);
+        for (uint8_t& b : image) b = static_cast<uint8_t>(random());
+        const auto plant = [&](uint32_t at, const std::vector<uint8_t>& what) {
+            for (uint32_t j = 0; j < what.size() && at + j < size; ++j) image[at + j] = what[j];
+        };
+        for (uint32_t chunk = 0; chunk < size; chunk += 16u << 10) {
+            const uint32_t kind = round == 1 ? random() % 2 : random() % 4;
+            for (uint32_t at = chunk; at < chunk + (16u << 10) && at < size;
+                 at += 4 + random() % 12) {
+                if (kind == 1) {
+                    image[at] = 0x44;  // the pair k2, k: "44 ? 04"
+                    if (at + 2 < size) image[at + 2] = 0x04;
+                } else if (kind == 2) {
+                    std::vector<uint8_t> near = match;
+                    near[random() % near.size()] ^= 0x01;  // one byte off
+                    plant(at, near);
+                } else if (kind == 3 && random() % 2 == 0) {
+                    plant(at, match);
+                }
+            }
+        }
+        for (int extra = 0; extra < 40; ++extra) plant(random() % size, match);
+        const size_t shift = random() % 32;
+        const IsolatedRegion region(image, shift);
+        for (const uint32_t limit : {0u, 1u, 500u}) {
+            const std::string mismatch = test::ScanMismatch(
+                image.data(), size, kBase, bytes, masks, limit,
+                ReferenceScan(image, bytes, masks, limit), Scan(region, size, bytes, masks, limit));
+            ASSERT_TRUE(mismatch.empty())
+                << PathName(GetParam()) << ", round " << round << ", " << size << " bytes " << shift
+                << " past a 32-byte boundary: " << mismatch;
+        }
+    }
+}
+
 TEST_P(ScanRegionOnPath, AllWildcardPatternTilesTheRegion)
 {
     const std::vector<uint8_t> image(37, 0x90);
