@@ -377,10 +377,10 @@ TEST(Install, InstallRepairUninstallLeavesTheFolderAsItWas)
     std::vector<std::string> lines;
     for (size_t start = 0, end; (end = recordText.find('\n', start)) != std::string::npos;
          start = end + 1) {
-        const std::string line = recordText.substr(start, end - start);
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 0)
-            << "twice in the record: " << line;
-        lines.push_back(line);
+        const std::string recordLine = recordText.substr(start, end - start);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), recordLine), 0)
+            << "twice in the record: " << recordLine;
+        lines.push_back(recordLine);
     }
     ExpectPatchedWithTheOtherMod(game.Play());
 
