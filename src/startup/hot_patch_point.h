@@ -45,9 +45,9 @@ PaddingWord PaddingWordOf(uint32_t function);
 // One step from an exported stub towards the code it stands for.
 struct StubStep {
     enum class Kind : uint8_t {
-        kFinal,     // no jump: `address` is the final implementation
-        kDirect,    // E9 rel32 or EB rel8: `target` is where it goes
-        kIndirect,  // FF 25 abs32: the jump goes where the pointer at `target` points
+        Final,     // no jump: `address` is the final implementation
+        Direct,    // E9 rel32 or EB rel8: `target` is where it goes
+        Indirect,  // FF 25 abs32: the jump goes where the pointer at `target` points
     };
     Kind kind;
     uint32_t target;

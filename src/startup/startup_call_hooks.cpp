@@ -170,11 +170,11 @@ uint32_t FinalImplementation(uint32_t address)
             return 0;
         }
         const StubStep next = StepOfStub(code, address);
-        if (next.kind == StubStep::Kind::kFinal) {
+        if (next.kind == StubStep::Kind::Final) {
             return address;
         }
         address = next.target;
-        if (next.kind == StubStep::Kind::kIndirect) {
+        if (next.kind == StubStep::Kind::Indirect) {
             if (!ReadCode(next.target, &address, sizeof address)) {
                 return 0;
             }
