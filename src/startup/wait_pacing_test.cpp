@@ -5,17 +5,16 @@
 namespace aa {
 namespace {
 
-TEST(PauseBeforeNextAttempt,
-     ImmediateForHalfASecondThen800AttemptsLongWithinBoundsEndingWithTheHooks)
+TEST(PauseBeforeNextAttempt, EightHundredAttemptsLongWithinBoundsEndingWithTheHooks)
 {
     struct Case {
         uint64_t sinceWaitBegan, lastAttempt;
         uint32_t pause;
     };
     const Case cases[] = {
-        {0, 400, 0},            // the first attempts follow at once
-        {499'999, 90'000, 0},   // even slow ones, up to the last microsecond
-        {500'000, 400, 320},    // then 800 x 0.4 ms
+        {0, 400, 320},  // 800 x 0.4 ms, from the start
+        {499'999, 90'000, 10'000},
+        {500'000, 400, 320},
         {500'000, 1'001, 801},  // 800.8 ms: rounded up
         {12'000'000, 10, 100},  // a tiny image: at least 100 ms
         {12'000'000, 0, 100},

@@ -166,8 +166,11 @@ std::string PrepareFolder(const HostRunRequest& request, const TempFolder& folde
         return {};
     }
     if (!request.pluginPath.empty()) {
-        const std::string plugin = FileName(WindowsPath(request.pluginPath));
-        if (!CopyInto(folder.Path(), request.pluginPath)) {
+        const std::string plugin = request.pluginName.empty()
+                                       ? FileName(WindowsPath(request.pluginPath))
+                                       : request.pluginName;
+        if (!CopyFileA(WindowsPath(request.pluginPath).c_str(),
+                       (folder.Path() + "\\" + plugin).c_str(), FALSE)) {
             result.failure = "cannot copy " + request.pluginPath;
             return {};
         }
