@@ -18,8 +18,8 @@ uint32_t sampleSize = 0;
 constexpr uint32_t kPage = 0x1000;
 constexpr DWORD kExecutable =
     PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-constexpr DWORD kReadable = (kExecutable & ~DWORD{PAGE_EXECUTE}) | PAGE_READONLY | PAGE_READWRITE |
-                            PAGE_WRITECOPY;
+constexpr DWORD kReadable =
+    (kExecutable & ~DWORD{PAGE_EXECUTE}) | PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY;
 
 // One step of the fingerprint's mixing (a 64-bit multiply-xorshift).
 uint64_t Mix(uint64_t hash, uint64_t value)
@@ -94,8 +94,7 @@ void ChooseCodeSample(uint32_t imageBase, uint32_t imageSize)
             return;
         }
         const uint32_t regionPages = size / kPage;
-        uint64_t wanted =
-            kSampleLinesPerRegion + uint64_t{spread} * regionPages / pages;
+        uint64_t wanted = kSampleLinesPerRegion + uint64_t{spread} * regionPages / pages;
         wanted = wanted < regionPages ? wanted : regionPages;
         for (uint32_t i = 0; i < wanted && lineCount < kSampleLines; ++i) {
             const auto page = static_cast<uint32_t>(uint64_t{i} * regionPages / wanted);
