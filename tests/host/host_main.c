@@ -504,16 +504,29 @@ static uint64_t process_cpu_100ns(void)
 
 /* "idle=delay,window", right after the plug-ins loaded: sleeps `delay` ms, then prints the
    process's CPU time over the next `window` ms of sleep (idle_cpu_ms). */
+/* Sleeps `ms` ms; with `frame` > 0 as a frame loop instead, GetTickCount every `frame` ms. */
+static void idle_for(int ms, int frame)
+{
+    if (frame <= 0) {
+        Sleep((DWORD)ms);
+        return;
+    }
+    for (DWORD began = GetTickCount(); (int)(GetTickCount() - began) < ms;) {
+        Sleep((DWORD)frame);
+    }
+}
+
 static void run_idle(const char* text)
 {
     int delay = 0;
     int window = 0;
-    if (sscanf(text, "%d,%d", &delay, &window) != 2 || delay < 0 || window <= 0) {
+    int frame = 0;
+    if (sscanf(text, "%d,%d,%d", &delay, &window, &frame) < 2 || delay < 0 || window <= 0) {
         return;
     }
-    Sleep((DWORD)delay);
+    idle_for(delay, frame);
     const uint64_t before = process_cpu_100ns();
-    Sleep((DWORD)window);
+    idle_for(window, frame);
     const uint64_t after = process_cpu_100ns();
     printf("idle_window_ms=%d\nidle_cpu_ms=%u\n", window, (unsigned)((after - before) / 10000));
 }
