@@ -151,7 +151,7 @@ void SoakIdleWindows(unsigned parallel)
         requests.push_back(RequestFor(run));
     }
     // The frame loop's own cost: the same host without the plug-in.
-    for (const Window& w : {windows[0], windows[1]}) {
+    for (const Window& w : windows) {
         HostRunRequest request = RequestFor(
             SoakRun("idle=" + std::to_string(w.fromMs) + "," + std::to_string(w.lengthMs) + ",1"));
         request.pluginPath.clear();
@@ -193,7 +193,7 @@ void SoakIdleWindows(unsigned parallel)
         }
     }
     std::printf("frame loop without the plug-in\n");
-    for (const Window& w : {windows[0], windows[1]}) {
+    for (const Window& w : windows) {
         char label[32];
         std::snprintf(label, sizeof label, "%.1f-%.1f s", w.fromMs / 1000.0,
                       (w.fromMs + w.lengthMs) / 1000.0);

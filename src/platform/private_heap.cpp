@@ -32,7 +32,7 @@ struct alignas(16) BlockHeader {
     uint32_t inArena;
     uint32_t unused;
 };
-static_assert(sizeof(BlockHeader) == 16, "blocks stay 16-byte aligned");
+static_assert(sizeof(BlockHeader) == 16, "arena blocks stay 16-byte aligned, heap blocks 8");
 
 constexpr uint32_t kTagSalt = 0x6A09E667;
 constexpr size_t kArenaBytes = 256 * 1024;
@@ -91,10 +91,8 @@ BlockHeader* OursOrNull(void* block)
     HANDLE heap = ownHeap.load(std::memory_order_acquire);
     // A block of ours lies in our heap and carries its tag; reading the 16 bytes before a
     // block of the C runtime's reads its heap's own header, which is readable.
-    return heap != nullptr && (reinterpret_cast<uintptr_t>(block) & 15) == 0 &&
-                   header->tag == TagOf(header) && header->inArena == 0
-               ? header
-               : nullptr;
+    return heap != nullptr && header->tag == TagOf(header) && header->inArena == 0 ? header
+                                                                                   : nullptr;
 }
 
 }  // namespace

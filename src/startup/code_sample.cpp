@@ -112,8 +112,12 @@ uint64_t CodeFingerprint()
     uint32_t readableCount = 0;
     uint32_t next = 0;
     ForEachRegion([&](uint32_t begin, uint32_t size, DWORD protect, DWORD state) {
-        hash = Mix(hash, (uint64_t{begin} << 32) | size);
-        hash = Mix(hash, (uint64_t{protect} << 32) | state);
+        // Executable regions only: a program that changes its data pages' protection (a
+        // delay-loaded import's table) has not changed its code.
+        if ((protect & kExecutable) != 0) {
+            hash = Mix(hash, (uint64_t{begin} << 32) | size);
+            hash = Mix(hash, (uint64_t{protect} << 32) | state);
+        }
         const bool canRead =
             state == MEM_COMMIT && (protect & kReadable) != 0 && (protect & PAGE_GUARD) == 0;
         for (; next < lineCount && lines[next] < begin + size; ++next) {

@@ -1,6 +1,7 @@
 // The look at the host's code in a real process under Wine: this test executable is the host
-// image. A section decrypted in place and a page's protection changed are seen; the same code
-// looks the same, and a guard page is never touched.
+// image. A section decrypted in place and a code page's protection changed are seen; the same
+// code looks the same, a data page's protection changed (a delay-loaded import's table) is not
+// a change of the code, and a guard page is never touched.
 #include "startup/code_sample.h"
 
 #include <windows.h>
@@ -16,6 +17,8 @@ extern uint8_t sampleCodeEnd[];
 
 namespace aa {
 namespace {
+
+alignas(4096) uint8_t dataPages[2 * 4096] = {1};
 
 uint32_t Address(const void* p)
 {
@@ -55,6 +58,11 @@ TEST(CodeSample, SeesASectionChangedInPlaceAndAChangedProtectionButNotTheSameCod
     EXPECT_NE(CodeFingerprint(), loaded) << "a page's protection changed";
     ASSERT_TRUE(VirtualProtect(sampleCodeBegin + 0x1000, 1, old, &old));
     EXPECT_EQ(CodeFingerprint(), loaded);
+
+    // A data page made read-only and back: the code is as it was.
+    ASSERT_TRUE(VirtualProtect(dataPages, 1, PAGE_READONLY, &old));
+    EXPECT_EQ(CodeFingerprint(), loaded) << "a data page's protection is not the code's";
+    ASSERT_TRUE(VirtualProtect(dataPages, 1, old, &old));
 
     // A guard page: seen as a change, and still a guard page afterwards (never read).
     ASSERT_TRUE(VirtualProtect(sampleCodeBegin + 0x2000, 1, PAGE_EXECUTE_READ | PAGE_GUARD, &old));

@@ -36,11 +36,11 @@ inline constexpr SearchPace kSearchPace{kSearchBurst, kMinSearchIntervalMicrosec
                                         kSearchIntervalMultiple};
 
 // The hooked calls' looks at the code (code_sample.h), which take microseconds: a long burst,
-// then at most 1% of one core.
-inline constexpr SearchPace kLookPace{16, 1'000, 100};
+// then at most 1/200 of one core, one in 4 ms at most.
+inline constexpr SearchPace kLookPace{16, 4'000, 200};
 // Searches while the look sees no change (a change of a few bytes that the sample misses): a
-// short burst for a start-up's calls, then at most 1/400 of one core, one in 100 ms at most.
-inline constexpr SearchPace kDoubtPace{4, 100'000, 400};
+// short burst for a start-up's calls, then at most 1/1000 of one core, one in 100 ms at most.
+inline constexpr SearchPace kDoubtPace{4, 100'000, 1'000};
 
 // Whole ticks at least `microseconds` long: a tick is 512/5 microseconds.
 constexpr uint32_t TicksOf(uint32_t microseconds)
