@@ -1,17 +1,20 @@
-// Where the plug-in's own allocations go: never the process heap, so that a process the
-// plug-in has nothing to do in keeps its heap exactly as without it. Linked into the plug-in
-// only, whose link renames every call of malloc, calloc, realloc and free (the C++ runtime's,
-// the C runtime's static parts and the plug-in's own) to these (-Wl,--wrap). The first
-// allocations come from a block inside the plug-in's image (what the C++ runtime reserves at
-// the load, what a search needs); only when that is full, in a process where the plug-in has
-// work to do, does a heap of its own come into being. A block that the C runtime's DLL
-// allocated itself (strdup and the like) still goes back to it.
+// Where the plug-in's own allocations go (allocation_home.h): never the process heap while the
+// plug-in only waits, so that a process that is not its game keeps its heap exactly as without
+// it. Linked into the plug-in only, whose link renames every call of malloc, calloc, realloc
+// and free (the C++ runtime's, the C runtime's static parts and the plug-in's own) to these
+// (-Wl,--wrap). Until the game is found, allocations come from a block inside the plug-in's
+// image (what the C++ runtime reserves at the load, what a search needs), and only when that
+// is full from a heap of its own; once the game is found, from the C runtime's heap, as any
+// module's do. A block goes back to where it came from; so does one that the C runtime's DLL
+// allocated itself (strdup and the like).
 #include <windows.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "platform/allocation_home.h"
 
 extern "C" {
 void* __real_malloc(size_t size);
@@ -99,6 +102,9 @@ BlockHeader* OursOrNull(void* block)
 
 void* __wrap_malloc(size_t size)
 {
+    if (aa::allocationsInRuntimeHeap.load(std::memory_order_relaxed)) {
+        return __real_malloc(size);
+    }
     if (size > 0x7FFF0000u) {
         return nullptr;
     }

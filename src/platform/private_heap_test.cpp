@@ -1,6 +1,7 @@
 // The plug-in's allocations in a test executable linked as the plug-in is (malloc, calloc,
-// realloc and free wrapped): the arena first, then a heap of its own, never the process heap;
-// a block of the C runtime's DLL (strdup) still goes back to it.
+// realloc and free wrapped): the arena first, then a heap of its own, never the process heap,
+// until the game is found, and the C runtime's heap after that; a block of the C runtime's DLL
+// (strdup) still goes back to it.
 #include <windows.h>
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/allocation_home.h"
 
 namespace {
 
@@ -21,8 +24,8 @@ bool InProcessHeap(const void* p)
     HeapLock(heap);
     while (!found && HeapWalk(heap, &entry)) {
         const auto* data = static_cast<const uint8_t*>(entry.lpData);
-        found = (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && p >= data &&
-                p < data + entry.cbData;
+        found =
+            (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && p >= data && p < data + entry.cbData;
     }
     HeapUnlock(heap);
     return found;
@@ -60,6 +63,16 @@ TEST(PrivateHeap, BlocksComeFromTheArenaThenAHeapOfItsOwnAndKeepTheirContents)
     }
     volatile size_t many = 0x40000000;
     EXPECT_EQ(std::calloc(many, 8), nullptr) << "an overflowing size";
+
+    // Once the game is found, new blocks come from the C runtime; older ones still go back.
+    void* before = std::malloc(64);
+    ASSERT_NE(before, nullptr);
+    EXPECT_FALSE(InProcessHeap(before));
+    aa::MoveAllocationsToRuntimeHeap();
+    void* after = std::malloc(64);
+    ASSERT_NE(after, nullptr);
+    std::free(before);
+    std::free(after);
 
     // The C runtime DLL's own block, freed and grown through the wrapped calls.
     char* copy = _strdup("a block of the C runtime");

@@ -4,6 +4,7 @@
 
 #include "patching/branch.h"
 #include "patterns/byte_pattern.h"
+#include "platform/allocation_home.h"
 #include "platform/monotonic_clock.h"
 #include "platform/process_marker.h"
 #include "platform/threads.h"
@@ -141,9 +142,9 @@ struct Look {
 };
 
 // One look at the code, then one search: when the code changed since the last search that found
-// nothing (within the budget for changes), when the wait thread saw the routine, or else within
-// the budget for doubt; on the wait thread, which keeps its own slow pace for doubt, when
-// `doubtDue`. Where a change was seen and the routine is not there yet, a hooked call starts the
+// nothing (within the budget for changes), when the wait thread saw the routine, when
+// `doubtDue`, or else (on a hooked call; the wait thread keeps its own slow pace for doubt)
+// within the budget for doubt. Where a change was seen and the routine is not there yet, a hooked call starts the
 // wait thread.
 Look LookAndSearch(uint32_t now, bool onWaitThread, bool doubtDue)
 {
@@ -153,7 +154,10 @@ Look LookAndSearch(uint32_t now, bool onWaitThread, bool doubtDue)
     Look look{searchBegan - began, code != searchedCode.load(std::memory_order_relaxed), false};
     SearchBudget& budget = look.changed ? changedSearches : doubtSearches;
     const bool seen = routineSeen.load(std::memory_order_relaxed);
-    if (!seen && !(look.changed || !onWaitThread ? budget.TryTake(now) : doubtDue)) {
+    const bool due = look.changed   ? budget.TryTake(now)
+                     : onWaitThread ? doubtDue
+                                    : doubtDue || budget.TryTake(now);
+    if (!seen && !due) {
         return look;
     }
     try {
@@ -182,14 +186,21 @@ void OnHostStartupCall(uint32_t now) noexcept
         AwaitHandOver();
         return;
     }
-    if (!hookLooks.TryTake(now)) {
+    // A function's first call from the host since the load looks and searches whatever the
+    // budgets say: a C runtime's start-up after an unpack makes calls that the host did not make
+    // before, however often it called others (a packer's stub, a loop of its own).
+    const bool first = FirstHostCallOfItsFunction();
+    if (!first && !hookLooks.TryTake(now)) {
         return;
     }
     if (MonotonicMicroseconds() - attachedAt >= kStartupCallHooksMicroseconds) {
         UnhookStartupCalls();
         return;
     }
-    hookLooks.Record(LookAndSearch(now, false, false).took);
+    const Look look = LookAndSearch(now, false, first);
+    if (!first) {
+        hookLooks.Record(look.took);
+    }
 }
 
 // Keeps this module loaded for the life of the process. Done once, on the loader's thread: a
@@ -249,6 +260,8 @@ void InstallEntryRedirect(uint32_t routineAddress)
 {
     // From here on host code jumps into this module and reads its data: it must never unload.
     PinThisModule();
+    // The game is found: the plug-in's work from here on allocates as any module's does.
+    MoveAllocationsToRuntimeHeap();
 
     EntryRoutineAddress = routineAddress;
     MakeJump(routineAddress, reinterpret_cast<uintptr_t>(&ApplyDisplayPatches), true);
@@ -277,6 +290,7 @@ __attribute__((force_align_arg_pointer)) unsigned long __stdcall StartRoutine(vo
         aa::changedSearches.Open(now);
         aa::doubtSearches.Open(now);
         if (aa::hooksOn) {
+            aa_hostCalls.firstCalls = ~0u;  // every function's first call from the host
             aa::hookLooks.Open(now);
         } else {
             aa::StartWaitThreadOnce();  // nothing can notice a change but the wait thread

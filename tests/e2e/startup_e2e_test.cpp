@@ -69,8 +69,8 @@ TEST(StartupEndToEnd, OfTwoEntryRoutinesOnlyTheLowerIsRedirected)
     EXPECT_EQ(results[0].Value("entry2_ran"), "1");
 }
 
-// Packed hosts restore their entry routine only after the plug-ins are loaded; the wait thread
-// must find it and hand over before the host calls it, every time.
+// Packed hosts restore their entry routine only after the plug-ins are loaded; a hooked start-up
+// call must find it and hand over before the host calls it, every time.
 TEST(StartupEndToEnd, DeferredAttachNeverMissesTheHandOver)
 {
     constexpr int kRunsPerVariant = 150;
@@ -82,8 +82,8 @@ TEST(StartupEndToEnd, DeferredAttachNeverMissesTheHandOver)
         auto worker = [&] {
             for (int i = next++; i < kRunsPerVariant; i = next++) {
                 const HostRunResult run = RunHost(RequestFor(StartupRun(variant)));
-                // Whole output: the entry routine still packed at load, the wait thread
-                // started by the load, the body skipped and every patch in place.
+                // Whole output: the entry routine still packed at load, no thread started by
+                // the load, the body skipped and every patch in place.
                 const std::string mismatch = PluginObservationsMismatch(run, expected);
                 if (mismatch.empty()) {
                     ++handedOver;
@@ -95,8 +95,8 @@ TEST(StartupEndToEnd, DeferredAttachNeverMissesTheHandOver)
                 }
             }
         };
-        // Each packed host's wait thread spins until the routine appears: leave cores for the
-        // hosts' own threads, or a loaded machine would test the scheduler instead.
+        // Half the cores: a loaded machine would test the scheduler instead (the soak,
+        // scripts/wait-soak.sh, runs 25 at once under load).
         const unsigned parallel = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
         std::vector<std::thread> workers;
         for (unsigned w = 0; w < parallel; ++w) {
@@ -193,9 +193,10 @@ TEST(StartupEndToEnd, ATwoByteSiteThatAppearsAfterTheHandOverIsWrittenByThePatch
         << "the host's own flow takes the jump";
 }
 
-// While the wait thread searches, the host's header is scrambled, zeroed or unreadable, or a
-// page of its code is a guard page, as protectors do after start. Each attempt then ends
-// without a match and without a crash; once the host is whole again the hand-over happens.
+// While the host's hooked calls look and search (it calls GetTickCount every 5 ms meanwhile),
+// its header is scrambled, zeroed or unreadable, or a page of its code is a guard page, as
+// protectors do after start. Each attempt then ends without a match and without a crash; once
+// the host is whole again the hand-over happens.
 TEST(StartupEndToEnd, AnUnreadableOrScrambledImageDuringTheWaitIsSurvived)
 {
     std::vector<PluginRun> runs;
