@@ -35,9 +35,10 @@ inline constexpr uint32_t kSearchIntervalMultiple = 20;
 inline constexpr SearchPace kSearchPace{kSearchBurst, kMinSearchIntervalMicroseconds,
                                         kSearchIntervalMultiple};
 
-// The hooked calls' looks at the code (code_sample.h), which take microseconds: a long burst,
-// then at most 1/200 of one core, one in 4 ms at most.
-inline constexpr SearchPace kLookPace{16, 4'000, 200};
+// The hooked calls' looks at the code (code_sample.h), which take tens to hundreds of
+// microseconds: a long burst, then at most 1/500 of one core, one in 10 ms at most (a function's
+// first call from the host looks at once besides).
+inline constexpr SearchPace kLookPace{16, 10'000, 500};
 // Searches while the look sees no change (a change of a few bytes that the sample misses): a
 // short burst for a start-up's calls, then at most 1/1000 of one core, one in 100 ms at most.
 inline constexpr SearchPace kDoubtPace{4, 100'000, 1'000};

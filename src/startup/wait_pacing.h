@@ -7,7 +7,8 @@
 
 namespace aa {
 
-// Between its looks at the code (code_sample.h), which cost microseconds, the wait thread
+// Between its looks at the code (code_sample.h), which cost about 15 microseconds on a 48 MiB
+// image, the wait thread
 // sleeps this long during its first second, and this long after it: a search follows a look
 // only when the code changed, or as the slow poll below.
 inline constexpr uint32_t kFirstLookPauseMilliseconds = 16;
@@ -18,10 +19,12 @@ inline constexpr uint64_t kFirstLooksMicroseconds = 1'000'000;
 // pause is this many times one attempt's duration, so the attempts take at most 1/800 of one
 // core, within these bounds. The lower bound keeps the cost of the
 // pauses themselves (tens of microseconds each under Wine) as small; the upper one keeps a
-// late hand-over within seconds on any image.
+// late hand-over within half a minute on any image, in the rare host whose change the look
+// does not see and whose start-up calls came before (the hooked calls' first calls and the
+// looks catch the others at once).
 inline constexpr uint32_t kPauseAttemptMultiple = 800;
 inline constexpr uint32_t kMinPauseMilliseconds = 100;
-inline constexpr uint32_t kMaxPauseMilliseconds = 10'000;
+inline constexpr uint32_t kMaxPauseMilliseconds = 30'000;
 
 // The start-up call hooks come off after this long without a hand-over (at the next hooked call
 // of the host, or on the wait thread where one runs): a program that is not the game may make
