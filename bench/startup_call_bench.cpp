@@ -120,7 +120,7 @@ int main()
                      before, hooked);
         return 1;
     }
-    Sleep(700);  // past the wait thread's first half second of searches
+    Sleep(700);  // a pause as between a host's start-up and its frames
     double spent[kRows][kColumns];
     Measure(spent);
 

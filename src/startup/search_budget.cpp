@@ -14,7 +14,7 @@ constexpr uint32_t GateAt(uint32_t tick)
 
 void SearchBudget::Open(uint32_t now)
 {
-    gate_.store(GateAt(now - IntervalTicks() * (kSearchBurst - 1)), std::memory_order_relaxed);
+    gate_.store(GateAt(now - IntervalTicks() * (pace_.burst - 1)), std::memory_order_relaxed);
 }
 
 void SearchBudget::HoldOpen(uint32_t now)
@@ -30,23 +30,24 @@ bool SearchBudget::TryTake(uint32_t now)
     if (opens == 0 || Later(opens, now)) {
         return false;
     }
-    // A full burst lets kSearchBurst searches begin at once: the gate may lag `now` by the
+    // A full burst lets `burst` searches begin at once: the gate may lag `now` by the
     // burst less one interval, and each search moves it on by one interval.
     const uint32_t interval = IntervalTicks();
-    const uint32_t earliest = now - interval * (kSearchBurst - 1);
+    const uint32_t earliest = now - interval * (pace_.burst - 1);
     const uint32_t from = Later(opens, earliest) ? opens : earliest;
     return gate_.compare_exchange_strong(opens, GateAt(from + interval), std::memory_order_relaxed);
 }
 
 void SearchBudget::Record(uint64_t microseconds)
 {
-    // Saturates far above any real search: the burst's ticks stay below 2^31.
-    constexpr uint32_t kLongest = 60'000'000;
-    const uint32_t scaled =
-        (microseconds < kLongest ? static_cast<uint32_t>(microseconds) : kLongest) *
-        kSearchIntervalMultiple;
+    // Saturates far above any real interval (20 minutes): the burst's ticks stay below 2^31.
+    constexpr uint64_t kLongest = 1'200'000'000;
+    const uint64_t took = microseconds < kLongest ? microseconds : kLongest;
+    const uint64_t scaled = took * pace_.intervalMultiple;
+    const uint64_t wanted = scaled < kLongest ? scaled : kLongest;
     interval_.store(
-        TicksOf(scaled > kMinSearchIntervalMicroseconds ? scaled : kMinSearchIntervalMicroseconds),
+        TicksOf(static_cast<uint32_t>(
+            wanted > pace_.minIntervalMicroseconds ? wanted : pace_.minIntervalMicroseconds)),
         std::memory_order_relaxed);
 }
 

@@ -16,6 +16,15 @@ namespace aa {
 // One tick of the hooked calls' clock.
 inline constexpr uint32_t kBudgetTickNanoseconds = 102'400;
 
+// How a budget paces what it allows: `burst` back to back before the interval applies, then
+// one per interval on average, the interval at least `minIntervalMicroseconds` and at least
+// `intervalMultiple` times as long as the last one took.
+struct SearchPace {
+    uint32_t burst;
+    uint32_t minIntervalMicroseconds;
+    uint32_t intervalMultiple;
+};
+
 // Searches allowed back to back before the interval applies: more than a packer's stub and a
 // C runtime make between the plug-in's load and the host's first routine.
 inline constexpr uint32_t kSearchBurst = 8;
@@ -23,6 +32,16 @@ inline constexpr uint32_t kSearchBurst = 8;
 inline constexpr uint32_t kMinSearchIntervalMicroseconds = 10'000;
 // ...and at least this many times as long as the last search took.
 inline constexpr uint32_t kSearchIntervalMultiple = 20;
+inline constexpr SearchPace kSearchPace{kSearchBurst, kMinSearchIntervalMicroseconds,
+                                        kSearchIntervalMultiple};
+
+// The hooked calls' looks at the code (code_sample.h), which take tens to hundreds of
+// microseconds: a long burst, then at most 1/500 of one core, one in 10 ms at most (a function's
+// first call from the host looks at once besides).
+inline constexpr SearchPace kLookPace{16, 10'000, 500};
+// Searches while the look sees no change (a change of a few bytes that the sample misses): a
+// short burst for a start-up's calls, then at most 1/1000 of one core, one in 100 ms at most.
+inline constexpr SearchPace kDoubtPace{4, 100'000, 1'000};
 
 // Whole ticks at least `microseconds` long: a tick is 512/5 microseconds.
 constexpr uint32_t TicksOf(uint32_t microseconds)
@@ -39,7 +58,11 @@ constexpr bool Later(uint32_t a, uint32_t b)
 
 class SearchBudget {
 public:
-    constexpr explicit SearchBudget(std::atomic<uint32_t>& gate) : gate_(gate) {}
+    constexpr explicit SearchBudget(std::atomic<uint32_t>& gate,
+                                    const SearchPace& pace = kSearchPace)
+        : gate_(gate), pace_(pace), interval_(TicksOf(pace.minIntervalMicroseconds))
+    {
+    }
 
     // A full burst from `now` on.
     void Open(uint32_t now);
@@ -64,7 +87,8 @@ public:
 
 private:
     std::atomic<uint32_t>& gate_;
-    std::atomic<uint32_t> interval_{TicksOf(kMinSearchIntervalMicroseconds)};
+    SearchPace pace_;
+    std::atomic<uint32_t> interval_;
 };
 
 }  // namespace aa

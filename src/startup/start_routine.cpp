@@ -4,9 +4,11 @@
 
 #include "patching/branch.h"
 #include "patterns/byte_pattern.h"
+#include "platform/allocation_home.h"
 #include "platform/monotonic_clock.h"
 #include "platform/process_marker.h"
 #include "platform/threads.h"
+#include "startup/code_sample.h"
 #include "startup/entry_exits.h"
 #include "startup/search_budget.h"
 #include "startup/startup_call_hooks.h"
@@ -24,11 +26,27 @@ namespace {
 enum class HandOver : uint8_t { kWaiting, kHanding, kDone };
 std::atomic<HandOver> handOver{HandOver::kWaiting};
 
-// Whether any start-up call was hooked (set before the wait thread starts).
+// Whether any start-up call was hooked (set before any hooked call runs the handler).
 bool hooksOn = false;
+// When the plug-in attached: the hooks' minute counts from here.
+uint64_t attachedAt = 0;
 
-// The hooked calls' searches, shared by every host thread through the hooks' gate: no lock.
-SearchBudget hookSearches{aa_hostCalls.gate};
+// The hooked calls' looks at the code, paced by the hooks' gate, which every host thread reads
+// without a lock; and the searches that follow a look, one budget when the look saw a change
+// and one when it did not. All lock-free.
+SearchBudget hookLooks{aa_hostCalls.gate, kLookPace};
+std::atomic<uint32_t> changedGate{0};
+SearchBudget changedSearches{changedGate, kSearchPace};
+std::atomic<uint32_t> doubtGate{0};
+SearchBudget doubtSearches{doubtGate, kDoubtPace};
+
+// The code's fingerprint as the last search that found nothing saw it (at first, as at the
+// load): a look that finds another one has seen the code change.
+std::atomic<uint64_t> searchedCode{0};
+// Set by the wait thread when it has found the routine and leaves the hand-over to a hooked
+// call: that call searches whatever its look sees.
+std::atomic<bool> routineSeen{false};
+std::atomic<bool> waitThreadStarted{false};
 
 // The most 1 ms pauses a hooked call waits for the thread that claimed the hand-over to write
 // the jump (between 32 ms and half a second, as the system's timer rounds each pause). That
@@ -49,7 +67,7 @@ void AwaitHandOver()
     for (uint32_t pauses = 0; handOver.load(std::memory_order_acquire) != HandOver::kDone;
          ++pauses) {
         if (pauses == kHandOverWaitPauses) {
-            hookSearches.Close();
+            hookLooks.Close();
             return;
         }
         PauseMilliseconds(1);
@@ -60,7 +78,8 @@ void AwaitHandOver()
 // searches for a moment, and the first to find it hands over. True when that happened.
 bool HandedOverByHostThread()
 {
-    hookSearches.HoldOpen(HostCallClock());
+    routineSeen.store(true, std::memory_order_relaxed);
+    hookLooks.HoldOpen(HostCallClock());
     for (uint32_t pauses = 0; pauses < kHostHandOverPauses &&
                               handOver.load(std::memory_order_acquire) == HandOver::kWaiting;
          ++pauses) {
@@ -95,7 +114,7 @@ bool SearchAndHandOver(bool preferHost)
         return true;
     }
     // Every hooked call of the host now waits in the handler until the jump is written.
-    hookSearches.HoldOpen(HostCallClock());
+    hookLooks.HoldOpen(HostCallClock());
     InstallEntryRedirect(entry.FirstMatch(0));
     handOver.store(HandOver::kDone, std::memory_order_release);
     // The hooks come off at once, on this thread: another engine that cannot hook a function
@@ -104,24 +123,84 @@ bool SearchAndHandOver(bool preferHost)
     return true;
 }
 
-// What a hooked start-up call of the host runs once the gate is open: one attempt, unless the
-// budget is spent or another call took it first; during a hand-over, its end.
+unsigned long __stdcall RunWaitThread(void*);
+
+// The wait thread, once per process: started only when the host's code has changed and the
+// routine was not there yet, so that it is still found when no hooked call follows.
+void StartWaitThreadOnce()
+{
+    if (!waitThreadStarted.exchange(true)) {
+        StartDetachedThread(&RunWaitThread, nullptr);
+    }
+}
+
+// What one look found and whether its search, if any, handed over.
+struct Look {
+    uint64_t took;  // the look alone, in microseconds
+    bool changed;
+    bool handedOver;
+};
+
+// One look at the code, then one search: when the code changed since the last search that found
+// nothing (within the budget for changes), when the wait thread saw the routine, when
+// `doubtDue`, or else (on a hooked call; the wait thread keeps its own slow pace for doubt)
+// within the budget for doubt. Where a change was seen and the routine is not there yet, a hooked call starts the
+// wait thread.
+Look LookAndSearch(uint32_t now, bool onWaitThread, bool doubtDue)
+{
+    const uint64_t began = MonotonicMicroseconds();
+    const uint64_t code = CodeFingerprint();
+    const uint64_t searchBegan = MonotonicMicroseconds();
+    Look look{searchBegan - began, code != searchedCode.load(std::memory_order_relaxed), false};
+    SearchBudget& budget = look.changed ? changedSearches : doubtSearches;
+    const bool seen = routineSeen.load(std::memory_order_relaxed);
+    const bool due = look.changed   ? budget.TryTake(now)
+                     : onWaitThread ? doubtDue
+                                    : doubtDue || budget.TryTake(now);
+    if (!seen && !due) {
+        return look;
+    }
+    try {
+        look.handedOver = SearchAndHandOver(onWaitThread && hooksOn);
+    } catch (...) {
+        // An allocation failure: a later look searches again.
+        return look;
+    }
+    if (look.changed || !onWaitThread) {
+        budget.Record(MonotonicMicroseconds() - searchBegan);
+    }
+    if (!look.handedOver) {
+        searchedCode.store(code, std::memory_order_relaxed);
+        if (look.changed && !onWaitThread) {
+            StartWaitThreadOnce();
+        }
+    }
+    return look;
+}
+
+// What a hooked start-up call of the host runs once the gate is open: one look, and a search
+// when it is due; during a hand-over, its end; after the hooks' minute, their end.
 void OnHostStartupCall(uint32_t now) noexcept
 {
     if (handOver.load(std::memory_order_acquire) != HandOver::kWaiting) {
         AwaitHandOver();
         return;
     }
-    if (!hookSearches.TryTake(now)) {
+    // A function's first call from the host since the load looks and searches whatever the
+    // budgets say: a C runtime's start-up after an unpack makes calls that the host did not make
+    // before, however often it called others (a packer's stub, a loop of its own).
+    const bool first = FirstHostCallOfItsFunction();
+    if (!first && !hookLooks.TryTake(now)) {
         return;
     }
-    const uint64_t began = MonotonicMicroseconds();
-    try {
-        SearchAndHandOver(false);
-    } catch (...) {
-        // An allocation failure: the host's call goes on, a later one searches again.
+    if (MonotonicMicroseconds() - attachedAt >= kStartupCallHooksMicroseconds) {
+        UnhookStartupCalls();
+        return;
     }
-    hookSearches.Record(MonotonicMicroseconds() - began);
+    const Look look = LookAndSearch(now, false, first);
+    if (!first) {
+        hookLooks.Record(look.took);
+    }
 }
 
 // Keeps this module loaded for the life of the process. Done once, on the loader's thread: a
@@ -136,41 +215,43 @@ void PinThisModule()
     }
 }
 
-// The wait thread's pause: slept in slices, cut short by a hand-over in a hooked call.
-void PauseUnlessHandedOver(uint32_t milliseconds)
-{
-    while (milliseconds > 0 && handOver.load(std::memory_order_acquire) == HandOver::kWaiting) {
-        const uint32_t slice =
-            milliseconds < kPauseSliceMilliseconds ? milliseconds : kPauseSliceMilliseconds;
-        PauseMilliseconds(slice);
-        milliseconds -= slice;
-    }
-}
-
-// The wait thread: attempts back to back at first, then a slow poll; the hooks come off at
-// the hand-over or when their time is up.
+// The wait thread: a look at the code after each short pause, a search when it changed (within
+// the same budget as the hooked calls' searches) or, without a change, as a slow poll; the
+// hooks come off at the hand-over or when their time is up.
 void WaitForEntryRoutine()
 {
     const uint64_t waitBegan = MonotonicMicroseconds();
     bool hooked = hooksOn;
+    uint64_t nextDoubt = waitBegan;
     for (;;) {
-        const uint64_t attemptBegan = MonotonicMicroseconds();
-        if (SearchAndHandOver(hooked)) {
-            break;
-        }
         const uint64_t now = MonotonicMicroseconds();
-        if (hooked && now - waitBegan >= kStartupCallHooksMicroseconds) {
+        if (hooked && now - attachedAt >= kStartupCallHooksMicroseconds) {
             UnhookStartupCalls();
             hooked = false;
         }
-        const uint32_t pause = PauseBeforeNextAttempt(now - waitBegan, now - attemptBegan);
-        if (pause == 0) {
-            YieldTimeSlice();
-        } else {
-            PauseUnlessHandedOver(pause);
+        const uint64_t searchBegan = MonotonicMicroseconds();
+        const Look look = LookAndSearch(HostCallClock(), true, now >= nextDoubt);
+        if (look.handedOver) {
+            break;
+        }
+        if (!look.changed && now >= nextDoubt) {
+            const uint64_t took = MonotonicMicroseconds() - searchBegan;
+            nextDoubt = now + uint64_t{PauseBeforeNextAttempt(now - attachedAt, took)} * 1000;
+        }
+        PauseMilliseconds(now - waitBegan < kFirstLooksMicroseconds ? kFirstLookPauseMilliseconds
+                                                                    : kLookPauseMilliseconds);
+        if (handOver.load(std::memory_order_acquire) != HandOver::kWaiting) {
+            AwaitHandOver();
+            break;
         }
     }
     UnhookStartupCalls();
+}
+
+unsigned long __stdcall RunWaitThread(void*)
+{
+    WaitForEntryRoutine();
+    return 0;
 }
 
 }  // namespace
@@ -179,6 +260,8 @@ void InstallEntryRedirect(uint32_t routineAddress)
 {
     // From here on host code jumps into this module and reads its data: it must never unload.
     PinThisModule();
+    // The game is found: the plug-in's work from here on allocates as any module's does.
+    MoveAllocationsToRuntimeHeap();
 
     EntryRoutineAddress = routineAddress;
     MakeJump(routineAddress, reinterpret_cast<uintptr_t>(&ApplyDisplayPatches), true);
@@ -187,25 +270,30 @@ void InstallEntryRedirect(uint32_t routineAddress)
 
 }  // namespace aa
 
-__attribute__((force_align_arg_pointer)) unsigned long __stdcall StartRoutine(void* deferred)
+__attribute__((force_align_arg_pointer)) unsigned long __stdcall StartRoutine(void*)
 {
-    if (deferred != nullptr) {
-        aa::WaitForEntryRoutine();
-        return 0;
-    }
     if (!aa::ClaimProcessMarker()) {
         return 0;  // another copy of the plug-in is at work in this process
     }
     aa::BytePattern entry(aa::kEntryPattern);
     if (entry.Expect(1).IsEmpty()) {
-        // The wait thread and the hooks run this module's code until the host's routine
-        // appears, which may be never: the module must outlive any unload request. The hooks
-        // are on before the host runs on, and before the thread that takes them off exists.
+        // The hooks (and later perhaps the wait thread) run this module's code until the
+        // host's routine appears, which may be never: the module must outlive any unload
+        // request. The hooks are on before the host runs on; their gate opens last, once the
+        // code's fingerprint as it stands at the load is taken.
         aa::PinThisModule();
+        aa::attachedAt = aa::MonotonicMicroseconds();
         aa::hooksOn = aa::HookStartupCalls(&aa::OnHostStartupCall) > 0;
-        aa::hookSearches.Open(aa::HostCallClock());
-        if (!aa::StartDetachedThread(&StartRoutine, reinterpret_cast<void*>(1))) {
-            aa::UnhookStartupCalls();
+        aa::ChooseCodeSample(aa_hostCalls.hostBegin, aa_hostCalls.hostSize);
+        aa::searchedCode = aa::CodeFingerprint();
+        const uint32_t now = aa::HostCallClock();
+        aa::changedSearches.Open(now);
+        aa::doubtSearches.Open(now);
+        if (aa::hooksOn) {
+            aa_hostCalls.firstCalls = ~0u;  // every function's first call from the host
+            aa::hookLooks.Open(now);
+        } else {
+            aa::StartWaitThreadOnce();  // nothing can notice a change but the wait thread
         }
         return 0;
     }

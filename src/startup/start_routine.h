@@ -19,13 +19,16 @@ extern "C" {
 // continuing exit jumps to this address + 6.
 extern uint32_t EntryRoutineAddress;
 
-// The start routine. `deferred` is 0 when the entry point calls it: it searches once and
-// either hands over at once or puts the start-up call hooks on (startup_call_hooks.h) and
-// starts the wait thread. `deferred` is 1 on the wait thread: it searches until the entry
-// routine appears or a hooked call of the host has found it, back to back for the first half
-// second, then as a slow poll (wait_pacing.h), and takes the hooks off at the hand-over or
-// after the first minute. Always returns 0. Thread-procedure signature, so the same routine
-// serves both. From the entry point it does nothing at all when another copy of the plug-in
-// is already at work in the process (process_marker.h).
-unsigned long __stdcall StartRoutine(void* deferred);
+// The start routine, which the entry point calls: it searches once and either hands over at
+// once or puts the start-up call hooks on (startup_call_hooks.h) and takes the fingerprint of
+// the host's code (code_sample.h); no thread is started. A hooked call of the host then looks
+// at the code now and then and searches when it changed (and, more rarely, when it did not:
+// a change may escape the sample); the first search that finds the routine hands over. Where
+// the code changed but the routine is not there yet, the wait thread starts, once: it looks
+// and searches the same way after short pauses, until the routine appears. The hooks come off
+// at the hand-over, or after the first minute (at the next hooked call, or on the wait
+// thread). Where no hook could be put on, the wait thread starts at once. Always returns 0;
+// thread-procedure signature. It does nothing at all when another copy of the plug-in is
+// already at work in the process (process_marker.h).
+unsigned long __stdcall StartRoutine(void* unused);
 }

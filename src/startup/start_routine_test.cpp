@@ -1,7 +1,7 @@
 // The start routine's deferred path in a real process under Wine: this test executable is the
-// host image, its entry routine packed until the test restores it. The hand-over happens
-// inside the host's next hooked start-up call, and the hooks and the wait thread are gone soon
-// after it.
+// host image, its entry routine packed until the test restores it. No thread is started; the
+// hand-over happens inside the host's next hooked start-up call, and the hooks are gone after
+// it.
 #include "startup/start_routine.h"
 
 #include <windows.h>
@@ -120,12 +120,12 @@ TEST(StartRoutine, APackedHostIsHandedOverInItsNextStartupCallAndTheHooksComeOff
 {
     StartOnce();
     const int threadsBefore = threadsBeforeStart;
-    EXPECT_EQ(count_own_threads(), threadsBefore + 1) << "the wait thread";
+    EXPECT_EQ(count_own_threads(), threadsBefore) << "no thread while the code is as loaded";
     EXPECT_EQ(FirstBytes("GetTickCount"), "EB F9") << "hooked while the routine is absent";
     EXPECT_EQ(EntryRoutineAddress, 0u);
 
-    // Past the first half second the wait polls only every 100 ms or more: a hand-over right
-    // after the unpacking is the hooked call's own.
+    // Eight bytes restored, a change that the code's sample may not see: the hooked call
+    // searches anyway (its budget for doubt), and the hand-over is its own.
     Sleep(800);
     Unpack();
     GetTickCount();
@@ -138,13 +138,7 @@ TEST(StartRoutine, APackedHostIsHandedOverInItsNextStartupCallAndTheHooksComeOff
     for (const char* name : {"GetTickCount", "GetModuleHandleA", "GetSystemTimeAsFileTime"}) {
         EXPECT_EQ(FirstBytes(name), "8B FF") << name << " unhooked at the hand-over";
     }
-    // The wait thread ends within one slice of its pause.
-    int threads = -1;
-    for (int i = 0; i < 40 && threads != threadsBefore; ++i) {
-        Sleep(50);
-        threads = count_own_threads();
-    }
-    EXPECT_EQ(threads, threadsBefore) << "the wait thread ended";
+    EXPECT_EQ(count_own_threads(), threadsBefore) << "the hand-over started no thread";
     for (const char* name : {"GetTickCount", "GetModuleHandleA", "GetSystemTimeAsFileTime"}) {
         EXPECT_EQ(FirstBytes(name), "8B FF") << name << " unhooked";
     }

@@ -24,7 +24,19 @@ static_assert(sizeof(std::atomic<uint32_t>) == 4 && std::atomic<uint32_t>::is_al
               "the thunk reads the gate as a plain 32-bit word");
 static_assert(offsetof(aa::HostCallWatch, hostBegin) == HOST_CALLS_BEGIN &&
               offsetof(aa::HostCallWatch, hostSize) == HOST_CALLS_SIZE &&
-              offsetof(aa::HostCallWatch, gate) == HOST_CALLS_GATE);
+              offsetof(aa::HostCallWatch, gate) == HOST_CALLS_GATE &&
+              offsetof(aa::HostCallWatch, firstCalls) == HOST_CALLS_FIRST);
+static_assert(STARTUP_CALL_ENTRY_COUNT <= 32, "one bit of firstCalls per entry");
+static_assert(
+    [] {
+        for (uint32_t i = 0; i < STARTUP_CALL_ENTRY_COUNT; ++i) {
+            if (((i * STARTUP_CALL_ENTRY_STRIDE * STARTUP_CALL_ENTRY_INDEX_FACTOR) >> 16) != i) {
+                return false;
+            }
+        }
+        return true;
+    }(),
+    "the thunk's entry index");
 static_assert((100u << HOST_CALL_CLOCK_SHIFT) == aa::kBudgetTickNanoseconds);
 
 namespace aa {
@@ -323,13 +335,18 @@ uint32_t UnhookStartupCalls()
 
 }  // namespace aa
 
-extern "C" void StartupCallSeen(uint32_t now)
+bool aa::FirstHostCallOfItsFunction()
+{
+    return TlsGetValue(aa::inHandlerSlot) == reinterpret_cast<void*>(2);
+}
+
+extern "C" void StartupCallSeen(uint32_t now, uint32_t first)
 {
     // The host's call finds its thread's last error as it left it.
     const DWORD lastError = GetLastError();
     const aa::HostCallHandler handler = aa::hostCallHandler.load(std::memory_order_acquire);
     if (handler != nullptr && TlsGetValue(aa::inHandlerSlot) == nullptr) {
-        TlsSetValue(aa::inHandlerSlot, reinterpret_cast<void*>(1));
+        TlsSetValue(aa::inHandlerSlot, reinterpret_cast<void*>(first != 0 ? 2 : 1));
         handler(now);
         TlsSetValue(aa::inHandlerSlot, nullptr);
     }

@@ -26,8 +26,12 @@ struct alignas(64) HostCallWatch {
     uint32_t hostSize;
     // The gate: 0, the handler is off and the call goes straight on; any other value is a time
     // of HostCallClock from which on the call runs the handler (search_budget.h keeps it).
-    // Before that time the call goes straight on too, without a look at anything else.
+    // Before that time the call goes straight on too, unless it is its function's first since
+    // the bit below was set.
     std::atomic<uint32_t> gate;
+    // One bit per entry (the order in which the functions were hooked): set, the next host call
+    // of that function runs the handler whatever the gate's time, and takes the bit away.
+    std::atomic<uint32_t> firstCalls;
 };
 
 }  // namespace aa
@@ -42,6 +46,10 @@ namespace aa {
 // Runs for a hooked call whose return address lies in the host image, once the gate is open;
 // `now` is the time the call read.
 using HostCallHandler = void (*)(uint32_t now);
+
+// True on a thread running the handler when its call was the first of its function since the
+// function's bit in HostCallWatch::firstCalls was set.
+bool FirstHostCallOfItsFunction();
 
 // The hooked calls' clock: ticks of kBudgetTickNanoseconds (search_budget.h), read from the
 // system's interrupt time without a call; 32 bits that wrap.

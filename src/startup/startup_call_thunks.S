@@ -14,9 +14,10 @@
  *     [esp+4]    the caller's return address, the function's arguments above it
  *     eax, ecx, edx, ebx, esi, edi, ebp, EFLAGS (DF clear, as at any call)   the caller's
  * For a caller inside the host image (_aa_hostCalls: HostCallWatch, startup_call_hooks.h) it
- * reads the gate (one plain load): 0, the handler is off; else it reads the clock
- * and, from the gate's time on, calls
- *     void StartupCallSeen(uint32_t now)      (cdecl)
+ * reads the gate (one plain load): 0, the handler is off; else it reads the clock, takes the
+ * entry's bit out of the first-call word (one locked bit test and reset), and, when the bit was
+ * set or from the gate's time on, calls
+ *     void StartupCallSeen(uint32_t now, uint32_t first)      (cdecl; first: the bit was set)
  * on a 16-byte aligned stack with DF clear. Every other call goes on at once. It returns to
  * [esp] with esp, all eight general registers and EFLAGS as at the caller's call: the function
  * runs as if called directly. The x87 stack is empty and the SSE registers are free at any call
@@ -57,23 +58,36 @@ _StartupCallCommon:
     mov eax, dword ptr [_aa_hostCalls + HOST_CALLS_GATE]
     test eax, eax
     jz 1f                           /* the handler is off */
+    push ebx                        /* [esp+20] where to go on */
     mov ecx, dword ptr ds:INTERRUPT_TIME_HIGH1
     mov edx, dword ptr ds:INTERRUPT_TIME_LOW
     cmp ecx, dword ptr ds:INTERRUPT_TIME_HIGH2
-    jne 1f                          /* read while the system wrote it: as if not yet open */
+    jne 4f                          /* read while the system wrote it: as if not yet open */
     shrd edx, ecx, HOST_CALL_CLOCK_SHIFT
-    sub eax, edx
+    xor ebx, ebx
+    mov ecx, dword ptr [esp + 20]
+    sub ecx, offset _startupCallEntries + 5
+    cmp ecx, STARTUP_CALL_ENTRY_COUNT * STARTUP_CALL_ENTRY_STRIDE
+    jae 2f                          /* a call another engine moved: the gate's time decides */
+    imul ecx, ecx, STARTUP_CALL_ENTRY_INDEX_FACTOR
+    shr ecx, 16                     /* the entry's index */
+    lock btr dword ptr [_aa_hostCalls + HOST_CALLS_FIRST], ecx
+    setc bl
+    jc 3f                           /* the function's first call from the host: at once */
+2:  sub eax, edx
     test eax, eax
-    jg 1f                           /* the gate opens later */
-    push ebp
+    jg 4f                           /* the gate opens later */
+3:  push ebp
     mov ebp, esp
     cld
     and esp, -16
-    sub esp, 12
+    sub esp, 8
+    push ebx                        /* first */
     push edx                        /* now */
     call _StartupCallSeen
     mov esp, ebp
     pop ebp
+4:  pop ebx
 1:  pop edx
     pop ecx
     pop eax

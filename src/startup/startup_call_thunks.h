@@ -7,6 +7,9 @@
    start-up functions and a few for the hooks' own tests. */
 #define STARTUP_CALL_ENTRY_COUNT 22
 #define STARTUP_CALL_ENTRY_STRIDE 13
+/* An entry's index from its offset (a multiple of the stride, below the entries' end): the
+   offset times this, shifted right by 16. */
+#define STARTUP_CALL_ENTRY_INDEX_FACTOR 5042
 /* Where in an entry its jump's rel32 lies, and the address it is relative to. */
 #define STARTUP_CALL_ENTRY_JUMP_OFFSET 9
 #define STARTUP_CALL_ENTRY_END 13
@@ -20,6 +23,7 @@
 #define HOST_CALLS_BEGIN 0
 #define HOST_CALLS_SIZE 4
 #define HOST_CALLS_GATE 8
+#define HOST_CALLS_FIRST 12
 
 /* The record of one compare-exchange of code (aa_ExchangeCode): address; size, 2 or 8; the
    bytes expected and desired (the first `size` of each 8); done, 1 or 0. */

@@ -5,6 +5,7 @@
 
 #include "patching/memory_patch.h"
 #include "patterns/byte_pattern.h"
+#include "platform/monotonic_clock.h"
 #include "platform/threads.h"
 #include "startup/startup_sites.h"
 
@@ -12,6 +13,11 @@ namespace aa {
 namespace {
 
 enum class SiteState : uint8_t { kPending, kSearching, kWritten };
+
+// How long a call waits for another thread's search of the site: far longer than a search of
+// the largest image takes on a loaded machine. A thread that was stopped or ended in the middle
+// of its search holds up no later call longer (the site is then left to it).
+constexpr uint64_t kOtherSearchWaitMicroseconds = 1'000'000;
 std::atomic<SiteState> siteState{SiteState::kPending};
 
 // Holds the search for this thread; gives it back as pending unless Written() was said, also
@@ -32,10 +38,14 @@ private:
 
 void WriteTwoByteSiteOnce()
 {
+    const uint64_t began = MonotonicMicroseconds();
     for (SiteState expected = SiteState::kPending;
          !siteState.compare_exchange_strong(expected, SiteState::kSearching);
          expected = SiteState::kPending) {
-        if (expected == SiteState::kWritten) return;
+        if (expected == SiteState::kWritten ||
+            MonotonicMicroseconds() - began >= kOtherSearchWaitMicroseconds) {
+            return;
+        }
         // The other thread is searching right now; a real pause lets it run even when it has
         // the lower priority.
         PauseMilliseconds(1);

@@ -4,9 +4,6 @@ namespace aa {
 
 uint32_t PauseBeforeNextAttempt(uint64_t sinceWaitBegan, uint64_t lastAttempt)
 {
-    if (sinceWaitBegan < kImmediateAttemptsMicroseconds) {
-        return 0;
-    }
     // Both spans fit 32 bits where they are used.
     uint32_t pause = kMaxPauseMilliseconds;  // also keeps the product below from overflowing
     if (lastAttempt < uint64_t{kMaxPauseMilliseconds} * 1000 / kPauseAttemptMultiple) {

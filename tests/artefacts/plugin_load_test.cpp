@@ -1,7 +1,7 @@
 // Loads the built plug-in into this real process, which holds no entry routine of a host: the
-// entry point must let the load go on at once, leaving its one wait thread searching (it never
-// finds anything here), and the module must stay mapped when the process asks to unload it,
-// since that thread runs its code.
+// entry point must let the load go on at once, starting no thread (this code never changes),
+// and the module must stay mapped when the process asks to unload it, since its hooks on the
+// start-up calls run its code.
 #include <windows.h>
 
 #include <cstdio>
@@ -21,20 +21,19 @@ int main(int argc, char** argv)
         return 1;
     }
     FreeLibrary(module);
-    Sleep(200);  // the wait thread keeps scanning meanwhile
+    Sleep(200);
+    GetTickCount();  // a hooked call of this program's, which looks at its code
     MEMORY_BASIC_INFORMATION info{};
     if (VirtualQuery(module, &info, sizeof info) == 0 || info.State != MEM_COMMIT) {
-        std::fprintf(stderr, "FAIL: the plug-in was unmapped while its wait thread runs\n");
+        std::fprintf(stderr, "FAIL: the plug-in was unmapped while its hooks are on\n");
         return 1;
     }
     const int threadsAdded = count_own_threads() - threadsBefore;
-    if (threadsAdded != 1) {
-        std::fprintf(stderr,
-                     "FAIL: %d threads added; the one wait thread should still be searching\n",
-                     threadsAdded);
+    if (threadsAdded != 0) {
+        std::fprintf(stderr, "FAIL: %d threads added; none should be\n", threadsAdded);
         return 1;
     }
-    std::printf("PASS: %s loaded at %p, stays mapped, its wait thread still searching\n", argv[1],
+    std::printf("PASS: %s loaded at %p, stays mapped, no thread added\n", argv[1],
                 static_cast<void*>(module));
     return 0;
 }

@@ -138,9 +138,7 @@ inline Observations Expected(const PluginRun& r)
     if (t.twoByte > 0 || std::string(r.variant) == "twobytelate") {
         e["twobyte"] = "fell_through";
     }
-    if (t.entry == 0) {
-        e["threads_added_by_load"] = "1";  // the wait thread, still searching at load
-    }
+    // A packed host gets no thread at the load either: the hooked calls watch for its unpack.
     ExpectItem(e, 1, {1, r.item1.index, r.item1.a5 != 0}, r.width, r.height);
     ExpectItem(e, 2, {2, r.item2.index, r.item2.a5 != 0}, r.width, r.height);
     if (!r.metrics) {

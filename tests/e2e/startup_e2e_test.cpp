@@ -69,8 +69,8 @@ TEST(StartupEndToEnd, OfTwoEntryRoutinesOnlyTheLowerIsRedirected)
     EXPECT_EQ(results[0].Value("entry2_ran"), "1");
 }
 
-// Packed hosts restore their entry routine only after the plug-ins are loaded; the wait thread
-// must find it and hand over before the host calls it, every time.
+// Packed hosts restore their entry routine only after the plug-ins are loaded; a hooked start-up
+// call must find it and hand over before the host calls it, every time.
 TEST(StartupEndToEnd, DeferredAttachNeverMissesTheHandOver)
 {
     constexpr int kRunsPerVariant = 150;
@@ -82,8 +82,8 @@ TEST(StartupEndToEnd, DeferredAttachNeverMissesTheHandOver)
         auto worker = [&] {
             for (int i = next++; i < kRunsPerVariant; i = next++) {
                 const HostRunResult run = RunHost(RequestFor(StartupRun(variant)));
-                // Whole output: the entry routine still packed at load, the wait thread
-                // started by the load, the body skipped and every patch in place.
+                // Whole output: the entry routine still packed at load, no thread started by
+                // the load, the body skipped and every patch in place.
                 const std::string mismatch = PluginObservationsMismatch(run, expected);
                 if (mismatch.empty()) {
                     ++handedOver;
@@ -95,8 +95,8 @@ TEST(StartupEndToEnd, DeferredAttachNeverMissesTheHandOver)
                 }
             }
         };
-        // Each packed host's wait thread spins until the routine appears: leave cores for the
-        // hosts' own threads, or a loaded machine would test the scheduler instead.
+        // Half the cores: a loaded machine would test the scheduler instead (the soak,
+        // scripts/wait-soak.sh, runs 25 at once under load).
         const unsigned parallel = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
         std::vector<std::thread> workers;
         for (unsigned w = 0; w < parallel; ++w) {
@@ -112,17 +112,17 @@ TEST(StartupEndToEnd, DeferredAttachNeverMissesTheHandOver)
 }
 
 // A second copy of the plug-in in the folder (another file name, same module contents) finds
-// the first one active and does nothing: no wait thread, no write. Two processes run at once,
-// each with two copies, so the marker is per process: both are patched.
+// the first one active and does nothing: no second set of hooks, no write. Two processes run
+// at once, each with two copies, so the marker is per process: both are patched. Neither
+// process gets a thread at the load, packed or not.
 TEST(StartupEndToEnd, OfTwoCopiesInOneProcessOnlyOneIsActive)
 {
     PluginRun formA = StartupRun("formA");
     PluginRun packed = StartupRun("packed");
     formA.copies = packed.copies = {"Copy of anyaspect.asi"};
     const std::vector<HostRunResult> runs = CheckRuns({formA, packed, StartupRun("formA")});
-    EXPECT_EQ(runs[0].Value("threads_added_by_load"), "0")
-        << "the second copy started no wait thread";
-    EXPECT_EQ(runs[1].Value("threads_added_by_load"), "1") << "one wait thread for two copies";
+    EXPECT_EQ(runs[0].Value("threads_added_by_load"), "0") << "direct hand-over";
+    EXPECT_EQ(runs[1].Value("threads_added_by_load"), "0") << "packed: no thread at the load";
 }
 
 // A host that unpacks at any moment, early, after the first seconds or late in the first
@@ -193,9 +193,10 @@ TEST(StartupEndToEnd, ATwoByteSiteThatAppearsAfterTheHandOverIsWrittenByThePatch
         << "the host's own flow takes the jump";
 }
 
-// While the wait thread searches, the host's header is scrambled, zeroed or unreadable, or a
-// page of its code is a guard page, as protectors do after start. Each attempt then ends
-// without a match and without a crash; once the host is whole again the hand-over happens.
+// While the host's hooked calls look and search (it calls GetTickCount every 5 ms meanwhile),
+// its header is scrambled, zeroed or unreadable, or a page of its code is a guard page, as
+// protectors do after start. Each attempt then ends without a match and without a crash; once
+// the host is whole again the hand-over happens.
 TEST(StartupEndToEnd, AnUnreadableOrScrambledImageDuringTheWaitIsSurvived)
 {
     std::vector<PluginRun> runs;
@@ -221,6 +222,66 @@ TEST(StartupEndToEnd, APageLeftGuardedOrUnreadableInTheCodeHidesNoSite)
         PluginRun run = StartupRun("formA");
         run.args.push_back(std::string("fault=") + kind);
         run.extra = {{"fault", kind}};
+        runs.push_back(run);
+    }
+    CheckRuns(runs);
+}
+
+// A program that is not the game (its code never changes, no entry routine ever appears) makes
+// the C runtime's start-up calls and then calls GetTickCount and QueryPerformanceCounter every
+// 10 ms, as a frame loop does. The plug-in leaves no thread in it, and its process heap as an
+// empty plug-in of the same file name leaves it; past the hooks' minute the hooked functions'
+// first bytes are as before the load (the five before them as before, or NOP fill).
+TEST(StartupEndToEnd, AProgramThatIsNotTheGameKeepsItsThreadsHeapAndFunctions)
+{
+    auto request = [](const std::string& plugin, int ms) {
+        HostRunRequest r;
+        r.hostPath = HostVariantPath("packed");
+        r.args = {"nogame=" + std::to_string(ms)};
+        r.pluginPath = plugin;
+        r.pluginName = "anyaspect.asi";
+        r.timeoutMs = 150'000;
+        return r;
+    };
+    const std::vector<HostRunResult> runs = RunEach(
+        std::vector<HostRunRequest>{request(kPluginPath, 1'500), request(kEmptyPluginPath, 1'500),
+                                    request(kPluginPath, 62'000)},
+        RunHost);
+    for (const HostRunResult& run : runs) {
+        ExpectRanCleanly(run);
+    }
+    const HostRunResult& plugin = runs[0];
+    const HostRunResult& empty = runs[1];
+    const HostRunResult& minute = runs[2];
+    for (const HostRunResult* run : {&plugin, &minute}) {
+        EXPECT_EQ(run->Value("threads_added_by_load"), "0");
+        EXPECT_EQ(run->Value("nogame_threads_added"), "0") << "after the frame loop";
+    }
+    ASSERT_TRUE(empty.Has("heap_entries")) << empty.output << empty.errors;
+    for (const auto& [key, value] : empty.values) {
+        if (key.rfind("heap_", 0) == 0) {
+            EXPECT_EQ(plugin.Value(key), value) << key << " (address, size, flags): the plug-in's "
+                                                << "process heap against the empty plug-in's";
+        }
+    }
+    EXPECT_EQ(plugin.Value("heap_entries"), empty.Value("heap_entries"));
+    for (const char* name : {"GetTickCount", "QueryPerformanceCounter", "GetSystemTimeAsFileTime",
+                             "GetModuleHandleA", "GetStartupInfoA", "GetCommandLineA"}) {
+        const std::string key = std::string("nogame_") + name;
+        EXPECT_EQ(minute.Value(key), "as_before")
+            << name << ", now_was_before: " << minute.Value(key + "_bytes");
+    }
+}
+
+// A host whose code section (every site, a section of a few pages) is encrypted in place when
+// the plug-in loads and decrypted by the host's own code later, at once or after 1.5 s; it
+// calls its entry routine 1 ms after the C runtime's start-up calls that follow. Still patched.
+TEST(StartupEndToEnd, ACodeSectionDecryptedInPlaceLaterIsStillPatched)
+{
+    std::vector<PluginRun> runs;
+    for (const char* unpack : {"unpack=0,1", "unpack=1500,1"}) {
+        PluginRun run = StartupRun("encrypted");
+        run.args.push_back(unpack);
         runs.push_back(run);
     }
     CheckRuns(runs);

@@ -120,11 +120,20 @@ static int load_plugins(void)
 static char entry_at_load[13];
 static int threads_added_by_load;
 
+#if HOST_ENCRYPTED_CODE
+static uint8_t host_code_key_byte(size_t offset);
+#endif
+
 static void observe_load(int threads_before)
 {
     const uint8_t* code = (const uint8_t*)(uintptr_t)&host_entry_routine;
     for (int i = 0; i < 6; ++i) {
-        snprintf(entry_at_load + 2 * i, 3, "%02X", code[i]);
+        uint8_t byte = code[i];
+#if HOST_ENCRYPTED_CODE
+        /* As it will be decrypted: the packed bytes, unless something wrote into them. */
+        byte ^= host_code_key_byte((size_t)(code + i - host_code_begin));
+#endif
+        snprintf(entry_at_load + 2 * i, 3, "%02X", byte);
     }
     threads_added_by_load = count_own_threads() - threads_before;
 }
@@ -144,7 +153,6 @@ static void unpack_entry_routine(void)
 }
 #endif
 
-#if HOST_PACKED
 /* The start-up calls of the host's C runtime, made between its unpacking and its first
    routines (the security cookie's time and ids, the version, the heap, the command line, the
    environment, the start-up info, the standard handles, the module name and handle). They are
@@ -234,7 +242,116 @@ static void run_startup_calls(void)
         HeapDestroy(heap);
     }
 }
-#endif
+
+/* "nogame=ms": the host as a program that is not the game (its code never changes, its entry
+   routine is never unpacked): the C runtime's start-up calls, then a frame loop that calls
+   GetTickCount and QueryPerformanceCounter every 10 ms for `ms` ms; then what the plug-ins
+   left: the process heap, threads, the hooked functions' bytes. */
+enum { kWatchedFunctions = 6, kWatchedBytes = 7 };
+static const char* const watched_names[kWatchedFunctions] = {
+    "GetTickCount",     "QueryPerformanceCounter", "GetSystemTimeAsFileTime",
+    "GetModuleHandleA", "GetStartupInfoA",         "GetCommandLineA"};
+/* Each function's final implementation (its stub's jumps followed) and the five bytes before it
+   and two from it, as they stood before the plug-ins loaded. */
+static const uint8_t* watched_code[kWatchedFunctions];
+static uint8_t watched_before[kWatchedFunctions][kWatchedBytes];
+
+static const uint8_t* final_implementation(const uint8_t* code)
+{
+    for (int step = 0; step < 4 && code != NULL; ++step) {
+        if (code[0] == 0xE9) {
+            int32_t offset;
+            memcpy(&offset, code + 1, 4);
+            code = code + 5 + offset;
+        } else if (code[0] == 0xEB) {
+            code = code + 2 + (int8_t)code[1];
+        } else if (code[0] == 0xFF && code[1] == 0x25) {
+            uintptr_t slot;
+            memcpy(&slot, code + 2, 4);
+            memcpy(&code, (const void*)slot, 4);
+        } else {
+            return code;
+        }
+    }
+    return code;
+}
+
+static void record_watched_functions(void)
+{
+    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    for (int i = 0; i < kWatchedFunctions; ++i) {
+        FARPROC address = GetProcAddress(kernel32, watched_names[i]);
+        const uint8_t* code;
+        memcpy(&code, &address, sizeof code);
+        watched_code[i] = final_implementation(code);
+        if (watched_code[i] != NULL) {
+            memcpy(watched_before[i], watched_code[i] - 5, kWatchedBytes);
+        }
+    }
+}
+
+/* The process heap's entries, as HeapWalk lists them: their count and one hash of every
+   entry's address, size and flags. */
+static void print_heap_walk(void)
+{
+    HANDLE heap = GetProcessHeap();
+    uint32_t hash = 2166136261u;
+    unsigned entries = 0, busy = 0;
+    PROCESS_HEAP_ENTRY entry = {.lpData = NULL};
+    HeapLock(heap);
+    while (HeapWalk(heap, &entry)) {
+        const uint32_t fields[3] = {(uint32_t)(uintptr_t)entry.lpData, entry.cbData, entry.wFlags};
+        const uint8_t* bytes = (const uint8_t*)fields;
+        for (size_t i = 0; i < sizeof fields; ++i) {
+            hash = (hash ^ bytes[i]) * 16777619u;
+        }
+        printf("heap_entry_%u=0x%08X,0x%X,0x%X\n", entries, fields[0], fields[1], fields[2]);
+        ++entries;
+        busy += (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0;
+    }
+    HeapUnlock(heap);
+    printf("heap_entries=%u\nheap_busy=%u\nheap_walk=0x%08X\n", entries, busy, hash);
+}
+
+static int run_no_game(const char* text, int threads_before)
+{
+    const int ms = atoi(text);
+    if (!resolve_startup_calls()) {
+        fprintf(stderr, "host: a start-up call has no export\n");
+        return 3;
+    }
+    run_startup_calls();
+    for (DWORD began = GetTickCount(); (int)(startup_calls.get_tick_count() - began) < ms;) {
+        LARGE_INTEGER counter;
+        startup_calls.query_performance_counter(&counter);
+        Sleep(10);
+    }
+    print_heap_walk();
+    printf("nogame_threads_added=%d\n", count_own_threads() - threads_before);
+    for (int i = 0; i < kWatchedFunctions; ++i) {
+        const uint8_t* code = watched_code[i];
+        if (code == NULL) {
+            printf("nogame_%s=none\n", watched_names[i]);
+            continue;
+        }
+        /* Before the function: as it was, or NOP fill; the function's first two bytes: as
+           they were. */
+        static const uint8_t fill[5] = {0x90, 0x90, 0x90, 0x90, 0x90};
+        const int first_same = memcmp(code, watched_before[i] + 5, 2) == 0;
+        const int padding_same = memcmp(code - 5, watched_before[i], 5) == 0;
+        const int padding_fill = memcmp(code - 5, fill, 5) == 0;
+        char now[2 * kWatchedBytes + 1], before[2 * kWatchedBytes + 1];
+        for (int b = 0; b < kWatchedBytes; ++b) {
+            snprintf(now + 2 * b, 3, "%02X", code[b - 5]);
+            snprintf(before + 2 * b, 3, "%02X", watched_before[i][b]);
+        }
+        printf("nogame_%s=%s\n", watched_names[i],
+               first_same && (padding_same || padding_fill) ? "as_before" : "changed");
+        printf("nogame_%s_bytes=%s_was_%s\n", watched_names[i], now, before);
+    }
+    fflush(stdout);
+    return 0;
+}
 
 #if HOST_BIG_CODE_MIB
 /* Fills the big code section with pseudo-random bytes (xorshift, fixed seed), as a large
@@ -252,6 +369,48 @@ static void fill_big_code(void)
         memcpy(host_big_code_begin + i, &state, sizeof state);
     }
     VirtualProtect(host_big_code_begin, size, PAGE_EXECUTE_READ, &old);
+}
+#endif
+
+#if HOST_ENCRYPTED_CODE
+/* Encrypts the host's code section (every site) in place, before the plug-ins load, as a
+   protector's file holds it, and decrypts it at the unpack: each 32-bit word XOR a xorshift
+   stream. The same call does both. */
+static uint32_t host_code_key_next(uint32_t state)
+{
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+enum { kHostCodeKeySeed = 0x6C8E9CF5 };
+
+static void crypt_host_code(void)
+{
+    const size_t size = (size_t)(host_code_end - host_code_begin);
+    DWORD old;
+    VirtualProtect(host_code_begin, size, PAGE_EXECUTE_READWRITE, &old);
+    uint32_t state = kHostCodeKeySeed;
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+        state = host_code_key_next(state);
+        uint32_t word;
+        memcpy(&word, host_code_begin + i, sizeof word);
+        word ^= state;
+        memcpy(host_code_begin + i, &word, sizeof word);
+    }
+    VirtualProtect(host_code_begin, size, old, &old);
+    FlushInstructionCache(GetCurrentProcess(), host_code_begin, size);
+}
+
+/* The key's byte at `offset` in the section. */
+static uint8_t host_code_key_byte(size_t offset)
+{
+    uint32_t state = kHostCodeKeySeed;
+    for (size_t i = 0; i <= offset / 4; ++i) {
+        state = host_code_key_next(state);
+    }
+    return (uint8_t)(state >> (8 * (offset % 4)));
 }
 #endif
 
@@ -288,6 +447,14 @@ static const char* find_option(int argc, char** argv, const char* prefix)
    guard_hit=1 when something touched it meanwhile). Two kinds are left in place, as a module
    that loads after the plug-ins may leave them: guard_page_left (the same code page
    PAGE_GUARD) and noaccess_page_left (that page PAGE_NOACCESS). */
+/* The fault's time: the host works on, calling GetTickCount every 5 ms as a program's loop. */
+static void work_through_fault(void)
+{
+    for (DWORD began = GetTickCount(); GetTickCount() - began < kFaultHoldMs;) {
+        Sleep(5);
+    }
+}
+
 static void run_fault(const char* kind)
 {
     uint8_t* header = (uint8_t*)GetModuleHandleA(NULL);
@@ -302,7 +469,7 @@ static void run_fault(const char* kind)
     if (strcmp(kind, "guard_page") == 0) {
         VirtualProtect(host_guard_block, sizeof host_guard_block, PAGE_EXECUTE_READ | PAGE_GUARD,
                        &old);
-        Sleep(kFaultHoldMs);
+        work_through_fault();
         MEMORY_BASIC_INFORMATION info;
         VirtualQuery(host_guard_block, &info, sizeof info);
         printf("guard_hit=%d\n", (info.Protect & PAGE_GUARD) == 0);
@@ -320,7 +487,7 @@ static void run_fault(const char* kind)
         DWORD ignored;
         VirtualProtect(header, sizeof saved, PAGE_NOACCESS, &ignored);
     }
-    Sleep(kFaultHoldMs);
+    work_through_fault();
     DWORD ignored;
     VirtualProtect(header, sizeof saved, PAGE_READWRITE, &ignored);
     memcpy(header, saved, sizeof saved);
@@ -337,16 +504,29 @@ static uint64_t process_cpu_100ns(void)
 
 /* "idle=delay,window", right after the plug-ins loaded: sleeps `delay` ms, then prints the
    process's CPU time over the next `window` ms of sleep (idle_cpu_ms). */
+/* Sleeps `ms` ms; with `frame` > 0 as a frame loop instead, GetTickCount every `frame` ms. */
+static void idle_for(int ms, int frame)
+{
+    if (frame <= 0) {
+        Sleep((DWORD)ms);
+        return;
+    }
+    for (DWORD began = GetTickCount(); (int)(GetTickCount() - began) < ms;) {
+        Sleep((DWORD)frame);
+    }
+}
+
 static void run_idle(const char* text)
 {
     int delay = 0;
     int window = 0;
-    if (sscanf(text, "%d,%d", &delay, &window) != 2 || delay < 0 || window <= 0) {
+    int frame = 0;
+    if (sscanf(text, "%d,%d,%d", &delay, &window, &frame) < 2 || delay < 0 || window <= 0) {
         return;
     }
-    Sleep((DWORD)delay);
+    idle_for(delay, frame);
     const uint64_t before = process_cpu_100ns();
-    Sleep((DWORD)window);
+    idle_for(window, frame);
     const uint64_t after = process_cpu_100ns();
     printf("idle_window_ms=%d\nidle_cpu_ms=%u\n", window, (unsigned)((after - before) / 10000));
 }
@@ -731,6 +911,13 @@ int main(int argc, char** argv)
 #if HOST_BIG_CODE_MIB
     fill_big_code();
 #endif
+    const char* no_game = find_option(argc, argv, "nogame=");
+    if (no_game != NULL) {
+        record_watched_functions();
+    }
+#if HOST_ENCRYPTED_CODE
+    crypt_host_code();
+#endif
     const int threads_before = count_own_threads();
 #if HOST_LOAD_PLUGINS
     const int plugins = load_plugins();
@@ -745,6 +932,11 @@ int main(int argc, char** argv)
                entry_at_load);
         hold_until_input_ends();
         return 0;
+    }
+    if (no_game != NULL) {
+        printf("variant=%s\nplugins_loaded=%d\nentry_at_load=%s\nthreads_added_by_load=%d\n",
+               HOST_VARIANT_NAME, plugins, entry_at_load, threads_added_by_load);
+        return run_no_game(no_game, threads_before);
     }
     const char* fault = find_option(argc, argv, "fault=");
     if (fault != NULL) {
@@ -772,6 +964,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "host: a start-up call has no export\n");
         return 3;
     }
+#if HOST_ENCRYPTED_CODE
+    crypt_host_code();
+#endif
     unpack_entry_routine();
     run_startup_calls();
 #endif

@@ -203,8 +203,11 @@ HostPlace PrepareFolder(const HostRunRequest& request, const TempFolder& temp,
         return {};
     }
     if (!request.pluginPath.empty()) {
-        const std::string plugin = FileName(WindowsPath(request.pluginPath));
-        if (!CopyInto(folder, request.pluginPath)) {
+        const std::string plugin = request.pluginName.empty()
+                                       ? FileName(WindowsPath(request.pluginPath))
+                                       : request.pluginName;
+        if (!CopyFileW(Wide(WindowsPath(request.pluginPath)).c_str(),
+                       (folder + L"\\" + Wide(plugin)).c_str(), FALSE)) {
             result.failure = "cannot copy " + request.pluginPath;
             return {};
         }

@@ -18,6 +18,7 @@ struct HostRunRequest {
     std::string hostPath;                   // the host executable (a build path)
     std::vector<std::string> args;          // command-line arguments after the program name (UTF-8)
     std::string pluginPath;                 // empty: no plug-in; else copied under its own name
+    std::string pluginName;                 // when set, the file name it is copied under instead
     std::optional<std::string> iniText;     // written beside the plug-in as <plug-in name>.ini
     std::vector<std::string> otherPlugins;  // further plug-ins (build paths), copied beside it
     std::vector<std::string> pluginCopies;  // further file names the plug-in is copied under

@@ -10,6 +10,14 @@
 
     .intel_syntax noprefix
 
+// The routines' section: .text, or (HOST_ENCRYPTED_CODE) a code section of their own, which the
+// driver encrypts in place before the plug-ins load and decrypts at the unpack.
+#if HOST_ENCRYPTED_CODE
+#define HOST_CODE_SECTION .section .hostcode,"xr"
+#else
+#define HOST_CODE_SECTION .text
+#endif
+
 // Jumps to `fail` unless ebx, esi, edi and ebp still hold the sentinels that host_call_entry
 // loads before it calls the entry routine.
 .macro JUMP_UNLESS_SENTINELS fail
@@ -129,7 +137,9 @@ _host_big_code_begin:
 _host_big_code_end:
 #endif
 
-    .text
+    HOST_CODE_SECTION
+    .globl _host_code_begin
+_host_code_begin:
 
 // Int3 padding between routines, so no routine's bytes run into the next one's pattern.
 #define ROUTINE .p2align 4, 0xCC
@@ -377,7 +387,7 @@ _host_offset_site:
     .p2align 2
     .globl _host_fmul_sites
 _host_fmul_sites:
-    .text
+    HOST_CODE_SECTION
 
     .set site, 0
     .rept HOST_FMUL_SITES
@@ -438,7 +448,7 @@ _host_fmul_sites:
     .endif
     .section .rdata,"dr"
     .long 1b
-    .text
+    HOST_CODE_SECTION
     .set site, site + 1
     .endr
 
@@ -447,7 +457,7 @@ _host_fmul_sites:
     .p2align 2
     .globl _host_fld_sites
 _host_fld_sites:
-    .text
+    HOST_CODE_SECTION
 
     .set site, 0
     .rept HOST_FLD_SITES
@@ -457,7 +467,7 @@ _host_fld_sites:
     ret
     .section .rdata,"dr"
     .long 1b
-    .text
+    HOST_CODE_SECTION
     .set site, site + 1
     .endr
 
@@ -683,3 +693,8 @@ _host_entry_routine2:
     add esp, 0x104
     ret
 #endif
+
+    HOST_CODE_SECTION
+    .p2align 4, 0xCC
+    .globl _host_code_end
+_host_code_end:

@@ -92,5 +92,8 @@ extern uint8_t host_memory_begin[];
 extern uint8_t host_memory_end[];
 extern uint8_t host_big_code_begin[];
 extern uint8_t host_big_code_end[];
+/* The routines' code (host_sites.S): its own section in the encrypted variant. */
+extern uint8_t host_code_begin[];
+extern uint8_t host_code_end[];
 
 #endif

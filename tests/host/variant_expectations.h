@@ -43,6 +43,7 @@ inline constexpr VariantExpectation kVariantExpectations[] = {
     {"twobytelate",     0,  0,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20, false},
     {"packedbig",       0,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20, false},
     {"shortdirs",       1,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20, false},
+    {"encrypted",       0,  1,  1,   1, 0, 1,  1,  52,  3,  1,   1, 1, 1,   3,   20, false},
 };
 // clang-format on
 

@@ -59,6 +59,7 @@ TEST(CheckerOnTestHosts, EveryVariantGetsItsVerdict)
          {V::Partial, "display-object variable; first item call; second item call"}},
         {"twobytelate", {V::Partial, "entry routine not in the file"}},
         {"packedbig", {V::Partial, "entry routine not in the file"}},
+        {"encrypted", {V::Partial, "entry routine not in the file"}},
     };
     for (const test::HostVariantFile& variant : test::kHostVariants) {
         const auto it = expected.find(variant.name);
