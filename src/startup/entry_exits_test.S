@@ -2,9 +2,9 @@
  * Fixture for entry_exits_test.cpp: a stand-in for the host's entry routine and a caller
  * that enters it with every general register and EFLAGS seeded.
  *
- * Registers record (both directions): startup/register_record.h.
+ * Registers record (both directions): startup/register_record_test_support.h.
  */
-#include "startup/register_record.h"
+#include "startup/register_record_test_support.h"
 
     .intel_syntax noprefix
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "patching/branch.h"
-#include "startup/register_record.h"
+#include "startup/register_record_test_support.h"
 #include "startup/start_routine.h"
 
 extern "C" {

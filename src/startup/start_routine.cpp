@@ -23,8 +23,8 @@ namespace {
 
 // The hand-over happens once, on whichever thread finds the routine first: a host thread in a
 // hooked start-up call, or the wait thread.
-enum class HandOver : uint8_t { kWaiting, kHanding, kDone };
-std::atomic<HandOver> handOver{HandOver::kWaiting};
+enum class HandOver : uint8_t { Waiting, Handing, Done };
+std::atomic<HandOver> handOver{HandOver::Waiting};
 
 // Whether any start-up call was hooked (set before any hooked call runs the handler).
 bool hooksOn = false;
@@ -64,7 +64,7 @@ constexpr uint32_t kHostHandOverPauses = 2;
 // taken too long: the host may call the routine as soon as this thread goes on.
 void AwaitHandOver()
 {
-    for (uint32_t pauses = 0; handOver.load(std::memory_order_acquire) != HandOver::kDone;
+    for (uint32_t pauses = 0; handOver.load(std::memory_order_acquire) != HandOver::Done;
          ++pauses) {
         if (pauses == kHandOverWaitPauses) {
             hookLooks.Close();
@@ -81,11 +81,11 @@ bool HandedOverByHostThread()
     routineSeen.store(true, std::memory_order_relaxed);
     hookLooks.HoldOpen(HostCallClock());
     for (uint32_t pauses = 0; pauses < kHostHandOverPauses &&
-                              handOver.load(std::memory_order_acquire) == HandOver::kWaiting;
+                              handOver.load(std::memory_order_acquire) == HandOver::Waiting;
          ++pauses) {
         PauseMilliseconds(1);
     }
-    if (handOver.load(std::memory_order_acquire) == HandOver::kWaiting) {
+    if (handOver.load(std::memory_order_acquire) == HandOver::Waiting) {
         return false;
     }
     AwaitHandOver();
@@ -97,26 +97,26 @@ bool HandedOverByHostThread()
 // are on, which leaves the hand-over to a host thread first.
 bool SearchAndHandOver(bool preferHost)
 {
-    if (handOver.load(std::memory_order_acquire) != HandOver::kWaiting) {
+    if (handOver.load(std::memory_order_acquire) != HandOver::Waiting) {
         AwaitHandOver();
         return true;
     }
     BytePattern entry(kEntryPattern);
     if (entry.Expect(1).IsEmpty()) {
-        return handOver.load(std::memory_order_acquire) == HandOver::kDone;
+        return handOver.load(std::memory_order_acquire) == HandOver::Done;
     }
     if (preferHost && HandedOverByHostThread()) {
         return true;
     }
-    HandOver expected = HandOver::kWaiting;
-    if (!handOver.compare_exchange_strong(expected, HandOver::kHanding)) {
+    HandOver expected = HandOver::Waiting;
+    if (!handOver.compare_exchange_strong(expected, HandOver::Handing)) {
         AwaitHandOver();  // found by another thread too (this one may see a later prologue)
         return true;
     }
     // Every hooked call of the host now waits in the handler until the jump is written.
     hookLooks.HoldOpen(HostCallClock());
     InstallEntryRedirect(entry.FirstMatch(0));
-    handOver.store(HandOver::kDone, std::memory_order_release);
+    handOver.store(HandOver::Done, std::memory_order_release);
     // The hooks come off at once, on this thread: another engine that cannot hook a function
     // while ours is on waits no longer than the hand-over.
     UnhookStartupCalls();
@@ -182,7 +182,7 @@ Look LookAndSearch(uint32_t now, bool onWaitThread, bool doubtDue)
 // when it is due; during a hand-over, its end; after the hooks' minute, their end.
 void OnHostStartupCall(uint32_t now) noexcept
 {
-    if (handOver.load(std::memory_order_acquire) != HandOver::kWaiting) {
+    if (handOver.load(std::memory_order_acquire) != HandOver::Waiting) {
         AwaitHandOver();
         return;
     }
@@ -240,7 +240,7 @@ void WaitForEntryRoutine()
         }
         PauseMilliseconds(now - waitBegan < kFirstLooksMicroseconds ? kFirstLookPauseMilliseconds
                                                                     : kLookPauseMilliseconds);
-        if (handOver.load(std::memory_order_acquire) != HandOver::kWaiting) {
+        if (handOver.load(std::memory_order_acquire) != HandOver::Waiting) {
             AwaitHandOver();
             break;
         }
@@ -297,7 +297,7 @@ __attribute__((force_align_arg_pointer)) unsigned long __stdcall StartRoutine(vo
         }
         return 0;
     }
-    aa::handOver = aa::HandOver::kDone;
+    aa::handOver = aa::HandOver::Done;
     aa::InstallEntryRedirect(entry.FirstMatch(0));
     return 0;
 }

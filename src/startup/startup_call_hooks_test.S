@@ -3,9 +3,9 @@
  * registers it is entered with, and a caller that enters it with every general register and
  * EFLAGS (DF included) seeded.
  *
- * Registers record: startup/register_record.h.
+ * Registers record: startup/register_record_test_support.h.
  */
-#include "startup/register_record.h"
+#include "startup/register_record_test_support.h"
 
     .intel_syntax noprefix
 

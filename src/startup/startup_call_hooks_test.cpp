@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "startup/hot_patch_point.h"
-#include "startup/register_record.h"
+#include "startup/register_record_test_support.h"
 #include "startup/search_budget.h"
 
 extern "C" {

@@ -12,20 +12,20 @@
 namespace aa {
 namespace {
 
-enum class SiteState : uint8_t { kPending, kSearching, kWritten };
+enum class SiteState : uint8_t { Pending, Searching, Written };
 
 // How long a call waits for another thread's search of the site: far longer than a search of
 // the largest image takes on a loaded machine. A thread that was stopped or ended in the middle
 // of its search holds up no later call longer (the site is then left to it).
 constexpr uint64_t kOtherSearchWaitMicroseconds = 1'000'000;
-std::atomic<SiteState> siteState{SiteState::kPending};
+std::atomic<SiteState> siteState{SiteState::Pending};
 
 // Holds the search for this thread; gives it back as pending unless Written() was said, also
 // when the search throws (an allocation failure), so no later run waits for it for ever.
 class SearchTurn {
 public:
     SearchTurn() = default;
-    ~SearchTurn() { siteState = written ? SiteState::kWritten : SiteState::kPending; }
+    ~SearchTurn() { siteState = written ? SiteState::Written : SiteState::Pending; }
     SearchTurn(const SearchTurn&) = delete;
     SearchTurn& operator=(const SearchTurn&) = delete;
     void Written() { written = true; }
@@ -39,10 +39,10 @@ private:
 void WriteTwoByteSiteOnce()
 {
     const uint64_t began = MonotonicMicroseconds();
-    for (SiteState expected = SiteState::kPending;
-         !siteState.compare_exchange_strong(expected, SiteState::kSearching);
-         expected = SiteState::kPending) {
-        if (expected == SiteState::kWritten ||
+    for (SiteState expected = SiteState::Pending;
+         !siteState.compare_exchange_strong(expected, SiteState::Searching);
+         expected = SiteState::Pending) {
+        if (expected == SiteState::Written ||
             MonotonicMicroseconds() - began >= kOtherSearchWaitMicroseconds) {
             return;
         }
