@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "text/ascii_case.h"
+#include "tools/check/text/utf_text.h"
 
 namespace aa::check {
 namespace {
@@ -179,46 +180,6 @@ bool Unescape(std::string_view line, size_t& at, char end, std::string& out)
         }
     }
     return false;
-}
-
-// UTF-8 to UTF-16 units; a byte that starts no valid sequence becomes U+FFFD.
-std::vector<uint32_t> Utf16Units(std::string_view utf8)
-{
-    std::vector<uint32_t> units;
-    size_t at = 0;
-    while (at < utf8.size()) {
-        const auto b = static_cast<unsigned char>(utf8[at]);
-        uint32_t cp = 0xFFFD;
-        size_t length = 1;
-        if (b < 0x80) {
-            cp = b;
-        } else {
-            const size_t need = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : 0;
-            if (need > 0 && b < 0xF5 && at + need < utf8.size()) {
-                uint32_t value = b & (0x3F >> need);
-                bool valid = true;
-                for (size_t i = 1; i <= need; ++i) {
-                    const auto c = static_cast<unsigned char>(utf8[at + i]);
-                    valid = valid && (c & 0xC0) == 0x80;
-                    value = (value << 6) | (c & 0x3F);
-                }
-                const uint32_t least = need == 1 ? 0x80 : need == 2 ? 0x800 : 0x10000;
-                if (valid && value >= least && value <= 0x10FFFF &&
-                    !(value >= 0xD800 && value < 0xE000)) {
-                    cp = value;
-                    length = need + 1;
-                }
-            }
-        }
-        if (cp >= 0x10000) {
-            units.push_back(0xD800 + ((cp - 0x10000) >> 10));
-            units.push_back(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            units.push_back(cp);
-        }
-        at += length;
-    }
-    return units;
 }
 
 std::string HexText(uint64_t value)
@@ -417,10 +378,10 @@ std::string EscapeRegistryText(std::string_view utf8, std::string_view quote)
 {
     static const char named[32] = {0, 0, 0, 0, 0, 0, 0, 'a', 'b', 't', 'n', 'v', 'f', 'r', 0, 0,
                                    0, 0, 0, 0, 0, 0, 0, 0,   0,   0,   0,   'e', 0,   0,   0, 0};
-    const std::vector<uint32_t> units = Utf16Units(utf8);
+    const std::u16string units = Utf16FromUtf8(utf8);  // a stray byte as U+FFFD
     std::string out;
     for (size_t i = 0; i < units.size(); ++i) {
-        const uint32_t unit = units[i];
+        const uint32_t unit = units[i];  // one UTF-16 unit, as Wine's file holds them
         const bool nextIsAscii = i + 1 < units.size() && units[i + 1] < 128;
         const char next = nextIsAscii ? static_cast<char>(units[i + 1]) : '\0';
         if (unit > 127) {
