@@ -27,7 +27,7 @@
 #include "tools/check/text/path_text.h"
 #include "tools/check/text/whole_file.h"
 #ifdef _WIN32
-#include "tools/check/platform/install_actions_windows.h"
+#include "tools/check/platform/install_actions.h"
 #include "tools/check/platform/running_look.h"
 #endif
 

@@ -1,6 +1,6 @@
 // What `anyaspect-check --install` will do to a game's folder, decided from what lies there:
 // the loader's name, the files to rename out of the way, the release's files to copy, and the
-// Wine override. The steps run in order (install_actions_windows.h); each is recorded in the
+// Wine override. The steps run in order (install_actions.h); each is recorded in the
 // manifest before it runs. Platform-neutral.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "tools/check/platform/install_actions_windows.h"
+#include "tools/check/platform/install_actions.h"
 
 #include <windows.h>
 
@@ -1130,7 +1130,7 @@ bool ReleaseBesideChecker()
     return false;
 }
 
-InstallResult UninstallRelease(const fs::path& executable)
+InstallResult UninstallRelease(const fs::path& executable, const InstallContext& /*context*/)
 {
     InstallResult result;
     const fs::path folder = executable.parent_path();
@@ -1172,7 +1172,8 @@ InstallResult UninstallRelease(const fs::path& executable)
     return result;
 }
 
-InstallResult InstallRelease(const fs::path& executable, const std::vector<std::string>& imports)
+InstallResult InstallRelease(const fs::path& executable, const std::vector<std::string>& imports,
+                             const InstallContext& context)
 {
     InstallResult result;
     const fs::path folder = executable.parent_path();
@@ -1194,9 +1195,9 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     input.files = LookAround(folder);
     std::error_code ec;
     input.scriptsFolder = fs::is_directory(folder / L"scripts", ec);
-    const WineSetting wine = QueryWineSetting(exeName);
+    const WineSetting wine = context.wine ? *context.wine : QueryWineSetting(exeName);
     input.underWine = wine.underWine;
-    const fs::path release = CheckerFolder();
+    const fs::path release = context.release.empty() ? CheckerFolder() : context.release;
     LookAtRelease(release, input);
     const InstallPlan plan = PlanInstall(input);
     if (!plan.ok) {
