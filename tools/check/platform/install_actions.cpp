@@ -1,7 +1,5 @@
 #include "tools/check/platform/install_actions.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -16,7 +14,7 @@
 #include "tools/check/model/install_record.h"
 #include "tools/check/model/override_store.h"
 #include "tools/check/model/pe_file.h"
-#include "tools/check/platform/file_names.h"
+#include "tools/check/platform/install_system.h"
 #include "tools/check/platform/wine_setting.h"
 #include "tools/check/platform/write_points.h"
 #include "tools/check/text/list_text.h"
@@ -29,38 +27,45 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr wchar_t kTemporarySuffix[] = L".aa-new";
+// The system of the install or uninstall that runs (install_system.h), for the steps below.
+thread_local InstallSystem* tSystem = nullptr;
 
-// The system's text for an error code, without its line end.
-std::string ErrorText(DWORD error)
+InstallSystem& System()
 {
-    wchar_t* buffer = nullptr;
-    FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = buffer != nullptr ? PathText(fs::path(buffer)) : "";
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                             text.back() == '.')) {
-        text.pop_back();
-    }
-    return (text.empty() ? "error" : text) + " (error " + std::to_string(error) + ")";
+    return *tSystem;
 }
+
+// Makes `system` the one the steps use while it lives.
+class SystemScope {
+public:
+    explicit SystemScope(InstallSystem& system) : previous_(tSystem) { tSystem = &system; }
+    ~SystemScope() { tSystem = previous_; }
+    SystemScope(const SystemScope&) = delete;
+    SystemScope& operator=(const SystemScope&) = delete;
+
+private:
+    InstallSystem* previous_;
+};
+
+constexpr uint32_t kRegSz = 1;
+constexpr uint32_t kRegMultiSz = 7;
 
 // A file of the game's folder or the release, whole; nothing when it cannot be read or is
 // larger than any DLL the checker identifies.
 std::optional<std::string> ReadBytes(const fs::path& path)
 {
-    const FileRead read = ReadWholeFile(path, kMaxIdentifiedFileSize);
-    if (read.error != FileReadError::None) {
-        return std::nullopt;
-    }
-    return std::string(read.bytes.begin(), read.bytes.end());
+    return System().ReadFile(path);
 }
 
 bool Exists(const fs::path& path)
 {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return System().Exists(path);
+}
+
+// A path the plan names ('\' between names) inside a folder, as the system finds it.
+fs::path At(const fs::path& folder, const std::string& relative)
+{
+    return System().Resolve(folder, relative);
 }
 
 // What the file is, by its content, as the answer tells it (dll_identity.h).
@@ -69,28 +74,17 @@ FileIdentity IdentityOf(const std::string& bytes)
     return IdentifyFileBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
-fs::path CheckerFolder()
-{
-    std::wstring path(32768, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-    path.resize(length);
-    return fs::path(path).parent_path();
-}
-
 // The files of the folders the loader loads plug-ins from that a plan looks at, hashed.
 std::vector<FoundFile> LookAround(const fs::path& folder)
 {
     std::vector<FoundFile> files;
     for (const char* sub : aa::loader::kPluginFolders) {
-        std::error_code ec;
-        const fs::path dir = *sub != 0 ? folder / sub : folder;
-        fs::directory_iterator it(dir, ec);
-        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            std::error_code typeError;
-            if (!it->is_regular_file(typeError)) {
+        const fs::path dir = *sub != 0 ? At(folder, sub) : folder;
+        for (const FolderEntry& entry : System().List(dir)) {
+            if (!entry.file) {
                 continue;
             }
-            const std::string name = PathText(it->path().filename());
+            const std::string& name = entry.name;
             const std::string lower = AsciiLowered(name);
             FoundFile file;
             file.path = (*sub != 0 ? std::string(sub) + "\\" : "") + name;
@@ -99,7 +93,7 @@ std::vector<FoundFile> LookAround(const fs::path& folder)
                                   lower.find(".asi.") != std::string::npos ||
                                   lower.find(".dll.") != std::string::npos;
             if (relevant) {
-                if (const auto bytes = ReadBytes(it->path())) {
+                if (const auto bytes = ReadBytes(dir / WideFromUtf8(name))) {
                     file.hash = ContentHash(*bytes);
                     const FileIdentity identity = IdentityOf(*bytes);
                     file.ownLoader = identity.kind == FileKind::ProjectLoader;
@@ -116,7 +110,7 @@ std::vector<FoundFile> LookAround(const fs::path& folder)
 void LookAtRelease(const fs::path& release, InstallInput& input)
 {
     auto hash = [&](const std::string& relative) {
-        if (const auto bytes = ReadBytes(release / WideFromUtf8(relative))) {
+        if (const auto bytes = ReadBytes(At(release, relative))) {
             input.releaseHashes.push_back({relative, ContentHash(*bytes)});
             return true;
         }
@@ -125,7 +119,7 @@ void LookAtRelease(const fs::path& release, InstallInput& input)
     for (const char* name : aa::loader::kLoaderNames) {
         for (const std::string& relative :
              {std::string(name) + ".dll", std::string("loaders\\") + name + ".dll"}) {
-            const auto bytes = ReadBytes(release / WideFromUtf8(relative));
+            const auto bytes = ReadBytes(At(release, relative));
             if (bytes && IdentityOf(*bytes).builtAs == std::string(name) + ".dll" &&
                 hash(relative)) {
                 input.releaseLoaders.push_back({name, relative});
@@ -140,45 +134,24 @@ void LookAtRelease(const fs::path& release, InstallInput& input)
 // The manifest being written: each entry appended and flushed before its step.
 class ManifestWriter {
 public:
-    ~ManifestWriter()
-    {
-        if (file_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(file_);
-        }
-    }
+    ~ManifestWriter() { Close(); }
     // The header is written under a temporary name and renamed into place, so that a record
     // is never seen half made; entries are then appended.
     bool Open(const fs::path& path, const std::string& executable, std::string& error)
     {
-        const fs::path temporary = path.native() + kTemporarySuffix;
-        BeforeWrite();
-        file_ = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-        bool ok = file_ != INVALID_HANDLE_VALUE && Write(ManifestHeader(executable), error);
-        DWORD failure = GetLastError();
-        Close();
-        BeforeWrite();
-        if (ok && !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
-            failure = GetLastError();
-            ok = false;
+        const std::string failure = System().CreateRecord(path, ManifestHeader(executable));
+        if (!failure.empty()) {
+            error = "cannot create the install record " + PathText(path) + ": " + failure;
+            return false;
         }
-        if (ok) {
-            file_ = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            failure = GetLastError();
-            ok = file_ != INVALID_HANDLE_VALUE;
-        }
-        if (!ok) {
-            BeforeWrite();
-            DeleteFileW(temporary.c_str());
-            error =
-                "cannot create the install record " + PathText(path) + ": " + ErrorText(failure);
-        }
-        return ok;
+        open_ = true;
+        return true;
     }
     bool Add(const ManifestEntry& entry, std::string& error)
     {
-        if (!Write(FormatManifestEntry(entry), error)) {
+        const std::string failure = System().AppendRecord(FormatManifestEntry(entry));
+        if (!failure.empty()) {
+            error = "cannot write the manifest: " + failure;
             return false;
         }
         entries_.push_back(entry);
@@ -186,126 +159,55 @@ public:
     }
     void Close()
     {
-        if (file_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(file_);
-            file_ = INVALID_HANDLE_VALUE;
+        if (open_) {
+            System().CloseRecord();
+            open_ = false;
         }
     }
-    bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const { return open_; }
     const std::vector<ManifestEntry>& Entries() const { return entries_; }
 
 private:
-    bool Write(const std::string& text, std::string& error)
-    {
-        DWORD written = 0;
-        BeforeWrite();
-        if (!WriteFile(file_, text.data(), DWORD(text.size()), &written, nullptr) ||
-            written != text.size() || !FlushFileBuffers(file_)) {
-            error = "cannot write the manifest: " + ErrorText(GetLastError());
-            return false;
-        }
-        return true;
-    }
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    bool open_ = false;
     std::vector<ManifestEntry> entries_;
 };
 
 // Writes bytes to path under a temporary name, then renames it into place (never over a file).
 bool WriteInPlace(const fs::path& path, const std::string& bytes, std::string& error)
 {
-    const fs::path temporary = path.native() + kTemporarySuffix;
-    BeforeWrite();
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = ErrorText(GetLastError());
-        return false;
-    }
-    DWORD written = 0;
-    BeforeWrite();
-    const bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
-                    written == bytes.size() && FlushFileBuffers(file);
-    const DWORD writeError = GetLastError();
-    CloseHandle(file);
-    if (!ok) {
-        error = ErrorText(writeError);
-        BeforeWrite();
-        DeleteFileW(temporary.c_str());
-        return false;
-    }
-    BeforeWrite();
-    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        error = ErrorText(GetLastError());
-        BeforeWrite();
-        DeleteFileW(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-std::optional<RegistryData> ReadValue(HKEY key, const std::wstring& name)
-{
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    RegistryData data{type, std::vector<uint8_t>(size)};
-    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, data.bytes.data(), &size) !=
-        ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    data.bytes.resize(size);
-    return data;
+    error = System().WriteNewFile(path, bytes);
+    return error.empty();
 }
 
 std::optional<RegistryData> ReadValueAt(const std::string& keyPath, const std::string& name)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(keyPath).c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    std::optional<RegistryData> data = ReadValue(key, WideFromUtf8(name));
-    RegCloseKey(key);
-    return data;
+    return System().ReadValue(keyPath, name);
 }
 
 // Sets a value to `data`, or deletes it when there is none (a value or key already absent is
-// no failure).
-LSTATUS WriteValueAt(const std::string& keyPath, const std::string& name,
-                     const std::optional<RegistryData>& data)
+// no failure). Empty, or the error.
+std::string WriteValueAt(const std::string& keyPath, const std::string& name,
+                         const std::optional<RegistryData>& data)
 {
-    HKEY key = nullptr;
-    LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(keyPath).c_str(), 0,
-                                   KEY_READ | KEY_WRITE, &key);
-    if (status != ERROR_SUCCESS) {
-        return data || status != ERROR_FILE_NOT_FOUND ? status : ERROR_SUCCESS;
-    }
-    if (!data) {
-        BeforeWrite();
-        status = RegDeleteValueW(key, WideFromUtf8(name).c_str());
-        if (status == ERROR_FILE_NOT_FOUND) {
-            status = ERROR_SUCCESS;
-        }
-    } else {
-        BeforeWrite();
-        status = RegSetValueExW(key, WideFromUtf8(name).c_str(), 0, data->type, data->bytes.data(),
-                                DWORD(data->bytes.size()));
-    }
-    RegCloseKey(key);
-    return status;
+    return System().WriteValue(keyPath, name, data);
 }
 
-RegistryData WideData(DWORD type, const std::wstring& text)
+RegistryData WideData(uint32_t type, const std::string& text)
 {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.c_str());
-    return {type, std::vector<uint8_t>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t))};
+    const std::u16string units = Utf16FromUtf8(text);
+    RegistryData data{type, {}};
+    for (const char16_t unit : units) {
+        data.bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+        data.bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    data.bytes.push_back(0);
+    data.bytes.push_back(0);
+    return data;
 }
 
 RegistryData StringData(const std::string& text)
 {
-    return WideData(REG_SZ, WideFromUtf8(text));
+    return WideData(kRegSz, text);
 }
 
 std::optional<RegistryData> StringData(const std::optional<std::string>& text)
@@ -316,50 +218,91 @@ std::optional<RegistryData> StringData(const std::optional<std::string>& text)
 // A REG_MULTI_SZ of the strings: each NUL-ended, then one more NUL.
 RegistryData MultiStringData(const std::vector<std::string>& strings)
 {
-    std::wstring text;
+    std::string text;
     for (const std::string& one : strings) {
-        text += WideFromUtf8(one) + L'\0';
+        text += one;
+        text += '\0';
     }
-    return WideData(REG_MULTI_SZ, text);
+    return WideData(kRegMultiSz, text);
+}
+
+// The UTF-16 units of a value's bytes.
+std::u16string UnitsOf(const std::vector<uint8_t>& bytes)
+{
+    std::u16string units;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    }
+    return units;
 }
 
 // The text of a REG_SZ value; none for an absent value or one of another type.
 std::optional<std::string> StringOf(const std::optional<RegistryData>& data)
 {
-    if (!data || data->type != REG_SZ) {
+    if (!data || data->type != kRegSz) {
         return std::nullopt;
     }
-    std::wstring text(reinterpret_cast<const wchar_t*>(data->bytes.data()),
-                      data->bytes.size() / sizeof(wchar_t));
-    while (!text.empty() && text.back() == L'\0') {
+    std::u16string text = UnitsOf(data->bytes);
+    while (!text.empty() && text.back() == u'\0') {
         text.pop_back();
     }
-    return PathText(fs::path(text));
+    return Utf8FromUtf16(text);
+}
+
+// The strings of a REG_MULTI_SZ value's bytes.
+std::vector<std::string> MultiStrings(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::string> strings;
+    const std::u16string text = UnitsOf(bytes);
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find(u'\0', start);
+        const std::u16string one = text.substr(start, end - start);
+        if (!one.empty()) {
+            strings.push_back(Utf8FromUtf16(one));
+        }
+        if (end == std::u16string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return strings;
+}
+
+// What the store of shared overrides holds for the executable, per loader name.
+std::map<std::string, SharedOverride> ReadOverrideStore(const std::string& exeName)
+{
+    std::map<std::string, SharedOverride> store;
+    const std::string key = OverrideStoreKey(exeName);
+    for (const char* loader : aa::loader::kLoaderNames) {
+        const std::optional<RegistryData> folders = ReadValueAt(key, loader);
+        const std::optional<RegistryData> before = ReadValueAt(key, BeforeValueName(loader));
+        if (folders && folders->type == kRegMultiSz) {
+            store[loader].folders = MultiStrings(folders->bytes);
+        }
+        if (before && before->type == kRegSz) {
+            std::vector<std::string> text = MultiStrings(before->bytes);
+            store[loader].before = text.empty() ? "" : text.front();
+        }
+    }
+    return store;
 }
 
 // Each key of `parts` (each below the one before) that is missing: recorded, then created.
 bool CreateKeys(const std::vector<std::string>& parts, ManifestWriter& manifest, std::string& error)
 {
     for (const std::string& part : parts) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(part).c_str(), 0, KEY_READ | KEY_WRITE,
-                          &key) == ERROR_SUCCESS) {
-            RegCloseKey(key);
+        if (System().KeyExists(part)) {
             continue;
         }
         if (!manifest.Add({ManifestKind::Key, part, "", "", std::nullopt}, error)) {
             return false;
         }
-        BeforeWrite();
-        const LSTATUS status =
-            RegCreateKeyExW(HKEY_CURRENT_USER, WideFromUtf8(part).c_str(), 0, nullptr, 0,
-                            KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
-        if (status != ERROR_SUCCESS) {
-            error =
-                "cannot create the registry key HKCU\\" + part + ": " + ErrorText(DWORD(status));
+        const std::string failure = System().CreateKey(part);
+        if (!failure.empty()) {
+            error = "cannot create the registry key HKCU\\" + part + ": " + failure;
             return false;
         }
-        RegCloseKey(key);
     }
     return true;
 }
@@ -368,20 +311,10 @@ bool CreateKeys(const std::vector<std::string>& parts, ManifestWriter& manifest,
 void RemoveEmptyKeys(const std::vector<std::string>& keys)
 {
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(*it).c_str(), 0, KEY_READ, &key) !=
-            ERROR_SUCCESS) {
+        if (!System().KeyExists(*it)) {
             continue;
         }
-        DWORD subkeys = 0, values = 0;
-        const bool empty =
-            RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
-                             nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
-            subkeys == 0 && values == 0;
-        RegCloseKey(key);
-        BeforeWrite();
-        if (!empty ||
-            RegDeleteKeyW(HKEY_CURRENT_USER, WideFromUtf8(*it).c_str()) != ERROR_SUCCESS) {
+        if (!System().RemoveKeyIfEmpty(*it)) {
             return;
         }
     }
@@ -396,10 +329,9 @@ bool RecordAndWrite(const std::string& keyPath, const std::string& name,
     if (!manifest.Add(entry, error)) {
         return false;
     }
-    const LSTATUS status = WriteValueAt(keyPath, name, data);
-    if (status != ERROR_SUCCESS) {
-        error = "cannot set the registry value HKCU\\" + keyPath + " " + name + ": " +
-                ErrorText(DWORD(status));
+    const std::string status = WriteValueAt(keyPath, name, data);
+    if (!status.empty()) {
+        error = "cannot set the registry value HKCU\\" + keyPath + " " + name + ": " + status;
         return false;
     }
     return true;
@@ -422,7 +354,7 @@ bool SetOverride(const std::string& exeName, const std::string& name, const std:
         return false;
     }
     const std::optional<RegistryData> current = ReadValueAt(appKey, name);
-    if (current && current->type != REG_SZ) {
+    if (current && current->type != kRegSz) {
         // Not a value an install writes or could put back as it was: left to the player.
         error = "the value HKCU\\" + appKey + " " + name + " is of registry type " +
                 std::to_string(current->type) + ", not a string: it is left as it is; set it to " +
@@ -464,19 +396,15 @@ struct GameName {
 // Puts a value back to what the record says it was.
 void RestoreValue(const ManifestEntry& e, UndoResult& result)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(e.path).c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS) {
+    if (!System().KeyExists(e.path)) {
         return;  // its key is gone: nothing to put back into
     }
-    RegCloseKey(key);
-    const LSTATUS status = WriteValueAt(e.path, e.target, e.previous);
-    if (status == ERROR_SUCCESS) {
+    const std::string status = WriteValueAt(e.path, e.target, e.previous);
+    if (status.empty()) {
         result.done.push_back("restored  HKCU\\" + e.path + " " + e.target +
                               (e.previous ? " (its earlier content)" : " (removed)"));
     } else {
-        result.failed.push_back("HKCU\\" + e.path + " " + e.target + ": " +
-                                ErrorText(DWORD(status)));
+        result.failed.push_back("HKCU\\" + e.path + " " + e.target + ": " + status);
     }
 }
 
@@ -516,11 +444,11 @@ void UndoSharedOverride(const GameName& game, const std::string& name,
     const StoreChange change = RemoveFolder(stored, game.folder);
     if (!change.others.empty()) {
         if (Names(stored, game.folder)) {
-            const LSTATUS status = WriteValueAt(OverrideStoreKey(game.exe), name,
-                                                MultiStringData(change.store.folders));
-            if (status != ERROR_SUCCESS) {
+            const std::string status = WriteValueAt(OverrideStoreKey(game.exe), name,
+                                                    MultiStringData(change.store.folders));
+            if (!status.empty()) {
                 result.failed.push_back("HKCU\\" + OverrideStoreKey(game.exe) + " " + name + ": " +
-                                        ErrorText(DWORD(status)));
+                                        status);
                 return;
             }
             result.done.push_back("removed   this folder from HKCU\\" + OverrideStoreKey(game.exe) +
@@ -533,11 +461,12 @@ void UndoSharedOverride(const GameName& game, const std::string& name,
                 ? RemoveUnlistedFolder(stored, game.folder, StringOf(legacy->previous))
                 : StoreChange{};
         if (handOver.writeBefore) {
-            const LSTATUS status = WriteValueAt(OverrideStoreKey(game.exe), BeforeValueName(name),
-                                                StringData(handOver.store.before));
-            if (status != ERROR_SUCCESS) {
+            const std::string status =
+                WriteValueAt(OverrideStoreKey(game.exe), BeforeValueName(name),
+                             StringData(handOver.store.before));
+            if (!status.empty()) {
                 result.failed.push_back("HKCU\\" + OverrideStoreKey(game.exe) + " " +
-                                        BeforeValueName(name) + ": " + ErrorText(DWORD(status)));
+                                        BeforeValueName(name) + ": " + status);
                 return;
             }
             result.done.push_back("recorded  in HKCU\\" + OverrideStoreKey(game.exe) + " " +
@@ -561,9 +490,9 @@ void UndoSharedOverride(const GameName& game, const std::string& name,
     for (const auto& [where, data] : writes) {
         const std::string key = where.substr(0, where.find('\t'));
         const std::string value = where.substr(where.find('\t') + 1);
-        const LSTATUS status = WriteValueAt(key, value, data);
-        if (status != ERROR_SUCCESS) {
-            result.failed.push_back("HKCU\\" + key + " " + value + ": " + ErrorText(DWORD(status)));
+        const std::string status = WriteValueAt(key, value, data);
+        if (!status.empty()) {
+            result.failed.push_back("HKCU\\" + key + " " + value + ": " + status);
             return;
         }
     }
@@ -604,7 +533,7 @@ UndoResult Undo(const fs::path& folder, const GameName& game,
     std::vector<std::string> sharedDone;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const ManifestEntry& e = *it;
-        const fs::path path = folder / WideFromUtf8(e.path);
+        const fs::path path = At(folder, e.path);
         if (const std::string name = SharedOverrideName(e, game.exe); !name.empty()) {
             if (std::find(sharedDone.begin(), sharedDone.end(), name) == sharedDone.end()) {
                 sharedDone.push_back(name);
@@ -623,55 +552,39 @@ UndoResult Undo(const fs::path& folder, const GameName& game,
                 folders.push_back(path);
                 break;
             case ManifestKind::Created: {
-                BeforeWrite();
-                DeleteFileW((path.native() + kTemporarySuffix).c_str());
+                System().Delete(fs::path(path) += kTemporarySuffix);
                 if (!Exists(path)) {
                     break;
                 }
                 const auto bytes = ReadBytes(path);
+                std::string failure;
                 if (!bytes || ContentHash(*bytes) != e.hash) {
                     result.kept.push_back(e.path);
-                } else if (BeforeWrite(), DeleteFileW(path.c_str())) {
+                } else if (failure = System().Delete(path); failure.empty()) {
                     result.done.push_back("deleted   " + e.path);
                 } else {
-                    result.failed.push_back(e.path +
-                                            ": cannot be deleted: " + ErrorText(GetLastError()));
+                    result.failed.push_back(e.path + ": cannot be deleted: " + failure);
                 }
                 break;
             }
             case ManifestKind::Renamed: {
-                const fs::path to = folder / WideFromUtf8(e.target);
+                const fs::path to = At(folder, e.target);
                 if (!Exists(to) || Exists(path)) {
                     break;
                 }
-                BeforeWrite();
-                if (MoveFileExW(to.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                if (const std::string failure = System().Rename(to, path); failure.empty()) {
                     result.done.push_back("renamed   " + e.target + " -> " + e.path);
                 } else {
                     result.failed.push_back(e.target + ": cannot be renamed back to " + e.path +
-                                            ": " + ErrorText(GetLastError()));
+                                            ": " + failure);
                 }
                 break;
             }
-            case ManifestKind::Key: {
-                HKEY key = nullptr;
-                if (RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(e.path).c_str(), 0, KEY_READ,
-                                  &key) != ERROR_SUCCESS) {
-                    break;
-                }
-                DWORD subkeys = 0, values = 0;
-                const bool empty = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys,
-                                                    nullptr, nullptr, &values, nullptr, nullptr,
-                                                    nullptr, nullptr) == ERROR_SUCCESS &&
-                                   subkeys == 0 && values == 0;
-                RegCloseKey(key);
-                BeforeWrite();
-                if (empty && RegDeleteKeyW(HKEY_CURRENT_USER, WideFromUtf8(e.path).c_str()) ==
-                                 ERROR_SUCCESS) {
+            case ManifestKind::Key:
+                if (System().KeyExists(e.path) && System().RemoveKeyIfEmpty(e.path)) {
                     result.done.push_back("removed   the registry key HKCU\\" + e.path);
                 }
                 break;
-            }
             case ManifestKind::Value:
                 RestoreValue(e, result);
                 break;
@@ -679,11 +592,9 @@ UndoResult Undo(const fs::path& folder, const GameName& game,
     }
     result.ok = result.failed.empty();
     if (result.ok) {
-        BeforeWrite();
-        DeleteFileW(manifestPath.c_str());
+        System().Delete(manifestPath);
         for (const fs::path& f : folders) {
-            BeforeWrite();
-            RemoveDirectoryW(f.c_str());  // only when empty
+            System().RemoveEmptyFolder(f);
         }
     }
     return result;
@@ -702,12 +613,9 @@ struct EarlierRecord {
 std::vector<std::string> ExecutablesIn(const fs::path& folder)
 {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        const std::string name = PathText(it->path().filename());
-        if (AsciiLowered(name).ends_with(".exe")) {
-            names.push_back(name);
+    for (const FolderEntry& entry : System().List(folder)) {
+        if (AsciiLowered(entry.name).ends_with(".exe")) {
+            names.push_back(entry.name);
         }
     }
     return names;
@@ -723,9 +631,8 @@ std::vector<EarlierRecord> FindRecords(const fs::path& folder, const std::string
         {RecordFileName(exeName), RecordPlace::BesideExecutable},
         {kLegacyRecordPath, RecordPlace::Legacy}};
     for (const auto& [name, place] : places) {
-        EarlierRecord record{folder / WideFromUtf8(name), name, {}, {}, {}};
-        BeforeWrite();
-        DeleteFileW((record.path.native() + kTemporarySuffix).c_str());
+        EarlierRecord record{At(folder, name), name, {}, {}, {}};
+        System().Delete(fs::path(record.path) += kTemporarySuffix);
         if (!Exists(record.path)) {
             continue;
         }
@@ -735,8 +642,7 @@ std::vector<EarlierRecord> FindRecords(const fs::path& folder, const std::string
         if (!manifest) {
             record.error = bytes ? error : "it cannot be read";
         } else if (manifest->entries.empty()) {
-            BeforeWrite();
-            DeleteFileW(record.path.c_str());
+            System().Delete(record.path);
             continue;
         } else {
             record.entries = manifest->entries;
@@ -773,43 +679,6 @@ std::string UndoText(const UndoResult& undo)
     return text;
 }
 
-// Whether folder is under one of the Program Files folders.
-bool UnderProgramFiles(const fs::path& folder)
-{
-    for (const wchar_t* variable : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"}) {
-        wchar_t value[MAX_PATH];
-        const DWORD length = GetEnvironmentVariableW(variable, value, MAX_PATH);
-        if (length > 0 && length < MAX_PATH &&
-            IsInFolder(folder.native(), std::wstring_view(value, length))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Empty when a file can be created in folder; else why not, and what to do.
-std::string WriteRefusal(const fs::path& folder)
-{
-    const fs::path probe = folder / L"anyaspect-write-test.tmp";
-    BeforeWrite();
-    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        return "";
-    }
-    const DWORD error = GetLastError();
-    std::string why =
-        "cannot write in the game's folder " + PathText(folder) + ": " + ErrorText(error);
-    if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) {
-        why +=
-            ". " + ProtectedFolderAdvice(UnderProgramFiles(folder) ? ProtectedFolder::ProgramFiles
-                                         : RunsUnderWine()         ? ProtectedFolder::UnderWine
-                                                                   : ProtectedFolder::Elsewhere);
-    }
-    return why;
-}
-
 std::string StepText(const InstallStep& step, const std::string& exeName)
 {
     switch (step.kind) {
@@ -829,7 +698,7 @@ std::string StepText(const InstallStep& step, const std::string& exeName)
 // The command line that runs the checker with `option` on the game.
 std::string CommandLine(const std::string& option, const fs::path& executable)
 {
-    return "anyaspect-check " + option + " \"" + PathText(executable) + "\"";
+    return System().CheckerCommand() + " " + option + " \"" + PathText(executable) + "\"";
 }
 
 // The executable's imports; none when it cannot be read.
@@ -846,10 +715,9 @@ std::vector<std::string> ImportsOf(const fs::path& executable)
 // What of AnyAspect is still in the folder after an uninstall (a copy from before the install:
 // put back in place by an upgrade's uninstall, or kept by a repair of a copy installed by
 // hand), and whether it acts, as the answer judges it. Empty when nothing of it is left.
-std::string RemainingText(const fs::path& executable)
+std::string RemainingText(const fs::path& executable, const WineSetting& wine)
 {
-    const InstallReport report = DiagnoseInstallation(
-        executable, ImportsOf(executable), QueryWineSetting(PathText(executable.filename())));
+    const InstallReport report = DiagnoseInstallation(executable, ImportsOf(executable), wine);
     std::vector<std::string> files;
     for (const LoaderFile& loader : report.loaders) {
         if (loader.ownLoader) {
@@ -902,6 +770,7 @@ InstallResult UninstallWithoutRecord(const fs::path& executable, const std::stri
     const fs::path folder = executable.parent_path();
     const std::string exeName = PathText(executable.filename());
     const std::string folderText = PathText(folder);
+    const std::string storeName = System().StoreFolderName(folder);
     UndoResult undo;
     std::vector<std::string> names;  // loader names to take the override of
     std::vector<FoundFile> files = LookAround(folder);
@@ -909,8 +778,8 @@ InstallResult UninstallWithoutRecord(const fs::path& executable, const std::stri
         if (!file.ownLoader && !file.pluginCopy) {
             continue;
         }
-        BeforeWrite();
-        if (DeleteFileW((folder / WideFromUtf8(file.path)).c_str())) {
+        const std::string failure = System().Delete(At(folder, file.path));
+        if (failure.empty()) {
             undo.done.push_back("deleted   " + file.path + " (AnyAspect's " +
                                 (file.ownLoader ? "loader" : "plug-in") +
                                 ", by its version resource)");
@@ -918,22 +787,22 @@ InstallResult UninstallWithoutRecord(const fs::path& executable, const std::stri
                 names.push_back(AsciiLowered(file.path.substr(0, file.path.size() - 4)));
             }
         } else {
-            undo.failed.push_back(file.path + ": cannot be deleted: " + ErrorText(GetLastError()));
+            undo.failed.push_back(file.path + ": cannot be deleted: " + failure);
         }
     }
     for (const std::string& name : names) {
-        const fs::path next = folder / WideFromUtf8(name + ".next.dll");
-        const fs::path dll = folder / WideFromUtf8(name + ".dll");
+        const fs::path next = At(folder, name + ".next.dll");
+        const fs::path dll = At(folder, name + ".dll");
         if (!Exists(next) || Exists(dll)) {
             continue;
         }
-        BeforeWrite();
-        if (MoveFileExW(next.c_str(), dll.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const std::string failure = System().Rename(next, dll);
+        if (failure.empty()) {
             undo.done.push_back("renamed   " + name + ".next.dll -> " + name +
                                 ".dll (the other mod's DLL that the loader passed calls on to)");
         } else {
             undo.failed.push_back(name + ".next.dll: cannot be renamed back to " + name +
-                                  ".dll: " + ErrorText(GetLastError()));
+                                  ".dll: " + failure);
         }
     }
     // The names whose override is this folder's by the store, or holds the value an install
@@ -942,7 +811,7 @@ InstallResult UninstallWithoutRecord(const fs::path& executable, const std::stri
     for (const char* loader : aa::loader::kLoaderNames) {
         const std::string name = loader;
         const auto stored = store.find(name);
-        const bool listed = stored != store.end() && Names(stored->second, folderText);
+        const bool listed = stored != store.end() && Names(stored->second, storeName);
         const bool ours =
             StringOf(ReadValueAt(AppOverrideKey(exeName), name)) == std::string(kWineOverride);
         if ((listed || ours) && std::find(names.begin(), names.end(), name) == names.end()) {
@@ -952,8 +821,8 @@ InstallResult UninstallWithoutRecord(const fs::path& executable, const std::stri
     for (const std::string& name : names) {
         const std::optional<RegistryData> value = ReadValueAt(AppOverrideKey(exeName), name);
         const SharedOverride stored = ReadOverrideStore(exeName)[name];
-        if (Names(stored, folderText)) {
-            UndoSharedOverride({exeName, folderText}, name, {}, undo);
+        if (Names(stored, storeName)) {
+            UndoSharedOverride({exeName, storeName}, name, {}, undo);
         } else if (value) {
             const auto text = StringOf(value);
             undo.shared.push_back("HKCU\\" + AppOverrideKey(exeName) + " " + name +
@@ -996,6 +865,7 @@ struct InstallPlace {
     fs::path release;
     std::string exeName;
     fs::path recordPath;
+    std::string storeName;  // the folder as the store of shared overrides lists it
 };
 
 // A repair: the installs that this game's records hold are undone first, keeping what the
@@ -1017,7 +887,7 @@ std::string UndoEarlierInstalls(const fs::path& folder, const std::string& exeNa
         // A repair: the earlier install is undone first, keeping what the player changed.
         text += "an earlier install is there: undoing it first, then installing again\n";
         const UndoResult undo =
-            Undo(folder, {exeName, PathText(folder)}, record.entries, record.path);
+            Undo(folder, {exeName, System().StoreFolderName(folder)}, record.entries, record.path);
         text += UndoText(undo);
         if (!undo.ok) {
             return "not installed: the earlier install cannot be undone now (close the game and "
@@ -1035,32 +905,23 @@ bool TakeStep(const InstallStep& step, const InstallPlace& place, ManifestWriter
     const auto open = [&]() {
         return manifest.IsOpen() || manifest.Open(place.recordPath, place.exeName, error);
     };
-    const fs::path path = place.folder / WideFromUtf8(step.path);
+    const fs::path path = At(place.folder, step.path);
     switch (step.kind) {
         case StepKind::CreateFolder:
             if (!open() || !manifest.Add({ManifestKind::Folder, step.path, "", "", {}}, error)) {
                 return false;
             }
-            BeforeWrite();
-            if (CreateDirectoryW(path.c_str(), nullptr) == 0) {
-                error = ErrorText(GetLastError());
-                return false;
-            }
-            return true;
+            error = System().CreateFolder(path);
+            return error.empty();
         case StepKind::Rename:
             if (!open() ||
                 !manifest.Add({ManifestKind::Renamed, step.path, step.to, "", {}}, error)) {
                 return false;
             }
-            BeforeWrite();
-            if (!MoveFileExW(path.c_str(), (place.folder / WideFromUtf8(step.to)).c_str(),
-                             MOVEFILE_WRITE_THROUGH)) {
-                error = ErrorText(GetLastError());
-                return false;
-            }
-            return true;
+            error = System().Rename(path, At(place.folder, step.to));
+            return error.empty();
         case StepKind::Copy: {
-            const auto bytes = ReadBytes(place.release / WideFromUtf8(step.source));
+            const auto bytes = ReadBytes(At(place.release, step.source));
             if (!bytes) {
                 error = "the release's " + step.source + " cannot be read";
                 return false;
@@ -1071,8 +932,8 @@ bool TakeStep(const InstallStep& step, const InstallPlace& place, ManifestWriter
                    WriteInPlace(path, *bytes, error);
         }
         case StepKind::SetOverride:
-            return open() && SetOverride(place.exeName, step.to, PathText(place.folder), manifest,
-                                         error, sharedWith);
+            return open() && SetOverride(place.exeName, step.to, place.storeName, manifest, error,
+                                         sharedWith);
     }
     return true;
 }
@@ -1080,7 +941,8 @@ bool TakeStep(const InstallStep& step, const InstallPlace& place, ManifestWriter
 // The closing lines of a completed install: what was kept, the displaced DLL, the Wine
 // override and who shares it, the Steam launch option, and what --uninstall undoes.
 std::string InstalledText(const InstallPlan& plan, const WineSetting& wine,
-                          const fs::path& executable, const std::vector<std::string>& sharedWith)
+                          const fs::path& executable, const std::vector<std::string>& sharedWith,
+                          const InstallContext& context)
 {
     const std::string exeName = PathText(executable.filename());
     std::string text;
@@ -1097,31 +959,73 @@ std::string InstalledText(const InstallPlan& plan, const WineSetting& wine,
             "The files marked kept were there before this install: an uninstall leaves "
             "them in place.\n";
     }
-    if (wine.underWine) {
-        text +=
-            "The override was written to the registry of this Wine prefix: " + wine.prefix + ".\n";
+    if (System().WritesWineRegistry(wine)) {
+        text += "The override was written to " + System().RegistryPlaceText(wine) + ".\n";
         if (!sharedWith.empty()) {
             text +=
                 "Every " + exeName + " in this prefix shares it with the AnyAspect installs for " +
                 ListText(sharedWith, "") + ": it stays until the last of them is uninstalled.\n";
         }
     }
-    text +=
-        "Under Wine or Proton, a game started by Steam may run in a prefix of its own: set "
-        "its launch options to\n    " +
-        SteamOverrideLine(name, wine) + "\n";
+    if (std::find(context.loadedWithoutOverride.begin(), context.loadedWithoutOverride.end(),
+                  name) != context.loadedWithoutOverride.end()) {
+        text += "While DXVK is on, Wine loads " + name +
+                ".dll from the game's folder with no override; the override keeps the loader "
+                "loaded when DXVK is off.\n";
+    }
+    if (!context.ownPrefix) {
+        text +=
+            "Under Wine or Proton, a game started by Steam may run in a prefix of its own: set "
+            "its launch options to\n    " +
+            SteamOverrideLine(name, wine) + "\n";
+    }
     text += "installed: the loader as " + name + ".dll, the plug-in in scripts\\. " +
             CommandLine("--uninstall", executable) + " takes it out again (" +
             RecordFileName(exeName) + " lists what it will undo).\n";
     return text;
 }
 
+// The paths an install or uninstall may touch whose names could match two entries of a folder
+// ignoring case: each loader name, the plug-in and its settings, the records, and every file
+// of the folders looked at that the plan reads.
+std::string CaseClashRefusal(const fs::path& folder, const std::string& exeName,
+                             const std::vector<FoundFile>& files)
+{
+    std::vector<std::string> paths = {"scripts", kPluginPath, kSettingsPath,
+                                      RecordFileName(exeName), kLegacyRecordPath};
+    for (const char* name : aa::loader::kLoaderNames) {
+        paths.push_back(std::string(name) + ".dll");
+        paths.push_back(std::string(name) + ".next.dll");
+    }
+    for (const FoundFile& file : files) {
+        if (!file.hash.empty()) {
+            paths.push_back(file.path);
+        }
+    }
+    for (const std::string& path : paths) {
+        if (const std::string clash = System().CaseClash(folder, path); !clash.empty()) {
+            return "the game's folder holds " + clash +
+                   ", names that differ only in case, which Wine takes for one file: keep one of "
+                   "them, move the other away, and run this again";
+        }
+    }
+    return "";
+}
+
+// The overrides the game gets, as the caller found them or as this process sees them.
+WineSetting WineOf(const InstallContext& context, const std::string& exeName)
+{
+    return context.wine ? *context.wine : QueryWineSetting(exeName);
+}
+
 }  // namespace
 
 bool ReleaseBesideChecker()
 {
+    const std::unique_ptr<InstallSystem> system = OpenInstallSystem({});
+    const SystemScope scope(*system);
     InstallInput input;
-    LookAtRelease(CheckerFolder(), input);
+    LookAtRelease(System().CheckerFolder(), input);
     for (const auto& [path, hash] : input.releaseHashes) {
         if (path == kPluginPath) {
             return !input.releaseLoaders.empty();
@@ -1130,11 +1034,18 @@ bool ReleaseBesideChecker()
     return false;
 }
 
-InstallResult UninstallRelease(const fs::path& executable, const InstallContext& /*context*/)
+InstallResult UninstallRelease(const fs::path& executable, const InstallContext& context)
 {
+    const std::unique_ptr<InstallSystem> system = OpenInstallSystem(context);
+    const SystemScope scope(*system);
     InstallResult result;
     const fs::path folder = executable.parent_path();
     const std::string exeName = PathText(executable.filename());
+    if (const std::string refusal = CaseClashRefusal(folder, exeName, LookAround(folder));
+        !refusal.empty()) {
+        result.text = "cannot uninstall: " + refusal + ". Nothing was changed.\n";
+        return result;
+    }
     std::string others;
     std::vector<EarlierRecord> ours;
     for (const EarlierRecord& record : FindRecords(folder, exeName)) {
@@ -1158,7 +1069,8 @@ InstallResult UninstallRelease(const fs::path& executable, const InstallContext&
     result.text = "uninstalling AnyAspect from " + PathText(folder) + "\n" + others;
     UndoResult undo;
     for (const EarlierRecord& record : ours) {
-        undo.Add(Undo(folder, {exeName, PathText(folder)}, record.entries, record.path));
+        undo.Add(
+            Undo(folder, {exeName, System().StoreFolderName(folder)}, record.entries, record.path));
     }
     result.ok = undo.ok;
     result.text += UndoText(undo);
@@ -1167,7 +1079,8 @@ InstallResult UninstallRelease(const fs::path& executable, const InstallContext&
             "The files marked kept were changed after the install (your settings, "
             "say) and are left in place; delete them yourself if you do not need them.\n";
     }
-    const std::string remaining = undo.ok ? RemainingText(executable) : "";
+    const std::string remaining =
+        undo.ok ? RemainingText(executable, WineOf(context, exeName)) : "";
     result.text += remaining + UninstallEnd(undo, !remaining.empty(), !others.empty(), executable);
     return result;
 }
@@ -1175,14 +1088,25 @@ InstallResult UninstallRelease(const fs::path& executable, const InstallContext&
 InstallResult InstallRelease(const fs::path& executable, const std::vector<std::string>& imports,
                              const InstallContext& context)
 {
+    const std::unique_ptr<InstallSystem> system = OpenInstallSystem(context);
+    const SystemScope scope(*system);
     InstallResult result;
     const fs::path folder = executable.parent_path();
     const std::string exeName = PathText(executable.filename());
-    if (const std::string refusal = WriteRefusal(folder); !refusal.empty()) {
+    if (const std::string refusal = System().PlaceRefusal(); !refusal.empty()) {
+        result.text = "not installed, nothing was written: " + refusal + "\n";
+        return result;
+    }
+    if (const std::string refusal = CaseClashRefusal(folder, exeName, LookAround(folder));
+        !refusal.empty()) {
+        result.text = "not installed, nothing was written: " + refusal + "\n";
+        return result;
+    }
+    if (const std::string refusal = System().WriteRefusal(folder); !refusal.empty()) {
         result.text = "not installed: " + refusal + "\n";
         return result;
     }
-    const fs::path manifestPath = folder / WideFromUtf8(RecordFileName(exeName));
+    const fs::path manifestPath = At(folder, RecordFileName(exeName));
     std::string text = "installing AnyAspect " ANYASPECT_VERSION " into " + PathText(folder) + "\n";
     if (const std::string refusal = UndoEarlierInstalls(folder, exeName, text); !refusal.empty()) {
         result.text = text + refusal + "\n";
@@ -1193,11 +1117,11 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     input.exeName = exeName;
     input.imports = imports;
     input.files = LookAround(folder);
-    std::error_code ec;
-    input.scriptsFolder = fs::is_directory(folder / L"scripts", ec);
-    const WineSetting wine = context.wine ? *context.wine : QueryWineSetting(exeName);
-    input.underWine = wine.underWine;
-    const fs::path release = context.release.empty() ? CheckerFolder() : context.release;
+    input.scriptsFolder = System().IsFolder(At(folder, "scripts"));
+    const WineSetting wine = WineOf(context, exeName);
+    input.underWine = System().WritesWineRegistry(wine);
+    input.preferred = context.loadedWithoutOverride;
+    const fs::path release = context.release.empty() ? System().CheckerFolder() : context.release;
     LookAtRelease(release, input);
     const InstallPlan plan = PlanInstall(input);
     if (!plan.ok) {
@@ -1206,7 +1130,8 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     }
 
     ManifestWriter manifest;
-    InstallPlace place{folder, release, exeName, manifestPath};
+    const std::string storeName = System().StoreFolderName(folder);
+    InstallPlace place{folder, release, exeName, manifestPath, storeName};
     std::string error;
     std::vector<std::string> sharedWith;  // other folders that rely on the same override
     std::string done;
@@ -1221,10 +1146,9 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     manifest.Close();
     if (failedStep != nullptr) {
         const UndoResult undo =
-            Undo(folder, {exeName, PathText(folder)}, manifest.Entries(), manifestPath);
+            Undo(folder, {exeName, storeName}, manifest.Entries(), manifestPath);
         if (manifest.Entries().empty()) {
-            BeforeWrite();
-            DeleteFileW(manifestPath.c_str());
+            System().Delete(manifestPath);
         }
         text += "install stopped at: " + StepText(*failedStep, exeName) + ": " + error + "\n";
         text += undo.ok ? "everything it had done is undone; the folder is as it was.\n"
@@ -1235,7 +1159,7 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
         return result;
     }
     result.ok = true;
-    result.text = text + done + InstalledText(plan, wine, executable, sharedWith);
+    result.text = text + done + InstalledText(plan, wine, executable, sharedWith, context);
     return result;
 }
 
