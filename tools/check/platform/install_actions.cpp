@@ -1046,6 +1046,7 @@ InstallResult UninstallRelease(const fs::path& executable, const InstallContext&
         result.text = "cannot uninstall: " + refusal + ". Nothing was changed.\n";
         return result;
     }
+    System().DeleteRegistryLeftovers();
     std::string others;
     std::vector<EarlierRecord> ours;
     for (const EarlierRecord& record : FindRecords(folder, exeName)) {
@@ -1108,6 +1109,7 @@ InstallResult InstallRelease(const fs::path& executable, const std::vector<std::
     }
     const fs::path manifestPath = At(folder, RecordFileName(exeName));
     std::string text = "installing AnyAspect " ANYASPECT_VERSION " into " + PathText(folder) + "\n";
+    System().DeleteRegistryLeftovers();
     if (const std::string refusal = UndoEarlierInstalls(folder, exeName, text); !refusal.empty()) {
         result.text = text + refusal + "\n";
         return result;

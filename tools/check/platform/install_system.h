@@ -87,6 +87,9 @@ public:
     virtual std::string CreateKey(const std::string& key) = 0;
     // Deletes the key when it holds no value and no key; true when it did.
     virtual bool RemoveKeyIfEmpty(const std::string& key) = 0;
+    // Deletes what a change of the registry that was cut short left beside it (Linux: the
+    // temporary file of user.reg); nothing to do on Windows.
+    virtual void DeleteRegistryLeftovers() = 0;
 
     // --- the install record: its header written under a temporary name and renamed into
     // place, then entries appended, each flushed ---

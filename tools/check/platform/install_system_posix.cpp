@@ -150,9 +150,8 @@ public:
         if (read.error != FileReadError::None) {
             return PathText(UserReg()) + " cannot be read";
         }
-        const std::string why =
-            CheckRegistryFile(std::string_view(reinterpret_cast<const char*>(read.bytes.data()),
-                                               read.bytes.size()));
+        const std::string why = CheckRegistryFile(
+            std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()));
         return why.empty() ? "" : PathText(UserReg()) + " does not read as Wine's registry: " + why;
     }
     bool WritesWineRegistry(const WineSetting&) const override { return true; }
@@ -218,7 +217,8 @@ public:
         fs::path path = folder;
         bool found = true;
         for (const std::string& name : Names(relative)) {
-            const std::vector<std::string> matches = found ? Matches(path, name) : std::vector<std::string>{};
+            const std::vector<std::string> matches =
+                found ? Matches(path, name) : std::vector<std::string>{};
             found = !matches.empty();
             std::string chosen = found ? matches.front() : name;
             for (const std::string& match : matches) {
@@ -237,8 +237,10 @@ public:
             if (matches.size() > 1) {
                 std::string text;
                 for (size_t i = 0; i < matches.size(); ++i) {
-                    text += (i == 0 ? "" : i + 1 == matches.size() ? " and " : ", ") + shown +
-                            matches[i];
+                    text += (i == 0                    ? ""
+                             : i + 1 == matches.size() ? " and "
+                                                       : ", ") +
+                            shown + matches[i];
                 }
                 return text;
             }
@@ -389,6 +391,15 @@ public:
         }
         const RegistryEdit edit = RemoveEmptyRegistryKey(*file, key);
         return edit.keyRemoved && Replace(*file, edit).empty();
+    }
+
+    void DeleteRegistryLeftovers() override
+    {
+        const fs::path temporary = Temporary(UserReg());
+        if (Exists(temporary)) {
+            BeforeWrite();
+            unlink(temporary.c_str());
+        }
     }
 
     std::string CreateRecord(const fs::path& path, const std::string& header) override

@@ -270,15 +270,17 @@ public:
                 return false;
             }
             DWORD subkeys = 0, values = 0;
-            empty = RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr,
-                                     nullptr, &values, nullptr, nullptr, nullptr,
-                                     nullptr) == ERROR_SUCCESS &&
-                    subkeys == 0 && values == 0;
+            empty =
+                RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                 &values, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                subkeys == 0 && values == 0;
         }
         BeforeWrite();
         return empty &&
                RegDeleteKeyW(HKEY_CURRENT_USER, WideFromUtf8(keyPath).c_str()) == ERROR_SUCCESS;
     }
+
+    void DeleteRegistryLeftovers() override {}
 
     std::string CreateRecord(const fs::path& path, const std::string& header) override
     {
