@@ -3,8 +3,9 @@
 // process; on Linux the game's folder on a case-sensitive file system, found as Wine finds it
 // (each name ignoring ASCII case), and the user.reg of the game's Wine prefix. The driver
 // (install_actions.cpp) decides what to do and in which order; these only do it. Every write
-// passes BeforeWrite() first (write_points.h), the same number of times on both. Errors are
-// texts for the player: the system's words and its code.
+// passes BeforeWrite() first (write_points.h): on Linux a change of user.reg is three (its
+// temporary file made, written, renamed over it). Errors are texts for the player: the
+// system's words and its code.
 #pragma once
 
 #include <filesystem>
