@@ -101,8 +101,10 @@ std::string TreeText(const std::map<std::string, std::string>& tree)
 {
     std::string text;
     for (const auto& [path, bytes] : tree) {
-        text += "  " + path + (path.ends_with("/") ? "" : " (" + std::to_string(bytes.size()) +
-                                                             " bytes, " + ContentHash(bytes) + ")") +
+        text += "  " + path +
+                (path.ends_with("/") ? ""
+                                     : " (" + std::to_string(bytes.size()) + " bytes, " +
+                                           ContentHash(bytes) + ")") +
                 "\n";
     }
     return text;
@@ -184,9 +186,9 @@ struct GameCase {
     std::vector<std::string> imports;
     std::vector<std::string> withoutOverride;
     bool ownPrefix = false;
-    bool inDriveC = false;  // the game's folder under the prefix's drive_c
-    const char* loader;     // the loader name chosen
-    std::vector<std::string> after;  // paths present after the install
+    bool inDriveC = false;            // the game's folder under the prefix's drive_c
+    const char* loader;               // the loader name chosen
+    std::vector<std::string> after;   // paths present after the install
     std::vector<std::string> record;  // the record's lines after its header, each entry's kind
                                       // and path (hashes and previous values aside)
     std::vector<std::string> inText;  // parts of the install's text
@@ -348,8 +350,7 @@ TEST(InstallPosix, InstallThenUninstallGivesEverythingBack)
         const std::map<std::string, std::string> before = Tree(folder);
         const InstallContext context = place.Context(c.withoutOverride, c.ownPrefix);
 
-        const InstallResult installed =
-            InstallRelease(folder / "game.exe", c.imports, context);
+        const InstallResult installed = InstallRelease(folder / "game.exe", c.imports, context);
         ASSERT_TRUE(installed.ok) << c.name << ": install\n" << installed.text;
         for (const std::string& path : c.after) {
             EXPECT_TRUE(fs::exists(folder / path))
@@ -358,11 +359,13 @@ TEST(InstallPosix, InstallThenUninstallGivesEverythingBack)
         }
         for (const std::string& part : c.inText) {
             EXPECT_NE(installed.text.find(part), std::string::npos)
-                << c.name << ": the text lacks \"" << part << "\":\n" << installed.text;
+                << c.name << ": the text lacks \"" << part << "\":\n"
+                << installed.text;
         }
         for (const std::string& part : c.notInText) {
             EXPECT_EQ(installed.text.find(part), std::string::npos)
-                << c.name << ": the text has \"" << part << "\":\n" << installed.text;
+                << c.name << ": the text has \"" << part << "\":\n"
+                << installed.text;
         }
         // No second name that differs only in case.
         for (const auto& [path, bytes] : Tree(folder)) {
@@ -412,9 +415,11 @@ TEST(InstallPosix, InstallThenUninstallGivesEverythingBack)
         EXPECT_TRUE(removed.ok) << c.name << ": uninstall\n" << removed.text;
         EXPECT_NE(removed.text.find("uninstalled"), std::string::npos) << removed.text;
         EXPECT_EQ(TreeText(Tree(folder)), TreeText(before))
-            << c.name << ": the folder after the uninstall\n" << removed.text;
+            << c.name << ": the folder after the uninstall\n"
+            << removed.text;
         EXPECT_EQ(ReadAll(place.UserReg()), c.userReg)
-            << c.name << ": user.reg after the uninstall\n" << removed.text;
+            << c.name << ": user.reg after the uninstall\n"
+            << removed.text;
     }
 }
 
@@ -447,11 +452,12 @@ TEST(InstallPosix, RefusedWithNothingChanged)
         const InstallResult result =
             InstallRelease(folder / "game.exe", {"dinput8.dll"}, place.Context());
         EXPECT_FALSE(result.ok) << c.name << "\n" << result.text;
-        EXPECT_NE(result.text.find("nothing was written"), std::string::npos)
-            << c.name << ":\n" << result.text;
+        EXPECT_NE(result.text.find("nothing was written"), std::string::npos) << c.name << ":\n"
+                                                                              << result.text;
         for (const std::string& part : c.inText) {
             EXPECT_NE(result.text.find(part), std::string::npos)
-                << c.name << ": the text lacks \"" << part << "\":\n" << result.text;
+                << c.name << ": the text lacks \"" << part << "\":\n"
+                << result.text;
         }
         EXPECT_EQ(TreeText(Tree(place.Root())), TreeText(before)) << c.name << ": changed";
         EXPECT_EQ(Tree(place.Root()), before) << c.name << ": bytes changed";
@@ -492,12 +498,15 @@ TEST(InstallPosix, EndedAtEachWriteThenUninstalled)
         const InstallResult removed = UninstallRelease(folder / "game.exe", place.Context());
         // Ended before its first step was recorded, the install left nothing to uninstall.
         EXPECT_TRUE(removed.ok || removed.text.starts_with("nothing to uninstall"))
-            << "write " << n << ": uninstall\n" << removed.text;
+            << "write " << n << ": uninstall\n"
+            << removed.text;
         ASSERT_EQ(TreeText(Tree(folder)), TreeText(before))
-            << "write " << n << ": the folder after the uninstall\n" << removed.text;
+            << "write " << n << ": the folder after the uninstall\n"
+            << removed.text;
         ASSERT_EQ(Tree(folder), before) << "write " << n << ": bytes";
         ASSERT_EQ(ReadAll(place.UserReg()), kUserReg)
-            << "write " << n << ": user.reg after the uninstall\n" << removed.text;
+            << "write " << n << ": user.reg after the uninstall\n"
+            << removed.text;
         EXPECT_FALSE(fs::exists(place.Prefix() / "user.reg.aa-new")) << "write " << n;
     }
     EXPECT_TRUE(completed) << "the install never completed in " << n << " writes";
