@@ -384,9 +384,13 @@ TEST(WineRegistryFile, EachValueTypeAsWineWritesIt)
         EXPECT_EQ(added.error, "") << c.name;
         EXPECT_EQ(added.text, file) << c.name << ": the value added";
         // Over a value of another kind, in place.
-        const std::string other = base +
-                                  (c.name[0] == 0 ? "@" : "\"" + std::string(c.name) + "\"") +
-                                  "=dword:00000001\n\"after\"=\"x\"\n";
+        std::string other = base;
+        if (c.name[0] == 0) {
+            other += "@";
+        } else {
+            other.append("\"").append(c.name).append("\"");
+        }
+        other += "=dword:00000001\n\"after\"=\"x\"\n";
         const RegistryEdit replaced = SetRegistryData(other, key, c.name, c.data, 1);
         EXPECT_EQ(replaced.error, "") << c.name;
         EXPECT_EQ(replaced.text, file + "\"after\"=\"x\"\n") << c.name << ": the value replaced";
