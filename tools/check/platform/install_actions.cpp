@@ -236,7 +236,7 @@ public:
                                       lower.find(".asi.") != std::string::npos ||
                                       lower.find(".dll.") != std::string::npos;
                 if (relevant) {
-                    if (const auto bytes = ReadBytes(dir / WideFromUtf8(name))) {
+                    if (const auto bytes = ReadBytes(At(dir, name))) {
                         file.hash = ContentHash(*bytes);
                         const FileIdentity identity = IdentityOf(*bytes);
                         file.ownLoader = identity.kind == FileKind::ProjectLoader;

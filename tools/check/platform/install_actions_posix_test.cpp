@@ -284,7 +284,14 @@ TEST(InstallPosix, InstallThenUninstallGivesEverythingBack)
           "./anyaspect-check --uninstall \""},
          {"DXVK"}},
         {"another mod's DINPUT8.DLL in upper case, and Scripts/ in another case",
-         {{"DINPUT8.DLL", kOtherMod}, {"Scripts/", ""}, {"Scripts/Readme.txt", "hello"}},
+         {{"DINPUT8.DLL", kOtherMod},
+          {"Scripts/", ""},
+          {"Scripts/Readme.txt", "hello"},
+          {"Scripts/Mod \xE2\x80\x93 \xC3\x9C"
+           "n\xC3\xAF"
+           "c\xC3\xB8"
+           "d\xC3\xA9.asi",
+           kOtherMod}},
          {"DINPUT8.dll"},
          {},
          false,
@@ -461,6 +468,12 @@ TEST(InstallPosix, RefusedWithNothingChanged)
         }
         EXPECT_EQ(TreeText(Tree(place.Root())), TreeText(before)) << c.name << ": changed";
         EXPECT_EQ(Tree(place.Root()), before) << c.name << ": bytes changed";
+        // An uninstall changes nothing either: refused on a clash, nothing to do without one.
+        const InstallResult removed = UninstallRelease(folder / "game.exe", place.Context());
+        EXPECT_FALSE(removed.ok) << c.name << ": uninstall\n" << removed.text;
+        EXPECT_EQ(TreeText(Tree(place.Root())), TreeText(before))
+            << c.name << ": changed by the uninstall\n"
+            << removed.text;
     }
 }
 
