@@ -2,7 +2,9 @@
 // release folder and a Wine prefix with a user.reg of Wine's form, each made by the test in a
 // temporary folder. The uninstall gives back the folder and user.reg byte for byte; names in
 // another case are found as Wine finds them; a case clash and a prefix without user.reg are
-// refused with nothing changed; an install ended at each of its writes is undone each time.
+// refused with nothing changed; a second install repairs the first; an uninstall without the
+// record takes out what is certainly AnyAspect's through the store of shared overrides; an
+// install ended at each of its writes is undone each time.
 // Its own main: run with --install-child it is the install that a test ends at a write.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -475,6 +477,43 @@ TEST(InstallPosix, RefusedWithNothingChanged)
             << c.name << ": changed by the uninstall\n"
             << removed.text;
     }
+}
+
+TEST(InstallPosix, RepairedThenUninstalledWithoutItsRecord)
+{
+    const Place place;
+    MakeGame(place, {"", {}, {}, {}, false, false, "", {}, {}, {}, {}});
+    const fs::path folder = GameFolder(place, false);
+    const fs::path exe = folder / "game.exe";
+    const auto before = Tree(folder);
+    ASSERT_TRUE(InstallRelease(exe, {"dinput8.dll"}, place.Context()).ok);
+    const auto installed = Tree(folder);
+    const std::string installedReg = ReadAll(place.UserReg());
+
+    // A second install undoes the first, then installs again: the same files, one record, the
+    // store listing the folder once.
+    const InstallResult repaired = InstallRelease(exe, {"dinput8.dll"}, place.Context());
+    ASSERT_TRUE(repaired.ok) << repaired.text;
+    EXPECT_NE(repaired.text.find("an earlier install is there"), std::string::npos)
+        << repaired.text;
+    EXPECT_EQ(TreeText(Tree(folder)), TreeText(installed)) << "the folder after the repair";
+    const auto store =
+        ReadRegistryData(ReadAll(place.UserReg()), OverrideStoreKey("game.exe"), "dinput8");
+    ASSERT_TRUE(store.data) << "the store after the repair";
+    EXPECT_EQ(MultiStrings(*store.data).size(), 1u) << "the folders the store lists";
+
+    // Without the record: what is certainly AnyAspect's goes (the settings file stays), and the
+    // store gives the override back, keys and all.
+    fs::remove(folder / RecordFileName("game.exe"));
+    const InstallResult removed = UninstallRelease(exe, place.Context());
+    EXPECT_TRUE(removed.ok) << removed.text;
+    auto expected = before;
+    expected["scripts/"] = "";
+    expected["scripts/anyaspect.ini"] = kSettings;
+    EXPECT_EQ(TreeText(Tree(folder)), TreeText(expected)) << removed.text;
+    EXPECT_EQ(ReadAll(place.UserReg()), kUserReg) << "user.reg without the record\n"
+                                                  << removed.text;
+    EXPECT_NE(installedReg, kUserReg) << "the install wrote nothing to user.reg";
 }
 
 // The install in a child process that ends right before its n-th write: its exit status.
