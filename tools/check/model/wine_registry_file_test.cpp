@@ -397,6 +397,29 @@ TEST(WineRegistryFile, EachValueTypeAsWineWritesIt)
     }
 }
 
+TEST(WineRegistryFile, AValueOfNoFormWineWritesIsNamedNotGuessed)
+{
+    const char* const lines[] = {
+        "\"v\"=hex:0g\n",
+        "\"v\"=hex:0\n",
+        "\"v\"=dword:\n",
+        "\"v\"=hex():00\n",
+        "\"v\"=hex(1234567890):00\n",
+        "\"v\"=str(2):\"cut\n",
+        "\"v\"=other\n",
+    };
+    const std::string base = std::string(kUserReg) + "\n[Software\\\\AAKinds] 1798973302\n";
+    for (const char* line : lines) {
+        const RegistryDataRead read = ReadRegistryData(base + line, "Software\\AAKinds", "v");
+        EXPECT_FALSE(read.data.has_value())
+            << line << ": read as type " << read.data->type << ", " << HexOf(read.data->bytes);
+        EXPECT_NE(read.error, "") << line;
+    }
+    const RegistryDataRead absent = ReadRegistryData(base, "Software\\AAKinds", "v");
+    EXPECT_FALSE(absent.data.has_value()) << "an absent value";
+    EXPECT_EQ(absent.error, "") << "an absent value";
+}
+
 TEST(WineRegistryFile, KeysCreatedAndRemovedWhileEmpty)
 {
     const std::string_view keys[] = {"Software\\AnyAspect", "Software\\AnyAspect\\Overrides"};
