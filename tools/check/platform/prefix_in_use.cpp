@@ -286,10 +286,10 @@ PrefixUse LookAtPrefixUse(const std::string& prefix)
         use.state = PrefixUse::State::InUse;
     } else if (!unreadable.empty()) {
         use.state = PrefixUse::State::CannotTell;
-        use.why = "cannot look at " + unreadable.front() +
-                  (unreadable.size() > 1
-                       ? " (and " + std::to_string(unreadable.size() - 1) + " more)"
-                       : std::string());
+        use.why =
+            "cannot look at " + unreadable.front() +
+            (unreadable.size() > 1 ? " (and " + std::to_string(unreadable.size() - 1) + " more)"
+                                   : std::string());
     }
     return use;
 }

@@ -216,8 +216,8 @@ TEST(PrefixInUse, AServerSeenByItsLockedFolderAlone)
     ScratchFolder home;
     const fs::path prefix = home.path() / ".wine";
     fs::create_directories(prefix);
-    const std::vector<std::string> env = Environment(
-        {"WINEPREFIX", "HOME"}, {"HOME=" + home.path().string(), "WINEDEBUG=-all"});
+    const std::vector<std::string> env =
+        Environment({"WINEPREFIX", "HOME"}, {"HOME=" + home.path().string(), "WINEDEBUG=-all"});
     ASSERT_EQ(RunToEnd({"wineserver", "-p"}, env), 0) << "wineserver -p with HOME " << home.path();
     const PrefixUse running = LookUntil(prefix, PrefixUse::State::InUse);
     EXPECT_EQ(running.state, PrefixUse::State::InUse) << Describe(running);
