@@ -61,18 +61,21 @@ void LaunchNotes(const InstallReport& install, Answer& answer)
 {
     const WineSetting& wine = install.wine;
     const SteamLaunchSeen& launch = *wine.launch;
+    // The entries after the launch options' own: Proton's.
+    const std::string variable = wine.variable.value_or("");
+    std::string own = variable;
+    if (launch.variable && variable == *launch.variable) {
+        own.clear();
+    } else if (launch.variable && variable.starts_with(*launch.variable + ";")) {
+        own = variable.substr(launch.variable->size() + 1);
+    }
     answer.notes.push_back(
-        "judged for " + wine.version + ", prefix " + wine.prefix + ", with WINEDLLOVERRIDES=\"" +
-        wine.variable.value_or("") + "\" as Proton composes it from the game's launch options, " +
-        (launch.line.empty() ? "none set" : "`" + launch.line + "`") + ", read from Steam's files" +
-        (launch.accounts.empty()
-             ? std::string()
-             : " (Steam account" + std::string(launch.accounts.size() > 1 ? "s " : " ") +
-                   ListText(launch.accounts, "") + ")"));
-    const std::string own =
-        wine.variable && launch.variable && wine.variable->starts_with(*launch.variable + ";")
-            ? wine.variable->substr(launch.variable->size() + 1)
-            : wine.variable.value_or("");
+        "judged for " + wine.version + ", prefix " + wine.prefix +
+        (wine.variable ? ", with WINEDLLOVERRIDES=\"" + variable + "\""
+                       : std::string(", with no WINEDLLOVERRIDES")) +
+        ": the game's launch options " +
+        (launch.line.empty() ? std::string("(none set)") : "`" + launch.line + "`") +
+        ", read from Steam's files" + (own.empty() ? "" : ", then Proton's own entries"));
     for (const LoaderFile& loader : install.loaders) {
         if (loader.name != install.actingLoader || !loader.wine ||
             loader.wine->source != "WINEDLLOVERRIDES") {
