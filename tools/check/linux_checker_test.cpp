@@ -64,8 +64,9 @@ std::string Manifest(const std::string& appid, const std::string& name,
 // config.vdf: the default tool, and a tool per app.
 std::string Config(const std::map<std::string, std::string>& tools)
 {
-    std::string text = "\"InstallConfigStore\"\n{\n\t\"Software\"\n\t{\n\t\t\"Valve\"\n\t\t{\n"
-                       "\t\t\t\"Steam\"\n\t\t\t{\n\t\t\t\t\"CompatToolMapping\"\n\t\t\t\t{\n";
+    std::string text =
+        "\"InstallConfigStore\"\n{\n\t\"Software\"\n\t{\n\t\t\"Valve\"\n\t\t{\n"
+        "\t\t\t\"Steam\"\n\t\t\t{\n\t\t\t\t\"CompatToolMapping\"\n\t\t\t\t{\n";
     for (const auto& [appid, tool] : tools) {
         text += "\t\t\t\t\t\"" + appid + "\"\n\t\t\t\t\t{\n\t\t\t\t\t\t\"name\"\t\t\"" + tool +
                 "\"\n\t\t\t\t\t\t\"config\"\t\t\"\"\n\t\t\t\t\t}\n";
@@ -76,8 +77,9 @@ std::string Config(const std::map<std::string, std::string>& tools)
 // localconfig.vdf: launch options per app (already escaped as Steam writes them).
 std::string LocalConfig(const std::map<std::string, std::string>& options)
 {
-    std::string text = "\"UserLocalConfigStore\"\n{\n\t\"Software\"\n\t{\n\t\t\"Valve\"\n\t\t{"
-                       "\n\t\t\t\"Steam\"\n\t\t\t{\n\t\t\t\t\"apps\"\n\t\t\t\t{\n";
+    std::string text =
+        "\"UserLocalConfigStore\"\n{\n\t\"Software\"\n\t{\n\t\t\"Valve\"\n\t\t{"
+        "\n\t\t\t\"Steam\"\n\t\t\t{\n\t\t\t\t\"apps\"\n\t\t\t\t{\n";
     for (const auto& [appid, line] : options) {
         text += "\t\t\t\t\t\"" + appid + "\"\n\t\t\t\t\t{\n\t\t\t\t\t\t\"LaunchOptions\"\t\t\"" +
                 line + "\"\n\t\t\t\t\t}\n";
@@ -113,10 +115,9 @@ public:
         App(root, "500", "Soundtrack", "Soundtrack", {{"track.txt", "music"}});
         App(root, "600", "Twin", "Twin", {{"twin.exe", Game("dinput8.dll")}});
         App("sdcard", "601", "Twin Again", "Twin", {{"twin.exe", Game("dinput8.dll")}});
-        tree_.File(root + "/config/config.vdf",
-                   Config({{"0", "proton_9"},
-                           {"300", "GE-Proton9-20"},
-                           {"400", "steamlinuxruntime_sniper"}}));
+        tree_.File(root + "/config/config.vdf", Config({{"0", "proton_9"},
+                                                        {"300", "GE-Proton9-20"},
+                                                        {"400", "steamlinuxruntime_sniper"}}));
         tree_.File(root + "/userdata/1001/config/localconfig.vdf",
                    LocalConfig({{"200", "PROTON_LOG=1 %command%"}}));
         tree_.File(root + "/userdata/2002/config/localconfig.vdf",
@@ -126,7 +127,10 @@ public:
 
     std::string Path(const std::string& relative) const { return tree_.Path(relative); }
     std::string Home() const { return tree_.Path("home"); }
-    std::string Game100() const { return Path("home/.local/share/Steam/steamapps/common/DinputGame/game.exe"); }
+    std::string Game100() const
+    {
+        return Path("home/.local/share/Steam/steamapps/common/DinputGame/game.exe");
+    }
     std::string Prefix100() const
     {
         return Path("home/.local/share/Steam/steamapps/compatdata/100/pfx");
@@ -213,8 +217,8 @@ Ran RunChecker(const std::string& home, const std::vector<std::string>& args,
 
 std::string Shown(const Ran& ran)
 {
-    return "status " + std::to_string(ran.status) + "\n--- stdout\n" + ran.out +
-           "--- stderr\n" + ran.err;
+    return "status " + std::to_string(ran.status) + "\n--- stdout\n" + ran.out + "--- stderr\n" +
+           ran.err;
 }
 
 bool Has(const std::string& text, const std::string& part)
@@ -249,15 +253,14 @@ TEST(LinuxChecker, TheListOfTheGamesItCanAdapt)
         {"no app without a game", "Soundtrack", false},
         {"not the launcher", "launcher.exe", false},
         {"the install is what to type next", "    install  ./anyaspect-check --install 100", true},
-        {"the not-a-Windows-game answer",
-         "    answer   not loaded: not a Windows game to Steam", true},
+        {"the not-a-Windows-game answer", "    answer   not loaded: not a Windows game to Steam",
+         true},
         {"the unknown tool not predicted", "    answer   not predicted for GE-Proton9-20", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Has(ran.out, c.part), c.present)
-            << c.name << ": expected \"" << c.part << "\" " << (c.present ? "in" : "not in")
-            << " the list\n"
-            << Shown(ran);
+        EXPECT_EQ(Has(ran.out, c.part), c.present) << c.name << ": expected \"" << c.part << "\" "
+                                                   << (c.present ? "in" : "not in") << " the list\n"
+                                                   << Shown(ran);
     }
 }
 
@@ -352,8 +355,7 @@ TEST(LinuxChecker, TwoAccountsWithDifferentLaunchOptions)
                       "      \"launchOptions\": \"\",\n      \"answer\": {"),
           std::string("\"accounts\": [\"2002\"],\n      \"launchOptions\": "
                       "\"WINEDLLOVERRIDES=\\\"dinput8=b\\\" %command% -w\",")}) {
-        EXPECT_TRUE(Has(json.out, part)) << "expected in the JSON: " << part << "\n"
-                                         << Shown(json);
+        EXPECT_TRUE(Has(json.out, part)) << "expected in the JSON: " << part << "\n" << Shown(json);
     }
 }
 
@@ -372,8 +374,9 @@ TEST(LinuxChecker, AToolItDoesNotKnowAndANativeGame)
     const Ran fork = RunChecker(tree.Home(), {"300"});
     EXPECT_TRUE(Has(FirstLine(fork.out), "answer   not predicted for GE-Proton9-20: "))
         << Shown(fork);
-    EXPECT_TRUE(Has(fork.out, "set the launch options to   WINEDLLOVERRIDES=\"dinput8=n,b\" "
-                              "%command%"))
+    EXPECT_TRUE(Has(fork.out,
+                    "set the launch options to   WINEDLLOVERRIDES=\"dinput8=n,b\" "
+                    "%command%"))
         << Shown(fork);
     const Ran native = RunChecker(tree.Home(), {"400"});
     EXPECT_EQ(FirstLine(native.out),
@@ -407,6 +410,10 @@ TEST(LinuxChecker, UsageErrors)
         const Ran ran = RunChecker(tree.Home(), c.args);
         EXPECT_EQ(ran.status, c.status) << c.name << "\n" << Shown(ran);
     }
+    const Ran noSteam = RunChecker(tree.Path("sdcard"), {});
+    EXPECT_EQ(noSteam.status, 6) << "no Steam under HOME\n" << Shown(noSteam);
+    EXPECT_EQ(noSteam.err.rfind("usage: anyaspect-check", 0), 0u) << Shown(noSteam);
+    EXPECT_TRUE(Has(noSteam.err, "no Steam folder under " + tree.Path("sdcard"))) << Shown(noSteam);
     const Ran help = RunChecker(tree.Home(), {"--help"});
     EXPECT_TRUE(Has(help.out, "--prefix DIR")) << Shown(help);
     const Ran running = RunChecker(tree.Home(), {"--running"});
@@ -419,14 +426,12 @@ TEST(LinuxChecker, OutsideSteamThePrefixAndTheEnvironment)
     tree.File("games/Other/game.exe", Game("dinput8.dll"));
     tree.File("prefix/user.reg", kUserReg);
     const std::string game = tree.Path("games/Other/game.exe");
-    const Ran byOption =
-        RunChecker(tree.Home(), {"--prefix", tree.Path("prefix"), game},
-                   {"WINEDLLOVERRIDES=winmm=n,b"});
+    const Ran byOption = RunChecker(tree.Home(), {"--prefix", tree.Path("prefix"), game},
+                                    {"WINEDLLOVERRIDES=winmm=n,b"});
     EXPECT_TRUE(Has(byOption.out, "judged under Wine Wine, prefix " + tree.Path("prefix") +
                                       ", with WINEDLLOVERRIDES=\"winmm=n,b\""))
         << Shown(byOption);
-    const Ran byVariable =
-        RunChecker(tree.Home(), {game}, {"WINEPREFIX=" + tree.Path("prefix")});
+    const Ran byVariable = RunChecker(tree.Home(), {game}, {"WINEPREFIX=" + tree.Path("prefix")});
     EXPECT_TRUE(Has(byVariable.out, "judged under Wine Wine, prefix " + tree.Path("prefix") +
                                         ", with no WINEDLLOVERRIDES"))
         << Shown(byVariable);
@@ -475,9 +480,10 @@ TEST(LinuxChecker, TheInstallIsRefusedWhileTheGamesPrefixRuns)
     wineserver("-k");
     wineserver("-w");
     EXPECT_EQ(install.status, 5) << Shown(install);
-    EXPECT_TRUE(Has(install.out, "not installed, nothing was changed: a program of the Wine "
-                                 "prefix " +
-                                     tree.Prefix100() + " runs ("))
+    EXPECT_TRUE(Has(install.out,
+                    "not installed, nothing was changed: a program of the Wine "
+                    "prefix " +
+                        tree.Prefix100() + " runs ("))
         << Shown(install);
     EXPECT_TRUE(Has(install.out, "): close the game, then run this again\n")) << Shown(install);
     EXPECT_EQ(uninstall.status, 5) << Shown(uninstall);

@@ -223,19 +223,19 @@ constexpr const char* kUsage =
     "Exit status:\n";
 #else
 constexpr const char* kUsage =
-    "usage: ./anyaspect-check [--json]\n"
+    "usage: anyaspect-check [--json]\n"
     "           every game in the Steam libraries that the plug-in can adapt, with its answer\n"
-    "       ./anyaspect-check [--json] [--strict] GAME\n"
-    "       ./anyaspect-check --install [GAME]   install the release beside the checker into "
+    "       anyaspect-check [--json] [--strict] GAME\n"
+    "       anyaspect-check --install [GAME]   install the release beside the checker into "
     "the game's\n"
     "           folder and the override into its Wine prefix (no GAME: the only game it can "
     "adapt)\n"
-    "       ./anyaspect-check --uninstall GAME   take it out again\n"
+    "       anyaspect-check --uninstall GAME   take it out again\n"
     "GAME is a path to the game's executable (it holds a '/' or ends in .exe), a Steam app id, or\n"
     "the name of the game's folder under steamapps/common. A game outside Steam (Lutris, Heroic,\n"
     "Bottles, plain Wine): its path with --prefix DIR, the Wine prefix that runs it (else\n"
     "WINEPREFIX, else ~/.wine), and WINEDLLOVERRIDES as the game gets it in the environment.\n"
-    "       ./anyaspect-check --version   the version and the commit it was built from\n"
+    "       anyaspect-check --version   the version and the commit it was built from\n"
     "--running looks inside the game's Windows processes: run the Windows build, under the game's\n"
     "own Proton or Wine, for it.\n"
     "Tells whether the AnyAspect plug-in will be loaded into the game and act under Proton or "
@@ -607,10 +607,11 @@ ExitStatus LinuxMain(const char* file, const Options& options)
             return Usage();
         }
         if (layout.roots.empty()) {
+            const ExitStatus status = Usage();
             aa::check::WriteText(stderr, "anyaspect-check: no Steam folder under " +
                                              EnvironmentText("HOME") +
-                                             "; name the game's executable\n");
-            return Usage();
+                                             ": name the game's executable\n");
+            return status;
         }
         std::vector<SteamGame> games = AdaptableGames(files, layout);
         if (options.install) {

@@ -245,7 +245,9 @@ std::optional<std::string> LaunchOptionsKeepOut(const WineSetting& wine, std::st
     if (!wine.launch || !wine.launch->variable) {
         return std::nullopt;
     }
-    for (const std::string& module : {"*" + std::string(stem), std::string(stem)}) {
+    std::string starred = "*";
+    starred += stem;
+    for (const std::string& module : {starred, std::string(stem)}) {
         const std::optional<std::string> mode = FindOverride(*wine.launch->variable, module);
         if (!mode) {
             continue;

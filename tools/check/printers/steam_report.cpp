@@ -56,16 +56,16 @@ std::string FormatSteamGameReport(const std::string& file, const SteamCheck& che
     }
     std::string out;
     for (const LaunchAnswer& launch : check.launches) {
-        out += "launch   " +
-               (launch.accounts.empty() ? std::string("no account")
-                                        : std::string(launch.accounts.size() > 1
-                                                          ? "Steam accounts "
-                                                          : "Steam account ") +
-                                              ListText(launch.accounts, "")) +
-               ": " +
-               (launch.launchOptions.empty() ? std::string("no launch options")
-                                             : "launch options `" + launch.launchOptions + "`") +
-               "\n" + FormatAnswer(launch.answer) + "\n";
+        out +=
+            "launch   " +
+            (launch.accounts.empty()
+                 ? std::string("no account")
+                 : std::string(launch.accounts.size() > 1 ? "Steam accounts " : "Steam account ") +
+                       ListText(launch.accounts, "")) +
+            ": " +
+            (launch.launchOptions.empty() ? std::string("no launch options")
+                                          : "launch options `" + launch.launchOptions + "`") +
+            "\n" + FormatAnswer(launch.answer) + "\n";
     }
     return out + FormatReportBody(file, first.report);
 }

@@ -45,14 +45,15 @@ void NotPredicted(LaunchAnswer& launch, const ProtonPrediction& prediction)
 {
     Answer& answer = launch.answer;
     const std::string stem = LoaderStem(*launch.report.install);
-    answer.summary = prediction.summary + ": with the launch options' own overrides alone, " +
-                     answer.summary;
+    answer.summary =
+        prediction.summary + ": with the launch options' own overrides alone, " + answer.summary;
     answer.notes.insert(
         answer.notes.begin(),
         prediction.summary +
             ": the checker knows how Valve's Proton composes the game's WINEDLLOVERRIDES, not "
             "this; so that Wine loads " +
-            stem + ".dll from the game's folder whatever the tool adds, set the launch options to   " +
+            stem +
+            ".dll from the game's folder whatever the tool adds, set the launch options to   " +
             SteamOverrideLine(stem, launch.wine));
 }
 
@@ -96,12 +97,12 @@ SteamCheck CheckSteamGame(const SteamFiles& files, const SteamApp& app,
         } else if (!native) {
             // Wine's rules over the prefix with the launch options' own overrides: what any
             // Wine-based tool starts from.
-            launch.wine = PrefixWineSetting(
-                              userReg.status == FileText::Status::Read ? userReg.text : "",
-                              app.Prefix(), exeName,
-                              ReadLaunchOptions(group.options).Variable("WINEDLLOVERRIDES"),
-                              prediction.toolName.empty() ? "an unknown tool" : prediction.toolName)
-                              .wine;
+            launch.wine =
+                PrefixWineSetting(
+                    userReg.status == FileText::Status::Read ? userReg.text : "", app.Prefix(),
+                    exeName, ReadLaunchOptions(group.options).Variable("WINEDLLOVERRIDES"),
+                    prediction.toolName.empty() ? "an unknown tool" : prediction.toolName)
+                    .wine;
             launch.wine.launch = SeenLaunch(group);
         }
         launch.report = report;
@@ -114,15 +115,17 @@ SteamCheck CheckSteamGame(const SteamFiles& files, const SteamApp& app,
         }
         Answer& answer = launch.answer;
         if (native) {
-            answer.notes.push_back("not a Windows game: Steam's config.vdf names no compatibility "
-                                   "tool for app " +
-                                   app.appid);
+            answer.notes.push_back(
+                "not a Windows game: Steam's config.vdf names no compatibility "
+                "tool for app " +
+                app.appid);
         }
         if (const std::string who = AccountsText(launch.accounts); !who.empty()) {
-            answer.notes.push_back("for " + who + (check.settings.launches.size() > 1
-                                                       ? "; other accounts have other launch "
-                                                         "options, each answered on its own"
-                                                       : ""));
+            answer.notes.push_back("for " + who +
+                                   (check.settings.launches.size() > 1
+                                        ? "; other accounts have other launch "
+                                          "options, each answered on its own"
+                                        : ""));
         }
         for (const std::string& assumed : prediction.assumed) {
             answer.notes.push_back("assumed: " + assumed);

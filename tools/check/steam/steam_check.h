@@ -22,7 +22,7 @@ namespace aa::check {
 struct LaunchAnswer {
     std::vector<std::string> accounts;  // empty when no account's settings were found
     std::string launchOptions;
-    WineSetting wine;       // what the game gets with them (no Wine for a native game)
+    WineSetting wine;        // what the game gets with them (no Wine for a native game)
     bool predicted = false;  // Valve's Proton with launch options the checker reads
     CheckReport report;      // the executable's report with the installation judged so
     Answer answer;
