@@ -136,7 +136,7 @@ SteamCheck CheckSteamGame(const SteamFiles& files, const SteamApp& app,
                                    "starts");
         }
         for (const std::string& problem : check.settings.problems) {
-            answer.notes.push_back("could not read " + problem);
+            answer.notes.push_back("not read: " + problem);
         }
         check.launches.push_back(std::move(launch));
     }
