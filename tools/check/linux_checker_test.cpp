@@ -372,7 +372,9 @@ TEST(LinuxChecker, AToolItDoesNotKnowAndANativeGame)
 {
     const SteamTree tree;
     const Ran fork = RunChecker(tree.Home(), {"300"});
-    EXPECT_TRUE(Has(FirstLine(fork.out), "answer   not predicted for GE-Proton9-20: "))
+    EXPECT_TRUE(Has(FirstLine(fork.out),
+                    "answer   not predicted for GE-Proton9-20 (with the launch options' own "
+                    "overrides alone: not loaded: "))
         << Shown(fork);
     EXPECT_TRUE(Has(fork.out,
                     "set the launch options to   WINEDLLOVERRIDES=\"dinput8=n,b\" "

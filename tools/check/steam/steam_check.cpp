@@ -45,8 +45,8 @@ void NotPredicted(LaunchAnswer& launch, const ProtonPrediction& prediction)
 {
     Answer& answer = launch.answer;
     const std::string stem = LoaderStem(*launch.report.install);
-    answer.summary =
-        prediction.summary + ": with the launch options' own overrides alone, " + answer.summary;
+    answer.summary = prediction.summary +
+                     " (with the launch options' own overrides alone: " + answer.summary + ")";
     answer.notes.insert(
         answer.notes.begin(),
         prediction.summary +

@@ -22,7 +22,9 @@ TEST(SteamCheck, NamesLoadedWithoutAnOverride)
     } cases[] = {
         {"Proton with DXVK", true, "steam.exe=b;d3d11=n;d3d10core=n;d3d9=n;dxgi=n", {"d3d9"}},
         {"wined3d", true, "steam.exe=b;dotnetfx35.exe=b", {}},
-        {"a launch option's own entry", true, "dinput8,winmm=n,b;steam.exe=b;d3d9=n",
+        {"a launch option's own entry",
+         true,
+         "dinput8,winmm=n,b;steam.exe=b;d3d9=n",
          {"dinput8", "winmm", "d3d9"}},
         {"builtin first is no native load", true, "dsound=b,n;d3d8=n", {"d3d8"}},
         {"no variable", true, std::nullopt, {}},
@@ -38,8 +40,8 @@ TEST(SteamCheck, NamesLoadedWithoutAnOverride)
         std::vector<std::string> sortedNames = names, expected = c.names;
         std::sort(sortedNames.begin(), sortedNames.end());
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(sortedNames, expected) << c.name << ": got " << ListText(names, "")
-                                         << ", expected " << ListText(c.names, "");
+        EXPECT_EQ(sortedNames, expected)
+            << c.name << ": got " << ListText(names, "") << ", expected " << ListText(c.names, "");
     }
 }
 
