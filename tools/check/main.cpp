@@ -432,10 +432,6 @@ std::string PrefixRefusal(const std::string& prefix)
 std::string AfterInstallLines(const aa::check::SteamFiles& files, const SteamGame& game)
 {
     SteamGame now = game;
-    aa::check::MapResult mapped;
-    if (!MapExecutable(game.exe, mapped)) {
-        return "";
-    }
     now.check = aa::check::CheckSteamGame(files, *game.app, game.exe, game.imports,
                                           game.check.launches.front().report);
     std::string out;
