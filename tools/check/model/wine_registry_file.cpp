@@ -342,17 +342,6 @@ RegistryValue ReadValue(std::string_view file, const Parsed& parsed, const Value
     return value;
 }
 
-std::string ValueLine(std::string_view name, std::string_view text)
-{
-    std::string line;
-    if (name.empty()) {
-        line = "@";
-    } else {
-        line.append("\"").append(EscapeRegistryText(name, "\"")).append("\"");
-    }
-    return line.append("=\"").append(EscapeRegistryText(text, "\"")).append("\"");
-}
-
 // The file with `lines` (each ended) after the block's last line that is not blank.
 std::string InsertedInBlock(std::string_view file, const Parsed& parsed, const Block& block,
                             std::string_view lines)
@@ -478,40 +467,6 @@ std::map<std::string, std::string> ReadRegistryStrings(std::string_view file, st
         }
     }
     return strings;
-}
-
-RegistryEdit SetRegistryString(std::string_view file, std::string_view key, std::string_view name,
-                               std::string_view text, uint64_t unixSeconds)
-{
-    RegistryEdit edit;
-    const Parsed parsed = Parse(file);
-    edit.error = parsed.error;
-    const Block* block = edit.error.empty() ? FindBlock(parsed, key, edit.error) : nullptr;
-    if (!edit.error.empty()) {
-        return edit;
-    }
-    const std::string& nl = parsed.newline;
-    if (block == nullptr) {
-        edit.keyCreated = true;
-        edit.text = WithNewKey(file, parsed, key, unixSeconds) + ValueLine(name, text) + nl;
-        return edit;
-    }
-    std::vector<ValueLines> values;
-    if (!BlockValues(file, parsed, *block, values, edit.error)) {
-        return edit;
-    }
-    for (const ValueLines& value : values) {
-        if (!SameName(value.name, name)) {
-            continue;
-        }
-        edit.previous = ReadValue(file, parsed, value);
-        const Line& last = parsed.lines[value.last];
-        edit.text = std::string(file.substr(0, value.dataAt)) + "\"" +
-                    EscapeRegistryText(text, "\"") + "\"" + std::string(file.substr(last.end));
-        return edit;
-    }
-    edit.text = InsertedInBlock(file, parsed, *block, ValueLine(name, text) + nl);
-    return edit;
 }
 
 RegistryEdit RemoveRegistryValue(std::string_view file, std::string_view key, std::string_view name,
@@ -812,6 +767,12 @@ RegistryEdit SetRegistryData(std::string_view file, std::string_view key, std::s
     }
     edit.text = InsertedInBlock(file, parsed, *block, line + nl);
     return edit;
+}
+
+RegistryEdit SetRegistryString(std::string_view file, std::string_view key, std::string_view name,
+                               std::string_view text, uint64_t unixSeconds)
+{
+    return SetRegistryData(file, key, name, {kString, Utf16Bytes(std::string(text))}, unixSeconds);
 }
 
 bool RegistryKeyExists(std::string_view file, std::string_view key)

@@ -1,11 +1,17 @@
 // Wine's registry text (user.reg): values read with Wine's escapes, and edits of one REG_SZ
 // value that keep every other byte of the file, on a small file laid out as Wine 8 writes it.
 #include "tools/check/model/wine_registry_file.h"
+#include "tools/check/model/registry_bytes_for_tests.h"
 
 #include <gtest/gtest.h>
 
 namespace aa::check {
 namespace {
+
+using test::Bytes;
+using test::Counting;
+using test::HexOf;
+using test::Utf16Z;
 
 // Written by hand after a user.reg of a new Wine 8 prefix: the header, option lines, key lines
 // with their time stamps and #time lines, the value forms, escapes and a continued hex value.
@@ -299,47 +305,6 @@ TEST(WineRegistryFile, EscapesAsWineWritesThem)
         ASSERT_TRUE(read.value.has_value()) << c.escaped;
         EXPECT_EQ(read.value->text, c.text) << c.escaped;
     }
-}
-
-std::string HexOf(const std::vector<uint8_t>& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
-std::vector<uint8_t> Bytes(std::initializer_list<int> values)
-{
-    std::vector<uint8_t> bytes;
-    for (const int v : values) {
-        bytes.push_back(static_cast<uint8_t>(v));
-    }
-    return bytes;
-}
-
-std::vector<uint8_t> Utf16Z(std::string_view ascii)
-{
-    std::vector<uint8_t> bytes;
-    for (const char c : ascii) {
-        bytes.push_back(static_cast<uint8_t>(c));
-        bytes.push_back(0);
-    }
-    bytes.push_back(0);
-    bytes.push_back(0);
-    return bytes;
-}
-
-std::vector<uint8_t> Counting(size_t count)
-{
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < count; ++i) {
-        bytes.push_back(static_cast<uint8_t>(i));
-    }
-    return bytes;
 }
 
 // Each kind of value as Wine 8's server wrote it to user.reg after `wine reg add` (the lines

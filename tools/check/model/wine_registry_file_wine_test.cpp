@@ -6,6 +6,7 @@
 // by the checker's edit with the lines Wine's server writes for it.
 // Arguments: the prefix to copy, the scratch folder.
 #include "tools/check/model/wine_registry_file.h"
+#include "tools/check/model/registry_bytes_for_tests.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,11 @@
 
 namespace aa::check {
 namespace {
+
+using test::Bytes;
+using test::Counting;
+using test::HexOf;
+using test::Utf16Z;
 
 std::string g_source;
 std::string g_scratch;
@@ -139,38 +145,6 @@ TEST(WineRegistryFileUnderWine, WineReadsTheEditAndWritesItTheSameWay)
         EXPECT_EQ(wines.value->text, value.text) << value.name;
         EXPECT_EQ(wines.value->lines, ours.value->lines) << value.name << ": Wine's bytes";
     }
-}
-
-std::string HexOf(const std::vector<uint8_t>& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
-std::vector<uint8_t> Utf16Z(std::string_view ascii)
-{
-    std::vector<uint8_t> bytes;
-    for (const char c : ascii) {
-        bytes.push_back(static_cast<uint8_t>(c));
-        bytes.push_back(0);
-    }
-    bytes.push_back(0);
-    bytes.push_back(0);
-    return bytes;
-}
-
-std::vector<uint8_t> Counting(size_t count)
-{
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < count; ++i) {
-        bytes.push_back(static_cast<uint8_t>(i));
-    }
-    return bytes;
 }
 
 TEST(WineRegistryFileUnderWine, EachValueTypeReadAndWrittenAsWineDoes)

@@ -23,12 +23,15 @@
 #include "tools/check/model/install_plan.h"
 #include "tools/check/model/install_record.h"
 #include "tools/check/model/override_store.h"
+#include "tools/check/model/registry_bytes_for_tests.h"
 #include "tools/check/model/wine_registry_file.h"
 #include "tools/check/platform/install_actions.h"
 #include "tools/check/platform/write_points.h"
 
 namespace aa::check {
 namespace {
+
+using test::HexOf;
 
 namespace fs = std::filesystem;
 
@@ -214,17 +217,6 @@ void MakeGame(const Place& place, const GameCase& c)
             WriteFile(folder / path, bytes);
         }
     }
-}
-
-std::string HexOf(const std::vector<uint8_t>& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
 }
 
 // An entry's kind, path, target and previous value (type and bytes in hex), hashes aside.

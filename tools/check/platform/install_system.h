@@ -59,10 +59,11 @@ public:
     virtual std::string CaseClash(const std::filesystem::path& folder,
                                   const std::string& relative) const = 0;
     // The whole file; none when it cannot be read or is larger than any DLL identified.
-    virtual std::optional<std::string> ReadFile(const std::filesystem::path& path) const = 0;
+    // Through the standard library on both builds (install_system.cpp), as are IsFolder and List.
+    virtual std::optional<std::string> ReadFile(const std::filesystem::path& path) const;
     virtual bool Exists(const std::filesystem::path& path) const = 0;
-    virtual bool IsFolder(const std::filesystem::path& path) const = 0;
-    virtual std::vector<FolderEntry> List(const std::filesystem::path& folder) const = 0;
+    virtual bool IsFolder(const std::filesystem::path& path) const;
+    virtual std::vector<FolderEntry> List(const std::filesystem::path& folder) const;
     // Each returns empty, or the error.
     virtual std::string CreateFolder(const std::filesystem::path& path) = 0;
     // Writes under path + kTemporarySuffix, flushes, then renames into place, never over a file.

@@ -106,33 +106,9 @@ public:
         return folder / WideFromUtf8(relative);
     }
     std::string CaseClash(const fs::path&, const std::string&) const override { return ""; }
-    std::optional<std::string> ReadFile(const fs::path& path) const override
-    {
-        const FileRead read = ReadWholeFile(path, kMaxIdentifiedFileSize);
-        if (read.error != FileReadError::None) {
-            return std::nullopt;
-        }
-        return std::string(read.bytes.begin(), read.bytes.end());
-    }
     bool Exists(const fs::path& path) const override
     {
         return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    }
-    bool IsFolder(const fs::path& path) const override
-    {
-        std::error_code ec;
-        return fs::is_directory(path, ec);
-    }
-    std::vector<FolderEntry> List(const fs::path& folder) const override
-    {
-        std::vector<FolderEntry> entries;
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
-             it.increment(ec)) {
-            std::error_code typeError;
-            entries.push_back({PathText(it->path().filename()), it->is_regular_file(typeError)});
-        }
-        return entries;
     }
     std::string CreateFolder(const fs::path& path) override
     {
