@@ -348,6 +348,18 @@ listed_index() { # <JSON file> <appid>
   done
 }
 
+# The list (--json with no game) holds the game, and its answer agrees with the game's run.
+expect_listed() { # <case> <appid> <expected status> <game output>
+  checker "$c/list.json" --json
+  local at
+  at="$(listed_index "$c/list.json" "$2")"
+  if [ -z "$at" ]; then
+    fail "$1" "the list (--json) has no game $2: $(head -c 600 "$c/list.json" | tr '\n' ' ')"
+  else
+    expect_answer_and_game "$1: the list's answer" "$c/list.json" "games.$at.answer" "$3" "$4"
+  fi
+}
+
 # --install into a clean game folder and --uninstall, with the game started as Proton starts it
 # before, in between and after. <previous> is the prefix's own value for dinput8 before the
 # install ("" for none), which the uninstall must give back.
@@ -455,13 +467,7 @@ write_launch_options "$steam" 1001 "$d3d9_appid="
 checker "$c/dxvk.json" --json "$d3d9_appid"
 play "$game" "$d3d9_exe" "$data" "$proton_dxvk" "$c/dxvk.txt"
 expect_answer_and_game "$name: no launch options (DXVK)" "$c/dxvk.json" answer ready "$c/dxvk.txt"
-checker "$c/list.json" --json
-at="$(listed_index "$c/list.json" "$d3d9_appid")"
-if [ -z "$at" ]; then
-  fail "$name" "the list (--json) has no game $d3d9_appid on the SD card's library: $(head -c 600 "$c/list.json" | tr '\n' ' ')"
-else
-  expect_answer_and_game "$name: the list's answer (DXVK)" "$c/list.json" "games.$at.answer" ready "$c/dxvk.txt"
-fi
+expect_listed "$name: no launch options (DXVK)" "$d3d9_appid" ready "$c/dxvk.txt"
 write_launch_options "$steam" 1001 "$d3d9_appid=PROTON_USE_WINED3D=1 %command%"
 checker "$c/wined3d.json" --json "$d3d9_appid"
 play "$game" "$d3d9_exe" "$data" "$proton_wined3d" "$c/wined3d.txt" PROTON_USE_WINED3D=1
@@ -478,13 +484,31 @@ printf '[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.5\r\n' >"$game/scripts/anyaspect.in
 checker "$c/answer.json" --json "hor plus"
 play "$game" "$exe" "$data" "dinput8=n,b;$proton_dxvk" "$c/game.txt"
 expect_answer_and_game "$name" "$c/answer.json" answer ready "$c/game.txt"
-checker "$c/list.json" --json
-at="$(listed_index "$c/list.json" "$appid")"
-if [ -z "$at" ]; then
-  fail "$name" "the list (--json) has no game $appid: $(head -c 600 "$c/list.json" | tr '\n' ' ')"
-else
-  expect_answer_and_game "$name: the list's answer" "$c/list.json" "games.$at.answer" ready "$c/game.txt"
-fi
+expect_listed "$name" "$appid" ready "$c/game.txt"
+stop_server "$pfx"
+
+# libraryfolders.vdf cut off inside the SD card's path (a full disk, a crash while Steam wrote
+# it): the checker names the file and the line where reading stopped, still answers for the
+# game in Steam's own folder (always a library) as the game then runs, and changes nothing.
+name="an unreadable libraryfolders.vdf"
+dinput8_case "$name" 'WINEDLLOVERRIDES="dinput8=n,b" %command%'
+copy_release_by_hand "$game"
+add_game "$sd" "$d3d9_appid" "Hor Plus D3D" "Hor Plus D3D" "$d3d9_game" "$d3d9_exe"
+list="$steam/steamapps/libraryfolders.vdf"
+cut_line="$(grep -n '"path"' "$list" | sed -n 2p | cut -d: -f1)"
+{
+  head -n $((cut_line - 1)) "$list"
+  sed -n "${cut_line}p" "$list" | head -c 20
+} >"$c/cut.vdf"
+mv "$c/cut.vdf" "$list"
+checker "$c/list.txt"
+grep -q "libraryfolders.vdf.*line $cut_line\b" "$c/list.txt" "$c/list.txt.err" ||
+  fail "$name" "the list does not name libraryfolders.vdf with line $cut_line: $(cat "$c/list.txt" "$c/list.txt.err" | head -c 800 | tr '\n' ' ')"
+checker "$c/answer.json" --json "$appid"
+play "$game" "$exe" "$data" "dinput8=n,b;$proton_dxvk" "$c/game.txt"
+expect_answer_and_game "$name: the game in Steam's own folder" "$c/answer.json" answer ready "$c/game.txt"
+expect_listed "$name" "$appid" ready "$c/game.txt"
+expect_eq "$name" "the list's game on the SD card (its library unknown)" "" "$(listed_index "$c/list.json" "$d3d9_appid")"
 stop_server "$pfx"
 
 if [ "$failures" != 0 ]; then
