@@ -293,15 +293,19 @@ expect_same_folder() { # <case> <what> <image before> <folder>
 # store of shared overrides, Software\AnyAspect), each an empty line, its header and its lines.
 user_reg_rest() { # <user.reg> <exe>
   awk -v exe="$2" '
+    # The header names the key, or a key below it.
+    function below(header, key,   after) {
+      after = substr(header, length(key) + 1, 1)
+      return index(header, key) == 1 && (after == "]" || after == "\\")
+    }
     { line[NR] = $0 }
     END {
       game = tolower("[Software\\\\Wine\\\\AppDefaults\\\\" exe)
-      store = tolower("[Software\\\\AnyAspect\\\\")
+      store = tolower("[Software\\\\AnyAspect")
       for (i = 1; i <= NR; i++) {
         if (line[i] == "" && i < NR && substr(line[i + 1], 1, 1) == "[") {
           h = tolower(line[i + 1])
-          after = substr(h, length(game) + 1, 1)
-          skip = (index(h, game) == 1 && (after == "]" || after == "\\")) || index(h, store) == 1
+          skip = below(h, game) || below(h, store)
         }
         if (!skip) print line[i]
       }
@@ -488,8 +492,8 @@ expect_listed "$name" "$appid" ready "$c/game.txt"
 stop_server "$pfx"
 
 # libraryfolders.vdf cut off inside the SD card's path (a full disk, a crash while Steam wrote
-# it): the checker names the file and the line where reading stopped, still answers for the
-# game in Steam's own folder (always a library) as the game then runs, and changes nothing.
+# it): the checker names the file and the line where reading stopped, and still answers for the
+# game in Steam's own folder (always a library) as the game then runs.
 name="an unreadable libraryfolders.vdf"
 dinput8_case "$name" 'WINEDLLOVERRIDES="dinput8=n,b" %command%'
 copy_release_by_hand "$game"
@@ -509,6 +513,77 @@ play "$game" "$exe" "$data" "dinput8=n,b;$proton_dxvk" "$c/game.txt"
 expect_answer_and_game "$name: the game in Steam's own folder" "$c/answer.json" answer ready "$c/game.txt"
 expect_listed "$name" "$appid" ready "$c/game.txt"
 expect_eq "$name" "the list's game on the SD card (its library unknown)" "" "$(listed_index "$c/list.json" "$d3d9_appid")"
+# An install meanwhile: done, or refused with nothing changed, and never said to have changed
+# nothing when it did.
+stop_server "$pfx"
+folder_before="$(folder_image "$game")"
+cp "$pfx/user.reg" "$c/user.reg.before"
+checker "$c/install.txt" --install "$appid"
+if [ "$status" = 0 ]; then
+  ! grep -qi "nothing was changed" "$c/install.txt" "$c/install.txt.err" ||
+    fail "$name" "--install was done (exit status 0) and says nothing was changed: $(grep -hi "nothing was changed" "$c/install.txt" "$c/install.txt.err" | head -2 | tr '\n' ' ')"
+else
+  expect_eq "$name" "--install exit status (not done)" 5 "$status"
+  expect_same_folder "$name" "a refused --install" "$folder_before" "$game"
+  cmp -s "$c/user.reg.before" "$pfx/user.reg" || fail "$name" "a refused --install changed user.reg"
+fi
+
+# Two accounts with launch options of their own for the game: the checker judges each (the
+# document's "launches", each with its accounts and answer) and each answer is what the game
+# does when that account starts it; the hand-copied release is loaded only under the account
+# whose launch options give the override.
+name="two accounts with different launch options"
+dinput8_case "$name" ""
+copy_release_by_hand "$game"
+write_launch_options "$steam" 1002 "$appid=WINEDLLOVERRIDES=\"dinput8=n,b\" %command%"
+checker "$c/answer.json" --json "$appid"
+launch_of() { # <JSON file> <account>: the index of the launch that account has, or ""
+  local count i
+  count="$(json "$1" launches.#)"
+  [[ "$count" =~ ^[0-9]+$ ]] || return 0
+  for ((i = 0; i < count; i++)); do
+    if json "$1" "launches.$i.accounts" | grep -q "\"$2\""; then
+      echo "$i"
+      return 0
+    fi
+  done
+}
+for account in 1001:not-loaded:"$proton_dxvk" 1002:ready:"dinput8=n,b;$proton_dxvk"; do
+  IFS=: read -r number expected overrides <<<"$account"
+  at="$(launch_of "$c/answer.json" "$number")"
+  play "$game" "$exe" "$data" "$overrides" "$c/game-$number.txt"
+  if [ -z "$at" ]; then
+    fail "$name" "no launch of account $number in the answer's \"launches\": $(json "$c/answer.json" launches | head -c 600)"
+  else
+    expect_answer_and_game "$name: account $number" "$c/answer.json" "launches.$at.answer" "$expected" "$c/game-$number.txt"
+  fi
+done
+expect_eq "$name" "the launches judged" 2 "$(json "$c/answer.json" launches.#)"
+stop_server "$pfx"
+
+# Launch options that make dinput8 Wine's own (dinput8=b): no registry value wins over them.
+# The install says so and gives the launch options to paste instead; the answer is "not loaded"
+# as the game runs with the old options, and "ready" once the player pasted the new ones, as
+# the game then runs (Proton's entries after their WINEDLLOVERRIDES).
+name="launch options that make the loader Wine's own"
+dinput8_case "$name" 'WINEDLLOVERRIDES="dinput8=b" %command%'
+stop_server "$pfx"
+checker "$c/install.txt" --install "$appid"
+install_status="$status"
+advised="$(grep -o 'WINEDLLOVERRIDES="[^"]*" %command%' "$c/install.txt" | tail -1)"
+[ -n "$advised" ] ||
+  fail "$name" "--install (exit status $install_status) gives no launch options to paste: $(head -c 800 "$c/install.txt" | tr '\n' ' ')"
+checker "$c/before.json" --json "$appid"
+play "$game" "$exe" "$data" "dinput8=b;$proton_dxvk" "$c/before.txt"
+expect_answer_and_game "$name: the old launch options" "$c/before.json" answer not-loaded "$c/before.txt"
+if [ -n "$advised" ]; then
+  write_launch_options "$steam" 1001 "$appid=$advised"
+  advised_value="${advised#WINEDLLOVERRIDES=\"}"
+  advised_value="${advised_value%%\"*}"
+  checker "$c/pasted.json" --json "$appid"
+  play "$game" "$exe" "$data" "$advised_value;$proton_dxvk" "$c/pasted.txt"
+  expect_answer_and_game "$name: the advised launch options ($advised)" "$c/pasted.json" answer ready "$c/pasted.txt"
+fi
 stop_server "$pfx"
 
 if [ "$failures" != 0 ]; then
