@@ -92,7 +92,7 @@ json() { # <file> <path...>: each value (tests/steam/json_values.cmake), one a l
 # "not-loaded" means the plug-in was not loaded. <answer prefix> is the path of the "answer"
 # object in the document ("answer", or "games.0.answer").
 expect_answer_and_game() { # <case> <JSON file> <answer prefix> <expected status> <game output>
-  local c="$1" file="$2" at="$3" expected="$4" run="$5" status skip factor
+  local c="$1" file="$2" at="$3" expected="$4" run="$5" status skip factor before="$failures"
   { read -r status; read -r skip; read -r factor; } < <(json "$file" "$at.status" \
     "$at.settings.SkipIntro" "$at.settings.FOVFactor")
   expect_eq "$c" "$at.status" "$expected" "$status"
@@ -127,6 +127,9 @@ expect_answer_and_game() { # <case> <JSON file> <answer prefix> <expected status
       fail "$c" "$at.status '$status' is no answer the game's run can be held against"
       ;;
   esac
+  if [ "$failures" = "$before" ]; then
+    echo "ok    $c: $status, and the game ran $([ "$loaded" = 1 ] && echo "patched (intro_played $intro, fov_unit $fov)" || echo unpatched)"
+  fi
 }
 
 # ---- The release, the prefix made once, the games -----------------------------------------
@@ -368,7 +371,7 @@ expect_listed() { # <case> <appid> <expected status> <game output>
 # before, in between and after. <previous> is the prefix's own value for dinput8 before the
 # install ("" for none), which the uninstall must give back.
 install_round_trip() { # <name> <launch options> <Proton's WINEDLLOVERRIDES> <previous>
-  local name="$1" overrides="$3" previous="$4"
+  local name="$1" overrides="$3" previous="$4" before="$failures"
   dinput8_case "$name" "$2"
   if [ -n "$previous" ]; then
     wine_in "$pfx" wine reg add "$overrides_key" /v dinput8 /d "$previous" /f </dev/null >/dev/null 2>&1
@@ -419,6 +422,8 @@ install_round_trip() { # <name> <launch options> <Proton's WINEDLLOVERRIDES> <pr
   play "$game" "$exe" "$data" "$overrides" "$c/after.txt"
   expect_answer_and_game "$name, uninstalled" "$c/after.json" answer not-loaded "$c/after.txt"
   stop_server "$pfx"
+  [ "$failures" != "$before" ] ||
+    echo "ok    $name: installed and uninstalled, user.reg and the folder as before, the value ${expected_previous} back"
 }
 
 # No launch options: Proton gives the game Wine's own dinput8 until the install's override.
@@ -432,6 +437,7 @@ install_round_trip "another mod's override in the launch options" \
 # A program of the game's prefix runs (the game, held open): the install is refused with
 # nothing changed, neither the folder nor user.reg.
 name="the prefix's Wine server running"
+before="$failures"
 dinput8_case "$name" ""
 stop_server "$pfx"
 folder_before="$(folder_image "$game")"
@@ -456,6 +462,7 @@ expect_same_folder "$name" "a refused --install" "$folder_before" "$game"
 cmp -s "$c/user.reg.before" "$pfx/user.reg" ||
   fail "$name" "a refused --install changed user.reg: $(diff "$c/user.reg.before" "$pfx/user.reg" | head -6 | tr '\n' ' ')"
 stop_server "$pfx"
+[ "$failures" != "$before" ] || echo "ok    $name: --install refused (exit status 5), the folder and user.reg as before"
 
 # The d3d9 game on the SD card, its loader copied by hand: under DXVK (Proton's default) Proton
 # itself makes d3d9 native, so the loader is loaded with no launch option; with
