@@ -15,7 +15,8 @@
 # the WINEDLLOVERRIDES that Proton 9 composes for those launch options (written down below as
 # test data, never taken from the checker), under Wine. What the game did (patched by
 # scripts\anyaspect.asi or not, the intro skipped or played, its field-of-view multiplier) must
-# be what the answer said, and the answer what the case expects.
+# be what the answer said, and the answer what the case expects. The release's Windows checker,
+# run under Wine in the same prefix with the game's WINEDLLOVERRIDES, must give the same answer.
 #
 # --install and --uninstall: the override written into the prefix's user.reg is read by Wine
 # (wine reg query in that prefix), every other byte of user.reg is kept, the uninstall gives
@@ -130,6 +131,20 @@ expect_answer_and_game() { # <case> <JSON file> <answer prefix> <expected status
   if [ "$failures" = "$before" ]; then
     echo "ok    $c: $status, and the game ran $([ "$loaded" = 1 ] && echo "patched (intro_played $intro, fov_unit $fov)" || echo unpatched)"
   fi
+}
+
+# The Windows checker of the release, run under Wine in the game's prefix with the game's
+# WINEDLLOVERRIDES (as Proton gives them), judges the same prefix and environment: its answer
+# must be the Linux checker's.
+expect_windows_checker_agrees() { # <case> <JSON file> <answer prefix> <game folder> <exe> <compatdata> <overrides>
+  local windows_json="$c/windows-answer.json" linux_values windows_values
+  (cd "$4" && env WINEPREFIX="$6/pfx" STEAM_COMPAT_DATA_PATH="$6" WINEARCH=win32 WINEDEBUG=-all \
+    WINEDLLOVERRIDES="$7" wine "$release/anyaspect-check.exe" --json "$4/$5" </dev/null \
+    >"$windows_json" 2>"$windows_json.err")
+  linux_values="$(json "$2" "$3.status" "$3.settings.SkipIntro" "$3.settings.FOVFactor" | tr '\n' ' ')"
+  windows_values="$(json "$windows_json" answer.status answer.settings.SkipIntro answer.settings.FOVFactor | tr '\n' ' ')"
+  expect_eq "$1" "the Windows checker under Wine (status, SkipIntro, FOVFactor) against the Linux one's" \
+    "$linux_values" "$windows_values"
 }
 
 # ---- The release, the prefix made once, the games -----------------------------------------
@@ -381,6 +396,7 @@ install_round_trip() { # <name> <launch options> <Proton's WINEDLLOVERRIDES> <pr
   checker "$c/before.json" --json "$appid"
   play "$game" "$exe" "$data" "$overrides" "$c/before.txt"
   expect_answer_and_game "$name, before the install" "$c/before.json" answer not-loaded "$c/before.txt"
+  expect_windows_checker_agrees "$name, before the install" "$c/before.json" answer "$game" "$exe" "$data" "$overrides"
 
   # Installed and taken out again with no program of the prefix in between: user.reg keeps
   # every other byte, then is as it was.
@@ -409,6 +425,7 @@ install_round_trip() { # <name> <launch options> <Proton's WINEDLLOVERRIDES> <pr
   checker "$c/installed.json" --json "$appid"
   play "$game" "$exe" "$data" "$overrides" "$c/installed.txt"
   expect_answer_and_game "$name, installed" "$c/installed.json" answer ready "$c/installed.txt"
+  expect_windows_checker_agrees "$name, installed" "$c/installed.json" answer "$game" "$exe" "$data" "$overrides"
 
   # Taken out after the game ran (Wine has rewritten user.reg meanwhile): the folder as before,
   # the prefix's value as before.
@@ -478,11 +495,13 @@ write_launch_options "$steam" 1001 "$d3d9_appid="
 checker "$c/dxvk.json" --json "$d3d9_appid"
 play "$game" "$d3d9_exe" "$data" "$proton_dxvk" "$c/dxvk.txt"
 expect_answer_and_game "$name: no launch options (DXVK)" "$c/dxvk.json" answer ready "$c/dxvk.txt"
+expect_windows_checker_agrees "$name: no launch options (DXVK)" "$c/dxvk.json" answer "$game" "$d3d9_exe" "$data" "$proton_dxvk"
 expect_listed "$name: no launch options (DXVK)" "$d3d9_appid" ready "$c/dxvk.txt"
 write_launch_options "$steam" 1001 "$d3d9_appid=PROTON_USE_WINED3D=1 %command%"
 checker "$c/wined3d.json" --json "$d3d9_appid"
 play "$game" "$d3d9_exe" "$data" "$proton_wined3d" "$c/wined3d.txt" PROTON_USE_WINED3D=1
 expect_answer_and_game "$name: PROTON_USE_WINED3D=1" "$c/wined3d.json" answer not-loaded "$c/wined3d.txt"
+expect_windows_checker_agrees "$name: PROTON_USE_WINED3D=1" "$c/wined3d.json" answer "$game" "$d3d9_exe" "$data" "$proton_wined3d"
 stop_server "$data/pfx"
 
 # Steam as the Flatpak installs it, and no other: the game found there, its settings file
@@ -495,6 +514,7 @@ printf '[MAIN]\r\nSkipIntro=0\r\nFOVFactor=1.5\r\n' >"$game/scripts/anyaspect.in
 checker "$c/answer.json" --json "hor plus"
 play "$game" "$exe" "$data" "dinput8=n,b;$proton_dxvk" "$c/game.txt"
 expect_answer_and_game "$name" "$c/answer.json" answer ready "$c/game.txt"
+expect_windows_checker_agrees "$name" "$c/answer.json" answer "$game" "$exe" "$data" "dinput8=n,b;$proton_dxvk"
 expect_listed "$name" "$appid" ready "$c/game.txt"
 stop_server "$pfx"
 
@@ -563,6 +583,7 @@ for account in 1001:not-loaded:"$proton_dxvk" 1002:ready:"dinput8=n,b;$proton_dx
     fail "$name" "no launch of account $number in the answer's \"launches\": $(json "$c/answer.json" launches | head -c 600)"
   else
     expect_answer_and_game "$name: account $number" "$c/answer.json" "launches.$at.answer" "$expected" "$c/game-$number.txt"
+    expect_windows_checker_agrees "$name: account $number" "$c/answer.json" "launches.$at.answer" "$game" "$exe" "$data" "$overrides"
   fi
 done
 expect_eq "$name" "the launches judged" 2 "$(json "$c/answer.json" launches.#)"
