@@ -62,8 +62,9 @@ foreach(help --help -h)
   endif()
 endforeach()
 # Arguments it does not understand: the usage on standard error, an exit status of its own.
+# (With no argument the Linux build lists the Steam games: linux_checker_test.)
 foreach(arguments "${FILE};${FILE}" "--install;--uninstall;${FILE}" "--json;--install;${FILE}"
-        "--running;${FILE};--strict" "")
+        "--running;${FILE};--strict")
   execute_process(COMMAND ${CHECKER} ${arguments} OUTPUT_VARIABLE out ERROR_VARIABLE err
     RESULT_VARIABLE usageStatus)
   if(NOT usageStatus EQUAL 6 OR NOT err MATCHES "^usage: anyaspect-check" OR NOT out STREQUAL "")

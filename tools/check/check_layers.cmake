@@ -2,7 +2,8 @@
 # The checker's folders are layers whose includes point one way, as their libraries link: each
 # folder's sources include only the checker's folders below it, and the text home, the model
 # and the printers include no system header of the .h kind (<windows.h>, <psapi.h>, ...): they
-# build natively.
+# build natively. In the platform layer the install's driver and the interface of its
+# operations are held to that too: one source for both builds.
 # A test or fuzzer sits beside the concept it tests and may link what lies above it; only the
 # product sources are held to the rule. Fails with each include that breaks it.
 cmake_minimum_required(VERSION 3.25)
@@ -14,6 +15,8 @@ set(allowed_steam text model steam)
 set(allowed_printers text model steam printers)
 set(allowed_platform text model steam platform)
 set(no_system_headers text model steam printers)
+set(neutral_platform_files platform/install_actions.cpp platform/install_actions.h
+  platform/install_system.h)
 
 set(failures "")
 foreach(layer text model steam printers platform)
@@ -32,6 +35,8 @@ foreach(layer text model steam printers platform)
         endif()
       elseif(line MATCHES "\"tools/check/[^/\"]+\"")
         string(APPEND failures "  ${source}: ${line} (a file on top of the layers)\n")
+      elseif(line MATCHES "<[^>]+\\.h>" AND source IN_LIST neutral_platform_files)
+        string(APPEND failures "  ${source}: ${line} (the install's driver is platform-neutral)\n")
       elseif(line MATCHES "<[^>]+\\.h>" AND layer IN_LIST no_system_headers)
         string(APPEND failures "  ${source}: ${line} (the ${layer} layer is platform-neutral)\n")
       endif()

@@ -1,6 +1,9 @@
 // anyaspect-check [--json] [--strict] <game.exe> | --help
 // anyaspect-check --install <game.exe> | --uninstall <game.exe>
 // anyaspect-check [--json] --running [PID | game.exe | path] | --version
+// On Linux: anyaspect-check [--json] (the Steam games it can adapt) | [--json] [--strict] GAME |
+// --install [GAME] | --uninstall GAME, GAME a path, a Steam app id or a game's folder name;
+// a path outside Steam with --prefix DIR (or WINEPREFIX).
 // Tells what the plug-in would do to a game executable before the game is started with it,
 // and what stands around it in the installation; installs the release beside the checker into
 // the game's folder, or takes it out again; with --running, tells what the plug-in did in the
@@ -29,6 +32,20 @@
 #ifdef _WIN32
 #include "tools/check/platform/install_actions.h"
 #include "tools/check/platform/running_look.h"
+#else
+#include <cstdlib>
+
+#include "tools/check/model/pe_file.h"
+#include "tools/check/model/prefix_setting.h"
+#include "tools/check/model/wine_registry_file.h"
+#include "tools/check/platform/prefix_in_use.h"
+#include "tools/check/platform/steam_files_posix.h"
+#include "tools/check/printers/steam_report.h"
+#include "tools/check/steam/game_argument.h"
+#include "tools/check/steam/steam_check.h"
+#include "text/ascii_case.h"
+#include "tools/check/text/list_text.h"
+#include "tools/check/platform/install_actions.h"
 #endif
 
 namespace {
@@ -77,6 +94,7 @@ struct Options {
     bool uninstall = false;
     bool running = false;
     std::string runningTarget;  // --running's process id or executable name ("" for all)
+    std::string prefix;         // Linux: --prefix, the Wine prefix of a game outside Steam
 };
 
 // --running: the report on the running processes.
@@ -91,8 +109,12 @@ ExitStatus RunRunning(const Options& options)
     return aa::check::RunningExitStatus(report);
 #else
     (void)options;
-    std::fputs("anyaspect-check: --running looks at Windows processes; run the Windows build\n",
-               stderr);
+    std::fputs(
+        "anyaspect-check: --running looks inside the game's Windows processes, which this "
+        "Linux build cannot do: run the Windows build, anyaspect-check.exe --running, under "
+        "the game's own Proton or Wine while the game runs (the README shows the command "
+        "line)\n",
+        stderr);
     return ExitStatus::Unreadable;
 #endif
 }
@@ -184,6 +206,7 @@ ExitStatus Run(const std::filesystem::path& path, const Options& options, aa::ch
     return aa::check::ExitStatusOf(report);
 }
 
+#ifdef _WIN32
 constexpr const char* kUsage =
     "usage: anyaspect-check [--json] [--strict] <game.exe>\n"
     "       anyaspect-check --install <game.exe>     install the release beside the checker into "
@@ -196,6 +219,28 @@ constexpr const char* kUsage =
     "Tells whether the AnyAspect plug-in will be loaded into the game and act, and if not the one\n"
     "thing to do; then what it would do to the game executable and what stands around it.\n"
     "Exit status:\n";
+#else
+constexpr const char* kUsage =
+    "usage: anyaspect-check [--json]\n"
+    "           every game in the Steam libraries that the plug-in can adapt, with its answer\n"
+    "       anyaspect-check [--json] [--strict] GAME\n"
+    "       anyaspect-check --install [GAME]   install the release beside the checker into "
+    "the game's\n"
+    "           folder and the override into its Wine prefix (no GAME: the only game it can "
+    "adapt)\n"
+    "       anyaspect-check --uninstall GAME   take it out again\n"
+    "GAME is a path to the game's executable (it holds a '/' or ends in .exe), a Steam app id, or\n"
+    "the name of the game's folder under steamapps/common. A game outside Steam (Lutris, Heroic,\n"
+    "Bottles, plain Wine): its path with --prefix DIR, the Wine prefix that runs it (else\n"
+    "WINEPREFIX, else ~/.wine), and WINEDLLOVERRIDES as the game gets it in the environment.\n"
+    "       anyaspect-check --version   the version and the commit it was built from\n"
+    "--running looks inside the game's Windows processes: run the Windows build, under the game's\n"
+    "own Proton or Wine, for it.\n"
+    "Tells whether the AnyAspect plug-in will be loaded into the game and act under Proton or "
+    "Wine,\n"
+    "and if not the one thing to do; then what it would do to the game executable.\n"
+    "Exit status:\n";
+#endif
 
 // The usage and the exit statuses, one line each.
 std::string UsageText()
@@ -236,6 +281,387 @@ ExitStatus Shortcut(const std::filesystem::path& path, bool installing)
     return installing ? ExitStatus::NotInstalled : ExitStatus::Unreadable;
 }
 
+#ifndef _WIN32
+// The Linux build: Steam's games found from the player's home, the answer under Proton per
+// launch group, a game outside Steam in the prefix --prefix or WINEPREFIX names.
+
+std::string EnvironmentText(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+std::optional<std::string> EnvironmentValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+}
+
+// The executable read and mapped; false with the reason on standard error.
+bool MapExecutable(const std::filesystem::path& path, aa::check::MapResult& mapped)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (ReadExecutable(path, bytes, error)) {
+        mapped = aa::check::MapPeFile(bytes);
+        error = mapped.error;
+    }
+    if (!mapped.ok) {
+        aa::check::WriteText(stderr,
+                             "anyaspect-check: " + aa::check::PathText(path) + ": " + error + "\n");
+    }
+    return mapped.ok;
+}
+
+// The Steam app whose game folder holds `path`, if any.
+const aa::check::SteamApp* AppHolding(const aa::check::SteamLayout& layout,
+                                      const std::filesystem::path& path)
+{
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+    if (error) {
+        return nullptr;
+    }
+    for (const aa::check::SteamApp& app : layout.apps) {
+        const std::filesystem::path folder =
+            std::filesystem::weakly_canonical(app.GameFolder(), error);
+        if (error) {
+            continue;
+        }
+        const std::string text = folder.string() + "/";
+        if (real.string().starts_with(text)) {
+            return &app;
+        }
+    }
+    return nullptr;
+}
+
+// Steam's files that could not be read: said once, on standard error.
+void SayProblems(const aa::check::SteamLayout& layout)
+{
+    for (const aa::check::SteamProblem& problem : layout.problems) {
+        aa::check::WriteText(stderr, "anyaspect-check: " + problem.file + ": " + problem.what +
+                                         "; nothing was changed\n");
+    }
+}
+
+struct SteamGame {
+    const aa::check::SteamApp* app = nullptr;
+    std::filesystem::path exe;
+    std::vector<std::string> imports;
+    aa::check::SteamCheck check;
+};
+
+// The Steam game of `app` through its executable `exe`, checked; false when the executable
+// cannot be read.
+bool CheckSteamApp(const aa::check::SteamFiles& files, const aa::check::SteamApp& app,
+                   const std::filesystem::path& exe, SteamGame& game)
+{
+    aa::check::MapResult mapped;
+    if (!MapExecutable(exe, mapped)) {
+        return false;
+    }
+    game.app = &app;
+    game.exe = exe;
+    game.imports = aa::check::ImportedDllNames(mapped.image);
+    aa::check::CheckReport report = aa::check::CheckImage(mapped.image);
+    if (report.verdict == aa::check::Verdict::UnknownHost) {
+        report.gameBeside = aa::check::FindKnownGameBeside(exe);
+    }
+    game.check = aa::check::CheckSteamGame(files, app, exe, game.imports, report);
+    return true;
+}
+
+// Every game of the Steam libraries that the plug-in can adapt: the first executable of its
+// folder (or one folder down) that is a game it knows.
+std::vector<SteamGame> AdaptableGames(const aa::check::SteamFiles& files,
+                                      const aa::check::SteamLayout& layout)
+{
+    std::vector<SteamGame> games;
+    for (const aa::check::SteamApp& app : layout.apps) {
+        const std::vector<std::filesystem::path> known = aa::check::KnownGamesIn(app.GameFolder());
+        SteamGame game;
+        if (!known.empty() && CheckSteamApp(files, app, known.front(), game)) {
+            games.push_back(std::move(game));
+        }
+    }
+    return games;
+}
+
+std::vector<aa::check::SteamListEntry> ListEntries(const std::vector<SteamGame>& games)
+{
+    std::vector<aa::check::SteamListEntry> entries;
+    for (const SteamGame& game : games) {
+        const aa::check::LaunchAnswer& first = game.check.launches.front();
+        entries.push_back({game.app->appid, game.app->name, aa::check::PathText(game.exe),
+                           first.answer, first.predicted});
+    }
+    return entries;
+}
+
+// Before anything is written into a prefix: no program of it may run (Wine would write its own
+// registry over the change). Empty when the prefix is free, else the refusal.
+std::string PrefixRefusal(const std::string& prefix)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(prefix, error)) {
+        return "the Wine prefix " + prefix +
+               " does not exist yet: start the game once, close it, then run this again";
+    }
+    const aa::check::PrefixUse use = aa::check::LookAtPrefixUse(prefix);
+    if (use.state == aa::check::PrefixUse::State::InUse) {
+        std::string users;
+        for (const std::string& user : use.users) {
+            users += (users.empty() ? "" : ", ") + user;
+        }
+        return "a program of the Wine prefix " + prefix + " runs (" + users +
+               "): close the game, then run this again";
+    }
+    if (use.state == aa::check::PrefixUse::State::CannotTell) {
+        return "cannot tell whether a program of the Wine prefix " + prefix + " runs (" + use.why +
+               "): close the game, then run this again";
+    }
+    return "";
+}
+
+// The account-by-account lines after an install into a Steam game: each launch group's answer
+// as the game now stands, with the launch options to paste where they keep the loader out.
+std::string AfterInstallLines(const aa::check::SteamFiles& files, const SteamGame& game)
+{
+    SteamGame now = game;
+    now.check = aa::check::CheckSteamGame(files, *game.app, game.exe, game.imports,
+                                          game.check.launches.front().report);
+    std::string out;
+    for (const aa::check::LaunchAnswer& launch : now.check.launches) {
+        const std::string who =
+            launch.accounts.empty()
+                ? std::string("Steam")
+                : std::string(launch.accounts.size() > 1 ? "Steam accounts " : "Steam account ") +
+                      aa::check::ListText(launch.accounts, "");
+        out += who + ": " + launch.answer.summary + "\n";
+        for (const std::string& note : launch.answer.notes) {
+            if (note.starts_with("the launch options set ") || note.starts_with("not predicted")) {
+                out += "    " + note + "\n";
+            }
+        }
+        for (const std::string& action : launch.answer.actions) {
+            out += "    do: " + action + "\n";
+        }
+    }
+    return out;
+}
+
+ExitStatus InstallInto(const std::filesystem::path& exe, const std::vector<std::string>& imports,
+                       const aa::check::InstallContext& context, bool uninstall, std::string& text)
+{
+    const aa::check::InstallResult result =
+        uninstall ? aa::check::UninstallRelease(std::filesystem::absolute(exe), context)
+                  : aa::check::InstallRelease(std::filesystem::absolute(exe), imports, context);
+    text = result.text;
+    return result.ok ? ExitStatus::Clean : ExitStatus::NotInstalled;
+}
+
+// --install or --uninstall for a Steam game.
+ExitStatus InstallSteamGame(const aa::check::SteamFiles& files, const SteamGame& game,
+                            bool uninstall)
+{
+    const aa::check::LaunchAnswer& first = game.check.launches.front();
+    if (!uninstall && first.answer.status == aa::check::AnswerStatus::NotLoaded &&
+        !first.wine.underWine) {
+        aa::check::WriteText(stdout,
+                             "not installed, nothing was written: " + first.answer.summary + "\n");
+        return ExitStatus::NotInstalled;
+    }
+    if (const std::string refusal = PrefixRefusal(game.app->Prefix()); !refusal.empty()) {
+        aa::check::WriteText(stdout, std::string(uninstall ? "not uninstalled" : "not installed") +
+                                         ", nothing was changed: " + refusal + "\n");
+        return ExitStatus::NotInstalled;
+    }
+    aa::check::InstallContext context;
+    context.wine = first.wine;
+    context.prefix = game.app->Prefix();
+    context.ownPrefix = true;
+    context.loadedWithoutOverride = aa::check::NamesLoadedWithoutOverride(first.wine);
+    std::string text;
+    const ExitStatus status = InstallInto(game.exe, game.imports, context, uninstall, text);
+    aa::check::WriteText(stdout, text);
+    if (status == ExitStatus::Clean && !uninstall) {
+        aa::check::WriteText(stdout, AfterInstallLines(files, game));
+    }
+    return status;
+}
+
+// The overrides a game outside Steam gets: its prefix's user.reg and WINEDLLOVERRIDES as this
+// process has it (the game started from the same environment).
+aa::check::WineSetting OutsideSteamSetting(const std::string& prefix, const std::string& exeName)
+{
+    const aa::check::RealSteamFiles files;
+    const aa::check::FileText userReg =
+        files.Read(prefix + "/user.reg", aa::check::kWineRegistryMaxBytes);
+    return aa::check::PrefixWineSetting(
+               userReg.status == aa::check::FileText::Status::Read ? userReg.text : "", prefix,
+               exeName, EnvironmentValue("WINEDLLOVERRIDES"), "Wine")
+        .wine;
+}
+
+// The prefix of a game outside Steam: --prefix, else WINEPREFIX, else Wine's own ~/.wine.
+std::string OutsidePrefix(const Options& options)
+{
+    if (!options.prefix.empty()) {
+        return options.prefix;
+    }
+    const std::string variable = EnvironmentText("WINEPREFIX");
+    return variable.empty() ? EnvironmentText("HOME") + "/.wine" : variable;
+}
+
+// A game outside Steam: the report, or the install into its folder and prefix.
+ExitStatus OutsideSteam(const std::filesystem::path& path, const Options& options)
+{
+    const std::string prefix = OutsidePrefix(options);
+    const aa::check::WineSetting wine =
+        OutsideSteamSetting(prefix, aa::check::PathText(path.filename()));
+    aa::check::MapResult mapped;
+    if (!options.uninstall && !MapExecutable(path, mapped)) {
+        if (options.json && !options.install) {
+            aa::check::WriteText(
+                stdout, aa::check::FormatUnreadableJson(aa::check::PathText(path),
+                                                        aa::check::UnreadableAnswer(mapped.error)));
+        }
+        return options.install ? ExitStatus::NotInstalled : ExitStatus::Unreadable;
+    }
+    const std::vector<std::string> imports =
+        options.uninstall ? std::vector<std::string>{} : aa::check::ImportedDllNames(mapped.image);
+    if (options.install || options.uninstall) {
+        if (const std::string refusal = PrefixRefusal(prefix); !refusal.empty()) {
+            aa::check::WriteText(
+                stdout, std::string(options.uninstall ? "not uninstalled" : "not installed") +
+                            ", nothing was changed: " + refusal + "\n");
+            return ExitStatus::NotInstalled;
+        }
+        aa::check::InstallContext context;
+        context.wine = wine;
+        context.prefix = prefix;
+        context.loadedWithoutOverride = aa::check::NamesLoadedWithoutOverride(wine);
+        std::string text;
+        const ExitStatus status = InstallInto(path, imports, context, options.uninstall, text);
+        aa::check::WriteText(stdout, text);
+        return status;
+    }
+    aa::check::CheckReport report = aa::check::CheckImage(mapped.image);
+    report.install = aa::check::DiagnoseInstallation(path, imports, wine);
+    report.strict = options.strict;
+    if (report.verdict == aa::check::Verdict::UnknownHost) {
+        report.gameBeside = aa::check::FindKnownGameBeside(path);
+    }
+    const aa::check::Answer answer = aa::check::ComposeAnswer(report);
+    const std::string name = aa::check::PathText(path);
+    aa::check::WriteText(stdout, options.json ? aa::check::FormatReportJson(name, report, answer)
+                                              : aa::check::FormatReport(name, report, answer));
+    return aa::check::ExitStatusOf(report);
+}
+
+// A Steam game named by GAME (or found alone for --install): the report, or the install.
+ExitStatus SteamGameCommand(const aa::check::SteamFiles& files, const SteamGame& game,
+                            const Options& options)
+{
+    if (options.install || options.uninstall) {
+        return InstallSteamGame(files, game, options.uninstall);
+    }
+    const aa::check::LaunchAnswer& first = game.check.launches.front();
+    const std::string name = aa::check::PathText(game.exe);
+    aa::check::CheckReport report = first.report;
+    report.strict = options.strict;
+    aa::check::WriteText(stdout, options.json ? aa::check::FormatReportJson(
+                                                    name, report, first.answer, game.check.launches)
+                                              : aa::check::FormatSteamGameReport(name, game.check));
+    return aa::check::ExitStatusOf(report);
+}
+
+ExitStatus LinuxMain(const char* file, const Options& options)
+{
+    const aa::check::RealSteamFiles files;
+    const aa::check::SteamLayout layout =
+        aa::check::FindSteamLayout(files, EnvironmentText("HOME"));
+    SayProblems(layout);
+    if (file == nullptr) {
+        if (options.uninstall || !options.prefix.empty()) {
+            return Usage();
+        }
+        if (layout.roots.empty()) {
+            const ExitStatus status = Usage();
+            aa::check::WriteText(stderr, "anyaspect-check: no Steam folder under " +
+                                             EnvironmentText("HOME") +
+                                             ": name the game's executable\n");
+            return status;
+        }
+        std::vector<SteamGame> games = AdaptableGames(files, layout);
+        if (options.install) {
+            if (games.size() == 1) {
+                return InstallSteamGame(files, games.front(), false);
+            }
+            aa::check::WriteText(stdout, aa::check::FormatSteamList(ListEntries(games)));
+            aa::check::WriteText(stdout, games.empty()
+                                             ? "not installed: no game to install into\n"
+                                             : "not installed: name the game, by its app id: "
+                                               "./anyaspect-check --install <appid>\n");
+            return ExitStatus::NotInstalled;
+        }
+        aa::check::WriteText(stdout, options.json
+                                         ? aa::check::FormatSteamListJson(ListEntries(games))
+                                         : aa::check::FormatSteamList(ListEntries(games)));
+        return ExitStatus::Clean;
+    }
+    const aa::check::GameArgument argument = aa::check::ResolveGameArgument(layout, file);
+    const bool changing = options.install || options.uninstall;
+    switch (argument.kind) {
+        case aa::check::GameArgument::Kind::Ambiguous:
+        case aa::check::GameArgument::Kind::NotFound:
+            aa::check::WriteText(stderr, "anyaspect-check: " + argument.message + "\n");
+            return changing ? ExitStatus::NotInstalled : ExitStatus::UsageError;
+        case aa::check::GameArgument::Kind::App: {
+            if (!options.prefix.empty()) {
+                return Usage();
+            }
+            const aa::check::SteamApp& app = *argument.apps.front();
+            const std::vector<std::filesystem::path> known =
+                aa::check::KnownGamesIn(app.GameFolder());
+            if (known.empty()) {
+                aa::check::WriteText(stdout, "unsupported: no executable in " + app.GameFolder() +
+                                                 " (or one folder down) is a game this plug-in "
+                                                 "knows\n");
+                return changing ? ExitStatus::NotInstalled : ExitStatus::UnknownHost;
+            }
+            SteamGame game;
+            if (!CheckSteamApp(files, app, known.front(), game)) {
+                return changing ? ExitStatus::NotInstalled : ExitStatus::Unreadable;
+            }
+            return SteamGameCommand(files, game, options);
+        }
+        case aa::check::GameArgument::Kind::Path:
+            break;
+    }
+    const std::filesystem::path path(argument.path);
+    if (aa::check::IsShortcutName(aa::check::PathText(path.filename()))) {
+        return Shortcut(path, changing);
+    }
+    const aa::check::SteamApp* app = options.prefix.empty() ? AppHolding(layout, path) : nullptr;
+    if (app == nullptr) {
+        return OutsideSteam(path, options);
+    }
+    SteamGame game;
+    if (options.uninstall) {
+        game.app = app;
+        game.exe = path;
+        game.check = aa::check::CheckSteamGame(files, *app, path, {}, aa::check::CheckReport{});
+        return InstallSteamGame(files, game, true);
+    }
+    if (!CheckSteamApp(files, *app, path, game)) {
+        return changing ? ExitStatus::NotInstalled : ExitStatus::Unreadable;
+    }
+    return SteamGameCommand(files, game, options);
+}
+#endif
+
 // True when the argument (char or wchar_t text) is `option` exactly.
 template <class Char>
 bool Is(const Char* arg, std::string_view option)
@@ -274,6 +700,13 @@ ExitStatus Main(int argc, Char** argv)
                 const std::basic_string<Char> target = argv[++i];
                 options.runningTarget = aa::check::PathText(std::filesystem::path(target));
             }
+#ifndef _WIN32
+        } else if (Is(arg, "--prefix")) {
+            if (i + 1 >= argc || !options.prefix.empty()) {
+                return Usage();
+            }
+            options.prefix = argv[++i];
+#endif
         } else if (file == nullptr) {
             file = argv[i];
         } else {
@@ -292,6 +725,19 @@ ExitStatus Main(int argc, Char** argv)
         }
         return status;
     }
+#ifndef _WIN32
+    if ((options.install && options.uninstall) ||
+        ((options.install || options.uninstall) && (options.json || options.strict))) {
+        return Usage();
+    }
+    try {
+        return LinuxMain(file, options);
+    } catch (const std::exception& e) {
+        aa::check::WriteText(stderr, std::string("anyaspect-check: ") + e.what() + "\n");
+        return options.install || options.uninstall ? ExitStatus::NotInstalled
+                                                    : ExitStatus::Unreadable;
+    }
+#endif
     if (file == nullptr || (options.install && options.uninstall) ||
         ((options.install || options.uninstall) && (options.json || options.strict))) {
         return Usage();

@@ -55,6 +55,53 @@ std::string LoaderText(const InstallReport& install)
     return install.actingLoader;
 }
 
+// A Steam game's launch options read from Steam's files: what Proton was judged with, where the
+// acting loader's override comes from, and the launch options that keep the loader out.
+void LaunchNotes(const InstallReport& install, Answer& answer)
+{
+    const WineSetting& wine = install.wine;
+    const SteamLaunchSeen& launch = *wine.launch;
+    // The entries after the launch options' own: Proton's.
+    const std::string variable = wine.variable.value_or("");
+    std::string own = variable;
+    if (launch.variable && variable == *launch.variable) {
+        own.clear();
+    } else if (launch.variable && variable.starts_with(*launch.variable + ";")) {
+        own = variable.substr(launch.variable->size() + 1);
+    }
+    answer.notes.push_back(
+        "judged for " + wine.version + ", prefix " + wine.prefix +
+        (wine.variable ? ", with WINEDLLOVERRIDES=\"" + variable + "\""
+                       : std::string(", with no WINEDLLOVERRIDES")) +
+        ": the game's launch options " +
+        (launch.line.empty() ? std::string("(none set)") : "`" + launch.line + "`") +
+        ", read from Steam's files" + (own.empty() ? "" : ", then Proton's own entries"));
+    for (const LoaderFile& loader : install.loaders) {
+        if (loader.name != install.actingLoader || !loader.wine ||
+            loader.wine->source != "WINEDLLOVERRIDES") {
+            continue;
+        }
+        const std::string stem = AsciiLowered(loader.name.substr(0, loader.name.size() - 4));
+        if (FindOverride(own, stem) || FindOverride(own, "*" + stem)) {
+            answer.notes.push_back("Proton's own override " + loader.wine->entry + " loads " +
+                                   loader.name +
+                                   " from the game's folder with no launch option, as long as "
+                                   "the game runs with DXVK (Proton's default)");
+        } else {
+            answer.notes.push_back("the override " + loader.wine->entry +
+                                   " comes from the game's launch options");
+        }
+    }
+    const std::string stem =
+        AsciiLowered(install.loaderName.substr(0, install.loaderName.find('.')));
+    if (const auto entry = LaunchOptionsKeepOut(wine, stem)) {
+        answer.notes.push_back("the launch options set " + *entry +
+                               " in WINEDLLOVERRIDES, which Wine reads before the prefix's "
+                               "registry: no override there can win; set the launch options to   " +
+                               SteamOverrideLine(stem, wine));
+    }
+}
+
 // What the answer was judged on: under Wine, the environment and prefix, and what the game
 // may see otherwise.
 void WineNotes(const InstallReport& install, Answer& answer)
@@ -63,17 +110,21 @@ void WineNotes(const InstallReport& install, Answer& answer)
     if (!wine.underWine) {
         return;
     }
-    answer.notes.push_back(
-        "judged under Wine " + wine.version + ", prefix " + wine.prefix + ", with " +
-        (wine.variable ? "WINEDLLOVERRIDES=\"" + *wine.variable + "\""
-                       : std::string("no WINEDLLOVERRIDES")) +
-        " as this checker sees it; a game started from Steam gets its own launch options, "
-        "which the checker cannot see");
+    if (wine.launch) {
+        LaunchNotes(install, answer);
+    } else {
+        answer.notes.push_back(
+            "judged under Wine " + wine.version + ", prefix " + wine.prefix + ", with " +
+            (wine.variable ? "WINEDLLOVERRIDES=\"" + *wine.variable + "\""
+                           : std::string("no WINEDLLOVERRIDES")) +
+            " as this checker sees it; a game started from Steam gets its own launch options, "
+            "which the checker cannot see");
+    }
     for (const LoaderFile& loader : install.loaders) {
         if (loader.name != install.actingLoader || !loader.wine) {
             continue;
         }
-        if (loader.wine->source == "WINEDLLOVERRIDES") {
+        if (loader.wine->source == "WINEDLLOVERRIDES" && !wine.launch) {
             const std::string stem = loader.name.substr(0, loader.name.size() - 4);
             answer.notes.push_back(
                 "the override " + loader.wine->entry +

@@ -112,14 +112,11 @@ bool HeaderIsProgram32(const std::string& header)
            Read16(header, nt + 24) == kPe32;
 }
 
-std::optional<GameBeside> FindKnownGameBeside(const fs::path& executable)
+namespace {
+
+// The .exe files of `folder`, then of each subfolder, by name; at most kMaxCandidates.
+std::vector<fs::path> Candidates(const fs::path& folder)
 {
-    std::error_code ec;
-    fs::path named = fs::absolute(executable, ec);
-    if (ec) {
-        named = executable;
-    }
-    const fs::path folder = named.parent_path();
     std::vector<fs::path> candidates = Entries(folder, false);
     for (const fs::path& sub : Entries(folder, true)) {
         for (const fs::path& file : Entries(sub, false)) {
@@ -129,7 +126,31 @@ std::optional<GameBeside> FindKnownGameBeside(const fs::path& executable)
     if (candidates.size() > kMaxCandidates) {
         candidates.resize(kMaxCandidates);
     }
-    for (const fs::path& candidate : candidates) {
+    return candidates;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> KnownGamesIn(const std::filesystem::path& folder)
+{
+    std::vector<fs::path> games;
+    for (const fs::path& candidate : Candidates(folder)) {
+        if (IsKnownGame(candidate)) {
+            games.push_back(candidate);
+        }
+    }
+    return games;
+}
+
+std::optional<GameBeside> FindKnownGameBeside(const fs::path& executable)
+{
+    std::error_code ec;
+    fs::path named = fs::absolute(executable, ec);
+    if (ec) {
+        named = executable;
+    }
+    const fs::path folder = named.parent_path();
+    for (const fs::path& candidate : Candidates(folder)) {
         if (!SameFile(candidate, named) && IsKnownGame(candidate)) {
             const fs::path relative =
                 candidate.parent_path() == folder

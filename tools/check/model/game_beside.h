@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace aa::check {
 
@@ -19,6 +20,10 @@ struct GameBeside {
 // The first executable (its own folder first, then each subfolder, by name) other than
 // `executable` that the plug-in knows; none when there is no such file.
 std::optional<GameBeside> FindKnownGameBeside(const std::filesystem::path& executable);
+
+// Every executable of `folder` and of its subfolders (one down, by name) that the plug-in
+// knows: the same look, headers first, as for the game beside a launcher.
+std::vector<std::filesystem::path> KnownGamesIn(const std::filesystem::path& folder);
 
 // True when `header` (a file's first bytes) starts a 32-bit Windows program, not a DLL, as far
 // as those bytes show.

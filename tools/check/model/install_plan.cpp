@@ -58,14 +58,26 @@ std::string OffName(const std::vector<FoundFile>& files, const std::string& path
 }  // namespace
 
 LoaderChoice ChooseLoaderName(const std::vector<std::string>& imports,
-                              const std::vector<FoundFile>& files)
+                              const std::vector<FoundFile>& files,
+                              const std::vector<std::string>& preferred)
 {
     LoaderChoice choice;
-    for (const char* name : aa::loader::kLoaderNames) {
-        const FoundFile* holder = Find(files, std::string(name) + ".dll");
-        if (Imports(imports, name) && (holder == nullptr || holder->ownLoader)) {
-            choice.name = name;
-            return choice;
+    const auto isPreferred = [&](const char* name) {
+        for (const std::string& one : preferred) {
+            if (AsciiLowered(one) == name) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const bool preferredPass : {true, false}) {
+        for (const char* name : aa::loader::kLoaderNames) {
+            const FoundFile* holder = Find(files, std::string(name) + ".dll");
+            if (isPreferred(name) == preferredPass && Imports(imports, name) &&
+                (holder == nullptr || holder->ownLoader)) {
+                choice.name = name;
+                return choice;
+            }
         }
     }
     std::string taken;
@@ -97,7 +109,7 @@ LoaderChoice ChooseLoaderName(const std::vector<std::string>& imports,
 InstallPlan PlanInstall(const InstallInput& input)
 {
     InstallPlan plan;
-    plan.loader = ChooseLoaderName(input.imports, input.files);
+    plan.loader = ChooseLoaderName(input.imports, input.files, input.preferred);
     if (plan.loader.name.empty()) {
         plan.refusal = plan.loader.why;
         return plan;

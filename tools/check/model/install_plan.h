@@ -28,6 +28,9 @@ struct InstallInput {
     std::vector<FoundFile> files;
     bool scriptsFolder = false;  // scripts\ exists
     bool underWine = false;
+    // Loader names Wine loads from the game's folder with no override (Proton with DXVK:
+    // "d3d9"): chosen first when the game imports one.
+    std::vector<std::string> preferred;
     // The release beside the checker: each loader name ("dinput8") with its file, relative to
     // the release's folder ("dinput8.dll", "loaders\\dsound.dll"), and the hashes of its files.
     std::vector<std::pair<std::string, std::string>> releaseLoaders;
@@ -74,11 +77,13 @@ static_assert([] {
 inline constexpr char kSettingsPath[] = "scripts\\anyaspect.ini";
 inline constexpr char kWineOverride[] = "native,builtin";
 
-// The first name, in the loader names' order, that the game imports and whose <name>.dll is
-// free or the project's own; else the first imported one held by someone else's DLL (to be
-// displaced to <name>.next.dll, when that name is free); else none, with why.
+// The first name that the game imports and whose <name>.dll is free or the project's own,
+// a `preferred` one before the others, each in the loader names' order; else the first
+// imported one held by someone else's DLL (to be displaced to <name>.next.dll, when that name
+// is free); else none, with why.
 LoaderChoice ChooseLoaderName(const std::vector<std::string>& imports,
-                              const std::vector<FoundFile>& files);
+                              const std::vector<FoundFile>& files,
+                              const std::vector<std::string>& preferred = {});
 
 InstallPlan PlanInstall(const InstallInput& input);
 

@@ -29,6 +29,7 @@ TEST(ChooseLoaderName, FirstImportedNameThatIsFreeOrOurs)
         std::vector<FoundFile> files;
         const char* expected;
         bool displace;
+        std::vector<std::string> preferred = {};  // loaded from the folder with no override
     } cases[] = {
         {"the first in the project's order, not the import order",
          {"KERNEL32.dll", "WINMM.dll", "DSOUND.dll"}, {},                                 "dsound",  false},
@@ -43,10 +44,21 @@ TEST(ChooseLoaderName, FirstImportedNameThatIsFreeOrOurs)
          {Foreign("dinput8.dll"), Foreign("dinput8.next.dll"), Foreign("d3d9.dll")},       "d3d9",    true},
         {"a name the game does not import is never chosen",
          {"user32.dll"},                    {},                                            "",        false},
+        {"a preferred name the game imports comes first",
+         {"dinput8.dll", "d3d9.dll"},       {},                                            "d3d9",    false, {"d3d9"}},
+        {"a preferred name in any case",
+         {"dinput8.dll", "d3d9.dll"},       {Ours("D3D9.DLL")},                            "d3d9",    false, {"D3D9"}},
+        {"a preferred name the game does not import is passed over",
+         {"dinput8.dll"},                   {},                                            "dinput8", false, {"d3d9"}},
+        {"a preferred name held by another mod: a free one first",
+         {"dinput8.dll", "d3d9.dll"},       {Foreign("d3d9.dll")},                         "dinput8", false, {"d3d9"}},
+        {"preferred and every name held: displaced in the loader names' order",
+         {"dinput8.dll", "d3d9.dll"},
+         {Foreign("d3d9.dll"), Foreign("dinput8.dll")},                                    "dinput8", true,  {"d3d9"}},
     };
     // clang-format on
     for (const auto& c : cases) {
-        const LoaderChoice choice = ChooseLoaderName(c.imports, c.files);
+        const LoaderChoice choice = ChooseLoaderName(c.imports, c.files, c.preferred);
         EXPECT_EQ(choice.name, c.expected) << c.name;
         EXPECT_EQ(choice.displace, c.displace) << c.name;
         EXPECT_EQ(choice.why.empty(), !choice.name.empty()) << c.name << ": " << choice.why;

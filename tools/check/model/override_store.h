@@ -6,8 +6,9 @@
 // value found before the first install touched it (absent when there was none). An install adds
 // its folder (and writes <name>.before only when it is the first); an uninstall removes its
 // folder, and only the last one restores <name>.before and deletes the store's values. The
-// rules only: the Windows build reads and writes the registry (install_actions_windows.cpp), a
-// build for Wine prefixes writes the same values into user.reg. Platform-neutral.
+// rules only: the Windows build reads and writes the registry, the Linux build writes the same
+// values into the prefix's user.reg (install_system.h), each folder named as Wine names it in
+// that prefix ("Z:\home\...", "C:\Games\..."). Platform-neutral.
 #pragma once
 
 #include <optional>

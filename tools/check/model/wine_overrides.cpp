@@ -233,12 +233,37 @@ std::string MergedOverrides(const std::optional<std::string>& seen, std::string_
 
 std::string SteamOverrideLine(const std::string& stem, const WineSetting& wine)
 {
+    if (wine.launch) {
+        return "WINEDLLOVERRIDES=\"" + MergedOverrides(wine.launch->variable, stem) + "\" " +
+               wine.launch->rest;
+    }
     return "WINEDLLOVERRIDES=\"" + MergedOverrides(wine.variable, stem) + "\" %command%";
+}
+
+std::optional<std::string> LaunchOptionsKeepOut(const WineSetting& wine, std::string_view stem)
+{
+    if (!wine.launch || !wine.launch->variable) {
+        return std::nullopt;
+    }
+    std::string starred = "*";
+    starred += stem;
+    for (const std::string& module : {starred, std::string(stem)}) {
+        const std::optional<std::string> mode = FindOverride(*wine.launch->variable, module);
+        if (!mode) {
+            continue;
+        }
+        if (LoadsNativeFirst(ParseWineLoadOrder(*mode)) ||
+            LoadsNativeFirst(JudgeWineLoad(wine, std::string(stem) + ".dll").order)) {
+            return std::nullopt;
+        }
+        return module + "=" + *mode;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> TerminalOverrideLine(const std::string& stem, const WineSetting& wine)
 {
-    if (wine.proton) {
+    if (wine.proton || wine.launch) {
         return std::nullopt;
     }
     return "WINEDLLOVERRIDES=\"" + MergedOverrides(wine.variable, stem) + "\" wine \"" +

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/check/model/override_store.h"
 
@@ -34,6 +35,15 @@ inline bool LoadsNativeFirst(WineLoadOrder order)
     return order == WineLoadOrder::Native || order == WineLoadOrder::NativeBuiltin;
 }
 
+// A Steam game's launch options, as the checker read them from Steam's own files (the Linux
+// build does; under Wine the checker cannot see them).
+struct SteamLaunchSeen {
+    std::string line;                     // as Steam keeps them; empty when none are set
+    std::optional<std::string> variable;  // the WINEDLLOVERRIDES they set, when they set it
+    std::string rest;  // the line without that assignment, %command% in it ("%command% -w")
+    std::vector<std::string> accounts;  // the Steam accounts that have them
+};
+
 // What the checker found of the overrides, as the game will see them when started from the
 // same environment and prefix.
 struct WineSetting {
@@ -48,6 +58,9 @@ struct WineSetting {
     // The store of shared overrides for `exeName` (override_store.h), per loader name in lower
     // case ("dinput8"); a name the store does not hold is absent.
     std::map<std::string, SharedOverride> store;
+    // A Steam game under Proton: the launch options that the `variable` was composed from, as
+    // read from Steam's files; absent when the checker could not see them.
+    std::optional<SteamLaunchSeen> launch;
 };
 
 struct WineJudgement {
@@ -78,8 +91,15 @@ std::string MergedOverrides(const std::optional<std::string>& seen, std::string_
 // The lines that set a native-then-builtin override for `stem` ("dinput8"), each keeping the
 // other overrides that `wine` saw in WINEDLLOVERRIDES (MergedOverrides): a Steam launch
 // option, and a terminal command for `wine.exeName` (none under Proton, where no plain wine
-// starts the game).
+// starts the game). With the game's launch options read from Steam (`wine.launch`), the launch
+// option is those options with their own WINEDLLOVERRIDES merged (Proton adds its entries after
+// it) and everything else kept.
 std::string SteamOverrideLine(const std::string& stem, const WineSetting& wine);
+
+// With the game's launch options read (`wine.launch`): their entry for `stem` ("dinput8=b") when
+// it keeps Wine from loading the DLL in the game's folder. Wine reads WINEDLLOVERRIDES before
+// the registry, so no override in the prefix's registry can win over it. None otherwise.
+std::optional<std::string> LaunchOptionsKeepOut(const WineSetting& wine, std::string_view stem);
 std::optional<std::string> TerminalOverrideLine(const std::string& stem, const WineSetting& wine);
 
 }  // namespace aa::check

@@ -137,5 +137,47 @@ TEST(WineOverrides, TheAdvisedOverrideKeepsThePlayersOtherEntries)
     }
 }
 
+// A Steam game's launch options read from Steam's files: the line to paste merges their own
+// WINEDLLOVERRIDES (Proton's entries come after it on their own) and keeps the rest of the line;
+// an entry of theirs that keeps the loader out is named, one that Proton's own entries beat or
+// that loads native first is not.
+TEST(WineOverrides, TheLaunchOptionsReadFromSteam)
+{
+    const std::string proton = "steam.exe=b;d3d11=n;d3d10core=n;d3d9=n";
+    const struct {
+        const char* name;
+        std::optional<std::string> own;  // the launch options' WINEDLLOVERRIDES
+        const char* rest;
+        const char* stem;
+        const char* line;     // SteamOverrideLine
+        const char* keepOut;  // LaunchOptionsKeepOut; "" for none
+    } cases[] = {
+        {"none set", std::nullopt, "%command%", "dinput8",
+         "WINEDLLOVERRIDES=\"dinput8=n,b\" %command%", ""},
+        {"builtin in the options", "dinput8=b", "PROTON_LOG=1 %command% -w", "dinput8",
+         "WINEDLLOVERRIDES=\"dinput8=n,b\" PROTON_LOG=1 %command% -w", "dinput8=b"},
+        {"another mod's entry kept", "winmm=n,b;dinput8=", "%command%", "dinput8",
+         "WINEDLLOVERRIDES=\"winmm,dinput8=n,b\" %command%", "dinput8="},
+        {"starred entry", "*dinput8=b", "%command%", "dinput8",
+         "WINEDLLOVERRIDES=\"dinput8=n,b\" %command%", "*dinput8=b"},
+        {"already native first", "dinput8=n,b", "%command%", "dinput8",
+         "WINEDLLOVERRIDES=\"dinput8=n,b\" %command%", ""},
+        {"Proton's own entry wins", "d3d9=b", "%command%", "d3d9",
+         "WINEDLLOVERRIDES=\"d3d9=n,b\" %command%", ""},
+    };
+    for (const auto& c : cases) {
+        WineSetting wine;
+        wine.underWine = true;
+        wine.proton = false;
+        wine.variable = c.own ? *c.own + ";" + proton : proton;
+        wine.launch = SteamLaunchSeen{"", c.own, c.rest, {"1001"}};
+        EXPECT_EQ(SteamOverrideLine(c.stem, wine), c.line) << c.name << ": SteamOverrideLine";
+        EXPECT_EQ(TerminalOverrideLine(c.stem, wine), std::nullopt)
+            << c.name << ": no terminal line for a game Steam starts";
+        EXPECT_EQ(LaunchOptionsKeepOut(wine, c.stem).value_or(""), c.keepOut)
+            << c.name << ": LaunchOptionsKeepOut";
+    }
+}
+
 }  // namespace
 }  // namespace aa::check

@@ -372,6 +372,23 @@ std::string InsertedInBlock(std::string_view file, const Parsed& parsed, const B
     return text + std::string(lines) + std::string(file.substr(line.next));
 }
 
+// The file with a new block of `key` at its end (a blank line before it), its key line and
+// #time line ended; the caller adds its values.
+std::string WithNewKey(std::string_view file, const Parsed& parsed, std::string_view key,
+                       uint64_t unixSeconds)
+{
+    const std::string& nl = parsed.newline;
+    std::string text(file);
+    if (!text.ends_with("\n")) {
+        text += nl;
+    }
+    text += nl + "[" + EscapeRegistryText(key, "[]") + "] " + std::to_string(unixSeconds) + nl;
+    if (parsed.hasTime) {
+        text += "#time=" + HexText(unixSeconds * 10000000ull + kUnixEpochAsFileTime) + nl;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string EscapeRegistryText(std::string_view utf8, std::string_view quote)
@@ -476,16 +493,7 @@ RegistryEdit SetRegistryString(std::string_view file, std::string_view key, std:
     const std::string& nl = parsed.newline;
     if (block == nullptr) {
         edit.keyCreated = true;
-        edit.text = std::string(file);
-        if (!edit.text.ends_with("\n")) {
-            edit.text += nl;
-        }
-        edit.text +=
-            nl + "[" + EscapeRegistryText(key, "[]") + "] " + std::to_string(unixSeconds) + nl;
-        if (parsed.hasTime) {
-            edit.text += "#time=" + HexText(unixSeconds * 10000000ull + kUnixEpochAsFileTime) + nl;
-        }
-        edit.text += ValueLine(name, text) + nl;
+        edit.text = WithNewKey(file, parsed, key, unixSeconds) + ValueLine(name, text) + nl;
         return edit;
     }
     std::vector<ValueLines> values;
@@ -585,6 +593,289 @@ RegistryEdit RestoreRegistryValue(std::string_view file, std::string_view key,
         }
     }
     edit.text = InsertedInBlock(file, parsed, *block, lines);
+    return edit;
+}
+
+}  // namespace aa::check
+
+namespace aa::check {
+namespace {
+
+constexpr uint32_t kString = 1, kExpandString = 2, kBinary = 3, kDword = 4, kMultiString = 7;
+
+std::vector<uint8_t> Utf16Bytes(const std::string& utf8)
+{
+    const std::u16string units = Utf16FromUtf8(utf8);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(units.size() * 2 + 2);
+    for (const char16_t unit : units) {
+        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+// The bytes of hex data ("f5,ff,\\\n  00"); none when a character is not one of it.
+std::optional<std::vector<uint8_t>> HexData(std::string_view text)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (c == ',' || c == '\\' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++at;
+            continue;
+        }
+        if (at + 1 >= text.size() || !IsHex(c) || !IsHex(text[at + 1])) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<uint8_t>(HexDigit(c) * 16 + HexDigit(text[at + 1])));
+        at += 2;
+    }
+    return bytes;
+}
+
+// The data of a value read from the file as the registry API gives it; none for a form that
+// does not read.
+std::optional<RegistryData> DataOf(const RegistryValue& value)
+{
+    switch (value.kind) {
+        case RegistryKind::String:
+            return RegistryData{kString, Utf16Bytes(value.text)};
+        case RegistryKind::ExpandString:
+            return RegistryData{kExpandString, Utf16Bytes(value.text)};
+        case RegistryKind::MultiString:
+            return RegistryData{kMultiString, Utf16Bytes(value.text)};
+        case RegistryKind::Dword: {
+            uint32_t dword = 0;
+            size_t digits = 0;
+            for (; digits < value.text.size() && IsHex(value.text[digits]) && digits < 8;
+                 ++digits) {
+                dword = dword * 16 + static_cast<uint32_t>(HexDigit(value.text[digits]));
+            }
+            if (digits == 0) {
+                return std::nullopt;
+            }
+            return RegistryData{
+                kDword,
+                {static_cast<uint8_t>(dword), static_cast<uint8_t>(dword >> 8),
+                 static_cast<uint8_t>(dword >> 16), static_cast<uint8_t>(dword >> 24)}};
+        }
+        case RegistryKind::Binary: {
+            auto bytes = HexData(value.text);
+            return bytes ? std::optional<RegistryData>(RegistryData{kBinary, std::move(*bytes)})
+                         : std::nullopt;
+        }
+        case RegistryKind::Other: {
+            const std::string_view text = value.text;
+            if (!text.starts_with("hex(")) {
+                return std::nullopt;
+            }
+            const size_t close = text.find("):");
+            uint32_t type = 0;
+            if (close == std::string_view::npos || close == 4 || close > 12) {
+                return std::nullopt;
+            }
+            for (size_t i = 4; i < close; ++i) {
+                if (!IsHex(text[i])) {
+                    return std::nullopt;
+                }
+                type = type * 16 + static_cast<uint32_t>(HexDigit(text[i]));
+            }
+            auto bytes = HexData(text.substr(close + 2));
+            return bytes ? std::optional<RegistryData>(RegistryData{type, std::move(*bytes)})
+                         : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// A string type's data that Wine writes as text: whole UTF-16 units ending in a NUL.
+bool WellFormedText(const RegistryData& data)
+{
+    return (data.type == kString || data.type == kExpandString || data.type == kMultiString) &&
+           data.bytes.size() >= 2 && data.bytes.size() % 2 == 0 &&
+           data.bytes[data.bytes.size() - 2] == 0 && data.bytes.back() == 0;
+}
+
+// The block of `key` and whether a key below it has a block; an error for an unreadable file.
+struct KeyPlace {
+    std::string error;
+    const Block* block = nullptr;
+    bool below = false;
+};
+
+KeyPlace FindKey(const Parsed& parsed, std::string_view key)
+{
+    KeyPlace place;
+    place.error = parsed.error;
+    if (!place.error.empty()) {
+        return place;
+    }
+    place.block = FindBlock(parsed, key, place.error);
+    for (const Block& block : parsed.blocks) {
+        if (block.path.size() > key.size() && block.path[key.size()] == '\\' &&
+            SameName(std::string_view(block.path).substr(0, key.size()), key)) {
+            place.below = true;
+        }
+    }
+    return place;
+}
+
+}  // namespace
+
+std::string FormatRegistryData(const RegistryData& data, size_t used, std::string_view newline)
+{
+    if (WellFormedText(data)) {
+        std::u16string units;
+        for (size_t i = 0; i + 2 < data.bytes.size(); i += 2) {
+            units.push_back(static_cast<char16_t>(data.bytes[i] | (data.bytes[i + 1] << 8)));
+        }
+        const std::string prefix = data.type == kString ? "" : "str(" + HexText(data.type) + "):";
+        return prefix + "\"" + EscapeRegistryText(Utf8FromUtf16(units), "\"") + "\"";
+    }
+    if (data.type == kDword && data.bytes.size() == 4) {
+        std::string digits = HexText(static_cast<uint32_t>(data.bytes[0]) |
+                                     (static_cast<uint32_t>(data.bytes[1]) << 8) |
+                                     (static_cast<uint32_t>(data.bytes[2]) << 16) |
+                                     (static_cast<uint32_t>(data.bytes[3]) << 24));
+        return "dword:" + std::string(8 - digits.size(), '0') + digits;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string text = data.type == kBinary ? "hex:" : "hex(" + HexText(data.type) + "):";
+    size_t count = used + text.size();
+    for (size_t i = 0; i < data.bytes.size(); ++i) {
+        text += digits[data.bytes[i] >> 4];
+        text += digits[data.bytes[i] & 15];
+        count += 2;
+        if (i + 1 < data.bytes.size()) {
+            text += ',';
+            if (++count > 76) {
+                text += "\\";
+                text += newline;
+                text += "  ";
+                count = 2;
+            }
+        }
+    }
+    return text;
+}
+
+RegistryDataRead ReadRegistryData(std::string_view file, std::string_view key,
+                                  std::string_view name)
+{
+    RegistryDataRead read;
+    const RegistryRead value = ReadRegistryValue(file, key, name);
+    read.error = value.error;
+    if (value.value) {
+        read.data = DataOf(*value.value);
+        if (!read.data) {
+            read.error = "the value " + std::string(name) + " does not read as Wine writes values";
+        }
+    }
+    return read;
+}
+
+RegistryEdit SetRegistryData(std::string_view file, std::string_view key, std::string_view name,
+                             const RegistryData& data, uint64_t unixSeconds)
+{
+    RegistryEdit edit;
+    const Parsed parsed = Parse(file);
+    edit.error = parsed.error;
+    const Block* block = edit.error.empty() ? FindBlock(parsed, key, edit.error) : nullptr;
+    if (!edit.error.empty()) {
+        return edit;
+    }
+    const std::string& nl = parsed.newline;
+    const std::string nameText = name.empty() ? "@" : "\"" + EscapeRegistryText(name, "\"") + "\"";
+    const std::string line = nameText + "=" + FormatRegistryData(data, nameText.size() + 1, nl);
+    if (block == nullptr) {
+        edit.keyCreated = true;
+        edit.text = WithNewKey(file, parsed, key, unixSeconds) + line + nl;
+        return edit;
+    }
+    std::vector<ValueLines> values;
+    if (!BlockValues(file, parsed, *block, values, edit.error)) {
+        return edit;
+    }
+    for (const ValueLines& value : values) {
+        if (!SameName(value.name, name)) {
+            continue;
+        }
+        edit.previous = ReadValue(file, parsed, value);
+        const size_t used = value.dataAt - parsed.lines[value.first].begin;
+        const Line& last = parsed.lines[value.last];
+        edit.text = std::string(file.substr(0, value.dataAt)) + FormatRegistryData(data, used, nl) +
+                    std::string(file.substr(last.end));
+        return edit;
+    }
+    edit.text = InsertedInBlock(file, parsed, *block, line + nl);
+    return edit;
+}
+
+bool RegistryKeyExists(std::string_view file, std::string_view key)
+{
+    const KeyPlace place = FindKey(Parse(file), key);
+    return place.error.empty() && (place.block != nullptr || place.below);
+}
+
+bool RegistryKeyEmpty(std::string_view file, std::string_view key)
+{
+    const Parsed parsed = Parse(file);
+    KeyPlace place = FindKey(parsed, key);
+    std::vector<ValueLines> values;
+    return place.error.empty() && !place.below &&
+           (place.block == nullptr ||
+            (BlockValues(file, parsed, *place.block, values, place.error) && values.empty()));
+}
+
+RegistryEdit CreateRegistryKey(std::string_view file, std::string_view key, uint64_t unixSeconds)
+{
+    RegistryEdit edit;
+    const Parsed parsed = Parse(file);
+    const KeyPlace place = FindKey(parsed, key);
+    edit.error = place.error;
+    if (!edit.error.empty()) {
+        return edit;
+    }
+    if (place.block != nullptr || place.below) {
+        edit.text = std::string(file);
+        return edit;
+    }
+    edit.keyCreated = true;
+    edit.text = WithNewKey(file, parsed, key, unixSeconds);
+    return edit;
+}
+
+RegistryEdit RemoveEmptyRegistryKey(std::string_view file, std::string_view key)
+{
+    RegistryEdit edit;
+    const Parsed parsed = Parse(file);
+    KeyPlace place = FindKey(parsed, key);
+    edit.error = place.error;
+    std::vector<ValueLines> values;
+    if (!edit.error.empty() ||
+        (place.block != nullptr && !BlockValues(file, parsed, *place.block, values, edit.error))) {
+        return edit;
+    }
+    edit.text = std::string(file);
+    if (place.block == nullptr || place.below || !values.empty()) {
+        return edit;
+    }
+    // The block from the blank line before it to its last line that is not blank.
+    const size_t keyLine = place.block->keyLine;
+    const size_t begin = keyLine > 1 && LineText(file, parsed.lines[keyLine - 1]).empty()
+                             ? parsed.lines[keyLine - 1].begin
+                             : parsed.lines[keyLine].begin;
+    size_t end = parsed.lines[keyLine].next;
+    for (size_t i = keyLine; i < place.block->endLine; ++i) {
+        if (!LineText(file, parsed.lines[i]).empty()) {
+            end = parsed.lines[i].next;
+        }
+    }
+    edit.keyRemoved = true;
+    edit.text = std::string(file.substr(0, begin)) + std::string(file.substr(end));
     return edit;
 }
 

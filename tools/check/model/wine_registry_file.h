@@ -7,9 +7,10 @@
 // ending in '\'), @ for the default value. Names and texts escape '\\' and '"' (']' and '[' in
 // key paths), control characters as \n, \t, ... or octal, and every UTF-16 unit above 127 as
 // \x<hex>; the file itself is ASCII.
-// One value can be read, and one REG_SZ value set or removed: the edit changes the lines of
-// that value (and of its key when it creates or removes the key) and keeps every other byte of
-// the file. A file that does not read as Wine's is not changed. Platform-neutral: it works on
+// One value can be read (as its text, or as the registry API gives it: type and bytes), one
+// value of any type set as Wine's server writes it, one value removed, and a key created or
+// removed while it holds nothing: the edit changes the lines of that value (and of its key when
+// it creates or removes the key) and keeps every other byte of the file. A file that does not read as Wine's is not changed. Platform-neutral: it works on
 // the file's text; the caller reads and writes the file (while no Wine server of the prefix
 // runs, as Wine rewrites the file from memory).
 #pragma once
@@ -20,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "tools/check/model/install_manifest.h"
 
 namespace aa::check {
 
@@ -81,5 +84,38 @@ RegistryEdit RestoreRegistryValue(std::string_view file, std::string_view key,
 // Wine's escaped form of a name or text: `quote` is the set of characters escaped besides '\\'
 // ("\"" for value names and texts, "[]" for key paths).
 std::string EscapeRegistryText(std::string_view utf8, std::string_view quote);
+
+// The value as the registry API gives it: its type and bytes (REG_SZ, str(2) and str(7) as
+// UTF-16LE with their NUL, dword as four bytes, hex and hex(N) as written).
+struct RegistryDataRead {
+    std::string error;                 // the file is not readable as Wine's; empty when it is
+    std::optional<RegistryData> data;  // absent: no such key or value
+};
+RegistryDataRead ReadRegistryData(std::string_view file, std::string_view key,
+                                  std::string_view name);
+
+// A value's data as Wine's server writes it after `"name"=` (the `used` characters of the line
+// before it): "..." for a well-formed REG_SZ, str(2):"..." and str(7):"..." for a well-formed
+// REG_EXPAND_SZ and REG_MULTI_SZ, dword:%08x for four-byte REG_DWORD, else hex: (REG_BINARY) or
+// hex(N): with the bytes continued over lines (`newline` between them) as Wine wraps them.
+std::string FormatRegistryData(const RegistryData& data, size_t used, std::string_view newline);
+
+// Sets `name` of `key` to `data`, as SetRegistryString does for a string.
+RegistryEdit SetRegistryData(std::string_view file, std::string_view key, std::string_view name,
+                             const RegistryData& data, uint64_t unixSeconds);
+
+// True when the file holds `key`: its block, or a block of a key below it.
+bool RegistryKeyExists(std::string_view file, std::string_view key);
+
+// True when `key` holds no value and no key below it (an absent key too).
+bool RegistryKeyEmpty(std::string_view file, std::string_view key);
+
+// Adds `key` as an empty block at the end of the file, as SetRegistryString adds a key (nothing
+// to do when it exists: `keyCreated` tells).
+RegistryEdit CreateRegistryKey(std::string_view file, std::string_view key, uint64_t unixSeconds);
+
+// Removes the block of `key` when it holds no value and no key below it (`keyRemoved` tells);
+// else nothing changes.
+RegistryEdit RemoveEmptyRegistryKey(std::string_view file, std::string_view key);
 
 }  // namespace aa::check

@@ -301,5 +301,159 @@ TEST(WineRegistryFile, EscapesAsWineWritesThem)
     }
 }
 
+std::string HexOf(const std::vector<uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values)
+{
+    std::vector<uint8_t> bytes;
+    for (const int v : values) {
+        bytes.push_back(static_cast<uint8_t>(v));
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> Utf16Z(std::string_view ascii)
+{
+    std::vector<uint8_t> bytes;
+    for (const char c : ascii) {
+        bytes.push_back(static_cast<uint8_t>(c));
+        bytes.push_back(0);
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+std::vector<uint8_t> Counting(size_t count)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < count; ++i) {
+        bytes.push_back(static_cast<uint8_t>(i));
+    }
+    return bytes;
+}
+
+// Each kind of value as Wine 8's server wrote it to user.reg after `wine reg add` (the lines
+// copied from such a file), read as the registry API gives it and written back the same way.
+TEST(WineRegistryFile, EachValueTypeAsWineWritesIt)
+{
+    const struct {
+        const char* name;
+        RegistryData data;
+        const char* line;  // as Wine writes it, line ends included
+    } cases[] = {
+        {"sz", {1, Utf16Z("a\\\"b")}, "\"sz\"=\"a\\\\\\\"b\"\n"},
+        {"ex", {2, Utf16Z("%TEMP%\\x")}, "\"ex\"=str(2):\"%TEMP%\\\\x\"\n"},
+        {"multi",
+         {7, Utf16Z(std::string_view("one\0two\0", 8))},
+         "\"multi\"=str(7):\"one\\0two\\0\"\n"},
+        {"dw", {4, Bytes({0x2a, 0, 0, 0})}, "\"dw\"=dword:0000002a\n"},
+        {"bin",
+         {3, Counting(45)},
+         "\"bin\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\n"
+         "  17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c\n"},
+        {"q", {0xb, Bytes({5, 0, 0, 0, 0, 0, 0, 0})}, "\"q\"=hex(b):05,00,00,00,00,00,00,00\n"},
+        {"none",
+         {0, Bytes({0x30, 0, 0x31, 0, 0x30, 0, 0x32, 0, 0, 0})},
+         "\"none\"=hex(0):30,00,31,00,30,00,32,00,00,00\n"},
+        // A string without its NUL, and a dword of another length: hex of their type.
+        {"cut", {1, Bytes({0x61, 0, 0x62, 0})}, "\"cut\"=hex(1):61,00,62,00\n"},
+        {"short", {4, Bytes({1, 2})}, "\"short\"=hex(4):01,02\n"},
+        {"", {3, Bytes({0xff})}, "@=hex:ff\n"},
+    };
+    const std::string key = "Software\\AAKinds";
+    const std::string base = std::string(kUserReg) + "\n[Software\\\\AAKinds] 1798973302\n";
+    for (const auto& c : cases) {
+        const std::string file = base + c.line;
+        const RegistryDataRead read = ReadRegistryData(file, key, c.name);
+        EXPECT_EQ(read.error, "") << c.name;
+        ASSERT_TRUE(read.data.has_value()) << c.name;
+        EXPECT_EQ(read.data->type, c.data.type) << c.name << ": type";
+        EXPECT_EQ(HexOf(read.data->bytes), HexOf(c.data.bytes)) << c.name << ": bytes";
+
+        const RegistryEdit added = SetRegistryData(base, key, c.name, c.data, 1);
+        EXPECT_EQ(added.error, "") << c.name;
+        EXPECT_EQ(added.text, file) << c.name << ": the value added";
+        // Over a value of another kind, in place.
+        std::string other = base;
+        if (c.name[0] == 0) {
+            other += "@";
+        } else {
+            other.append("\"").append(c.name).append("\"");
+        }
+        other += "=dword:00000001\n\"after\"=\"x\"\n";
+        const RegistryEdit replaced = SetRegistryData(other, key, c.name, c.data, 1);
+        EXPECT_EQ(replaced.error, "") << c.name;
+        EXPECT_EQ(replaced.text, file + "\"after\"=\"x\"\n") << c.name << ": the value replaced";
+    }
+}
+
+TEST(WineRegistryFile, AValueOfNoFormWineWritesIsNamedNotGuessed)
+{
+    const char* const lines[] = {
+        "\"v\"=hex:0g\n",
+        "\"v\"=hex:0\n",
+        "\"v\"=dword:\n",
+        "\"v\"=hex():00\n",
+        "\"v\"=hex(1234567890):00\n",
+        "\"v\"=str(2):\"cut\n",
+        "\"v\"=other\n",
+    };
+    const std::string base = std::string(kUserReg) + "\n[Software\\\\AAKinds] 1798973302\n";
+    for (const char* line : lines) {
+        const RegistryDataRead read = ReadRegistryData(base + line, "Software\\AAKinds", "v");
+        EXPECT_FALSE(read.data.has_value())
+            << line << ": read as type " << read.data->type << ", " << HexOf(read.data->bytes);
+        EXPECT_NE(read.error, "") << line;
+    }
+    const RegistryDataRead absent = ReadRegistryData(base, "Software\\AAKinds", "v");
+    EXPECT_FALSE(absent.data.has_value()) << "an absent value";
+    EXPECT_EQ(absent.error, "") << "an absent value";
+}
+
+TEST(WineRegistryFile, KeysCreatedAndRemovedWhileEmpty)
+{
+    const std::string_view keys[] = {"Software\\AnyAspect", "Software\\AnyAspect\\Overrides"};
+    std::string file(kUserReg);
+    EXPECT_TRUE(RegistryKeyExists(file, "Software\\Wine")) << "a key with only keys below it";
+    EXPECT_TRUE(RegistryKeyExists(file, "software\\wine\\dlloverrides")) << "any case";
+    EXPECT_FALSE(RegistryKeyEmpty(file, "Software\\Wine")) << "keys below it";
+    EXPECT_FALSE(RegistryKeyExists(file, "Software\\Win")) << "a part of a name";
+    for (const std::string_view key : keys) {
+        EXPECT_FALSE(RegistryKeyExists(file, key)) << key;
+        const RegistryEdit edit = CreateRegistryKey(file, key, 1700000000);
+        EXPECT_EQ(edit.error, "") << key;
+        EXPECT_TRUE(edit.keyCreated) << key;
+        file = edit.text;
+        EXPECT_TRUE(RegistryKeyExists(file, key)) << key;
+        EXPECT_FALSE(CreateRegistryKey(file, key, 1).keyCreated) << key << ": created twice";
+    }
+    EXPECT_EQ(file,
+              std::string(kUserReg) +
+                  "\n[Software\\\\AnyAspect] 1700000000\n#time=1da1747c66d0000\n"
+                  "\n[Software\\\\AnyAspect\\\\Overrides] 1700000000\n#time=1da1747c66d0000\n");
+    EXPECT_FALSE(RemoveEmptyRegistryKey(file, keys[0]).keyRemoved) << "a key below it";
+    const RegistryEdit set = SetRegistryData(file, keys[1], "v", {4, Bytes({1, 0, 0, 0})}, 1);
+    EXPECT_FALSE(RegistryKeyEmpty(set.text, keys[1]));
+    EXPECT_FALSE(RemoveEmptyRegistryKey(set.text, keys[1]).keyRemoved) << "a value in it";
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+        EXPECT_TRUE(RegistryKeyEmpty(file, *it)) << *it;
+        const RegistryEdit removed = RemoveEmptyRegistryKey(file, *it);
+        EXPECT_EQ(removed.error, "") << *it;
+        EXPECT_TRUE(removed.keyRemoved) << *it;
+        file = removed.text;
+    }
+    EXPECT_EQ(file, kUserReg) << "the file after the keys are gone";
+}
+
 }  // namespace
 }  // namespace aa::check

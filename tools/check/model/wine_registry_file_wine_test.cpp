@@ -2,6 +2,8 @@
 // a copy of a real prefix's user.reg are read by `wine reg query`, and when Wine saves the
 // registry again it writes those values with the same bytes. Runs Wine in a scratch prefix of
 // its own (a copy of the project's, or a new one when there is none), never in the project's.
+// And each type of value that `wine reg add` sets is read as the registry gives it, and written
+// by the checker's edit with the lines Wine's server writes for it.
 // Arguments: the prefix to copy, the scratch folder.
 #include "tools/check/model/wine_registry_file.h"
 
@@ -12,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace aa::check {
 namespace {
@@ -134,6 +138,89 @@ TEST(WineRegistryFileUnderWine, WineReadsTheEditAndWritesItTheSameWay)
             << value.key << " / " << value.name << ": " << wines.error;
         EXPECT_EQ(wines.value->text, value.text) << value.name;
         EXPECT_EQ(wines.value->lines, ours.value->lines) << value.name << ": Wine's bytes";
+    }
+}
+
+std::string HexOf(const std::vector<uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+std::vector<uint8_t> Utf16Z(std::string_view ascii)
+{
+    std::vector<uint8_t> bytes;
+    for (const char c : ascii) {
+        bytes.push_back(static_cast<uint8_t>(c));
+        bytes.push_back(0);
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+std::vector<uint8_t> Counting(size_t count)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < count; ++i) {
+        bytes.push_back(static_cast<uint8_t>(i));
+    }
+    return bytes;
+}
+
+TEST(WineRegistryFileUnderWine, EachValueTypeReadAndWrittenAsWineDoes)
+{
+    ScratchPrefix prefix;
+    ASSERT_TRUE(prefix.Ready()) << "no scratch prefix from " << g_source;
+    const std::string original = ReadAll(prefix.UserReg());
+    const std::string key = "Software\\AnyAspectKinds";
+    const struct {
+        const char* name;
+        const char* type;  // reg's /t
+        std::string data;  // reg's /d
+        RegistryData expected;
+    } cases[] = {
+        {"sz", "REG_SZ", "a\"b\\c", {1, Utf16Z("a\"b\\c")}},
+        {"expand", "REG_EXPAND_SZ", "%TEMP%\\x", {2, Utf16Z("%TEMP%\\x")}},
+        {"multi", "REG_MULTI_SZ", "one\\0two", {7, Utf16Z(std::string_view("one\0two\0", 8))}},
+        {"dword", "REG_DWORD", "42", {4, {0x2a, 0, 0, 0}}},
+        {"binary",
+         "REG_BINARY",
+         "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d"
+         "1e1f202122232425262728292a2b2c",
+         {3, Counting(45)}},
+        {"a much longer value name",
+         "REG_BINARY",
+         "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d",
+         {3, Counting(30)}},
+        {"qword", "REG_QWORD", "5", {0xb, {5, 0, 0, 0, 0, 0, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        ASSERT_EQ(Shell("wine reg add 'HKCU\\" + key + "' /v " + Quoted(c.name) + " /t " + c.type +
+                            " /d " + Quoted(c.data) + " /f",
+                        &output),
+                  0)
+            << c.name << ": " << output;
+    }
+    ASSERT_EQ(Shell("wineserver -w"), 0);
+    const std::string wines = ReadAll(prefix.UserReg());
+    for (const auto& c : cases) {
+        const RegistryDataRead read = ReadRegistryData(wines, key, c.name);
+        ASSERT_TRUE(read.data.has_value()) << c.name << ": " << read.error;
+        EXPECT_EQ(read.data->type, c.expected.type) << c.name << ": type";
+        EXPECT_EQ(HexOf(read.data->bytes), HexOf(c.expected.bytes)) << c.name << ": bytes";
+        const RegistryEdit ours = SetRegistryData(original, key, c.name, c.expected, 1700000000);
+        ASSERT_EQ(ours.error, "") << c.name;
+        const RegistryRead ourValue = ReadRegistryValue(ours.text, key, c.name);
+        const RegistryRead wineValue = ReadRegistryValue(wines, key, c.name);
+        ASSERT_TRUE(ourValue.value && wineValue.value) << c.name;
+        EXPECT_EQ(ourValue.value->lines, wineValue.value->lines) << c.name << ": the lines";
     }
 }
 

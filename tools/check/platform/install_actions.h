@@ -12,7 +12,11 @@
 // the install that is still in the folder is named, with whether it acts.
 // The registry is the one of the prefix the checker runs in on Windows (and under Wine); on
 // Linux it is the user.reg of the prefix the context names, edited while no Wine server of that
-// prefix runs (the caller makes sure of that).
+// prefix runs (the caller makes sure of that). On Linux each name in the game's folder is found
+// ignoring case, as Wine finds it, and never made a second time in another case; two entries
+// that differ only in case, or a prefix without user.reg yet, refuse the install before any
+// write. The store lists the folder as Wine names it in that prefix ("Z:\home\..."), so that
+// the Windows build run there shares it, and either build undoes the other's record.
 #pragma once
 
 #include <filesystem>

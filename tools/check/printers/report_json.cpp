@@ -206,6 +206,8 @@ void Installation(JsonWriter& json, const InstallReport& report)
     json.EndObject();
 }
 
+}  // namespace
+
 void AnswerMember(JsonWriter& json, const Answer& answer)
 {
     json.Key("answer").BeginObject(Layout::Lines);
@@ -237,8 +239,6 @@ void AnswerMember(JsonWriter& json, const Answer& answer)
     json.EndObject();
 }
 
-}  // namespace
-
 std::string FormatUnreadableJson(const std::string& file, const Answer& answer)
 {
     JsonWriter json;
@@ -265,12 +265,24 @@ void StepNumberMember(JsonWriter& json, DisplayStep step)
 }
 
 std::string FormatReportJson(const std::string& file, const CheckReport& report,
-                             const Answer& answer)
+                             const Answer& answer, const std::vector<LaunchAnswer>& launches)
 {
     const PatchPlan& plan = report.plan;
     JsonWriter json;
     json.BeginObject(Layout::Lines);
     AnswerMember(json, answer);
+    if (!launches.empty()) {
+        json.Key("launches").BeginArray(Layout::Lines);
+        for (const LaunchAnswer& launch : launches) {
+            json.BeginObject(Layout::Lines);
+            json.Key("accounts");
+            Strings(json, launch.accounts);
+            json.Key("launchOptions").String(launch.launchOptions);
+            AnswerMember(json, launch.answer);
+            json.EndObject();
+        }
+        json.EndArray();
+    }
     json.Key("file").String(file);
     json.Key("version").String(ANYASPECT_VERSION);
     json.Key("imageBase").String(AddressText(report.imageBase));

@@ -3,16 +3,23 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/check/model/answer.h"
 #include "tools/check/model/check_report.h"
 #include "tools/check/printers/json_writer.h"
+#include "tools/check/steam/steam_check.h"
 
 namespace aa::check {
 
-// The answer first ("answer"), then the compatibility report and the installation.
+// The answer first ("answer"), then the compatibility report and the installation. For a
+// Steam game, `launches` gives each launch group's answer ("launches": accounts, launchOptions,
+// answer), the first of which is "answer".
 std::string FormatReportJson(const std::string& file, const CheckReport& report,
-                             const Answer& answer);
+                             const Answer& answer, const std::vector<LaunchAnswer>& launches = {});
+
+// The member "answer": the answer object of every document.
+void AnswerMember(JsonWriter& json, const Answer& answer);
 
 // The member "step": the step's number, or null for a check that has no number of its own.
 void StepNumberMember(JsonWriter& json, DisplayStep step);

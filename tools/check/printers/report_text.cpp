@@ -182,8 +182,13 @@ std::string VersionText()
 
 std::string FormatReport(const std::string& file, const CheckReport& report, const Answer& answer)
 {
-    std::string out = FormatAnswer(answer) + "\nanyaspect-check " ANYASPECT_VERSION ": " + file +
-                      " (image base " + AddressText(report.imageBase) + ")\n";
+    return FormatAnswer(answer) + "\n" + FormatReportBody(file, report);
+}
+
+std::string FormatReportBody(const std::string& file, const CheckReport& report)
+{
+    std::string out = "anyaspect-check " ANYASPECT_VERSION ": " + file + " (image base " +
+                      AddressText(report.imageBase) + ")\n";
     if (report.entryFound) {
         out += "start    entry routine                  found at " +
                AddressText(report.entryAddress) +

@@ -20,6 +20,9 @@ std::string FormatAnswer(const Answer& answer);
 // The whole report on `file` (as the player named it).
 std::string FormatReport(const std::string& file, const CheckReport& report, const Answer& answer);
 
+// The report without its answer: what FormatReport prints after the answer and a blank line.
+std::string FormatReportBody(const std::string& file, const CheckReport& report);
+
 // The installation part alone (it follows the compatibility report).
 std::string FormatInstallReport(const InstallReport& report);
 

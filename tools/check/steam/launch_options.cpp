@@ -4,10 +4,11 @@ namespace aa::check {
 namespace {
 
 struct Word {
-    std::string text;         // after quote removal
-    size_t nameLength = 0;    // an assignment's unquoted "NAME" before '=', else 0
-    bool expands = false;     // holds $ or ` outside single quotes
-    bool operatorAt = false;  // the word is a shell operator (; & | < > ( ))
+    size_t begin = 0, end = 0;  // where it stands in the line
+    std::string text;           // after quote removal
+    size_t nameLength = 0;      // an assignment's unquoted "NAME" before '=', else 0
+    bool expands = false;       // holds $ or ` outside single quotes
+    bool operatorAt = false;    // the word is a shell operator (; & | < > ( ))
 };
 
 bool IsNameChar(char c, bool first)
@@ -38,8 +39,10 @@ bool SplitWords(std::string_view line, std::vector<Word>& words, std::string& wh
             break;
         }
         Word word;
+        word.begin = at;
         if (IsOperator(line[at])) {
             word.text = std::string(1, line[at++]);
+            word.end = at;
             word.operatorAt = true;
             words.push_back(std::move(word));
             continue;
@@ -105,9 +108,21 @@ bool SplitWords(std::string_view line, std::vector<Word>& words, std::string& wh
                 ++at;
             }
         }
+        word.end = at < line.size() ? at : line.size();
         words.push_back(std::move(word));
     }
     return true;
+}
+
+// The index of the word %command%; words.size() when there is none.
+size_t CommandWord(const std::vector<Word>& words)
+{
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (!words[i].operatorAt && words[i].text == "%command%") {
+            return i;
+        }
+    }
+    return words.size();
 }
 
 }  // namespace
@@ -130,13 +145,7 @@ LaunchOptions ReadLaunchOptions(std::string_view line)
     if (!SplitWords(line, words, options.unclear)) {
         return options;
     }
-    size_t command = words.size();
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (!words[i].operatorAt && words[i].text == "%command%") {
-            command = i;
-            break;
-        }
-    }
+    const size_t command = CommandWord(words);
     if (command == words.size()) {
         return options;  // the text is the game's arguments
     }
@@ -174,6 +183,36 @@ LaunchOptions ReadLaunchOptions(std::string_view line)
     }
     options.variables = std::move(variables);
     return options;
+}
+
+std::string LaunchLineWithout(std::string_view line, std::string_view name)
+{
+    std::vector<Word> words;
+    std::string why;
+    if (!SplitWords(line, words, why)) {
+        return std::string(line);
+    }
+    const size_t command = CommandWord(words);
+    if (command == words.size()) {
+        return words.empty() ? "%command%" : "%command% " + std::string(line);
+    }
+    std::string out;
+    size_t copied = 0;
+    for (size_t i = 0; i < command; ++i) {
+        const Word& word = words[i];
+        if (word.operatorAt || word.nameLength == 0 ||
+            word.text.substr(0, word.nameLength) != name) {
+            continue;
+        }
+        out.append(line.substr(copied, word.begin - copied));
+        copied = word.end;
+        while (copied < line.size() && IsBlank(line[copied])) {
+            ++copied;
+        }
+    }
+    out.append(line.substr(copied));
+    const size_t first = out.find_first_not_of(" \t\r\n");
+    return first == std::string::npos ? "" : out.substr(first);
 }
 
 }  // namespace aa::check

@@ -27,4 +27,11 @@ struct LaunchOptions {
 
 LaunchOptions ReadLaunchOptions(std::string_view line);
 
+// The line without its assignments of the variable `name` before %command%, the rest as it
+// stands ("WINEDLLOVERRIDES=\"d3d9=b\" PROTON_LOG=1 %command% -w" gives "PROTON_LOG=1 %command%
+// -w"); a line without %command% (the game's arguments) comes after one ("%command% -w").
+// For a launch-options line that sets `name` anew in front of what is left. A line whose quotes
+// do not close comes back as it is.
+std::string LaunchLineWithout(std::string_view line, std::string_view name);
+
 }  // namespace aa::check

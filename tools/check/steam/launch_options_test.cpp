@@ -72,5 +72,27 @@ TEST(LaunchOptions, LinesWhoseEffectIsNotGuessed)
     }
 }
 
+TEST(LaunchOptions, TheLineWithoutOneVariableKeepsTheRest)
+{
+    const struct {
+        const char* line;
+        const char* rest;
+    } cases[] = {
+        {"WINEDLLOVERRIDES=\"dinput8=b\" %command%", "%command%"},
+        {"PROTON_LOG=1 WINEDLLOVERRIDES='d3d9=b' %command% -windowed",
+         "PROTON_LOG=1 %command% -windowed"},
+        {"env WINEDLLOVERRIDES=winmm=n,b gamemoderun %command%", "env gamemoderun %command%"},
+        {"WINEDLLOVERRIDES=a=b WINEDLLOVERRIDES=c=d %command%", "%command%"},
+        {"PROTON_USE_WINED3D=1 %command%", "PROTON_USE_WINED3D=1 %command%"},
+        {"%command% WINEDLLOVERRIDES=x", "%command% WINEDLLOVERRIDES=x"},
+        {"-windowed -nointro", "%command% -windowed -nointro"},
+        {"", "%command%"},
+        {"A=\"1 %command%", "A=\"1 %command%"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LaunchLineWithout(c.line, "WINEDLLOVERRIDES"), c.rest) << "line: " << c.line;
+    }
+}
+
 }  // namespace
 }  // namespace aa::check

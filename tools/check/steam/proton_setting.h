@@ -1,23 +1,20 @@
 // The DLL overrides a Steam game gets under Proton, in the form the checker judges under Wine
 // (WineSetting, wine_overrides.h): the WINEDLLOVERRIDES that Proton composes
 // (proton_overrides.h) and the registry overrides of the game's prefix, read from its user.reg
-// (AppDefaults\<exe>\DllOverrides and DllOverrides). One judgement for both: the Linux build
-// over these files and the Windows build under the same prefix and environment agree.
-// Platform-neutral.
+// by the model's reader of a prefix (prefix_setting.h), the one a game outside Steam gets too.
+// One judgement for both: the Linux build over these files and the Windows build under the same
+// prefix and environment agree. Platform-neutral.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "tools/check/model/wine_overrides.h"
+#include "tools/check/model/prefix_setting.h"
 #include "tools/check/steam/proton_overrides.h"
 
 namespace aa::check {
 
-struct ProtonSetting {
-    WineSetting wine;
-    std::string userRegProblem;  // why user.reg did not read as Wine's; empty when it did
-};
+using ProtonSetting = PrefixSetting;
 
 // For a prediction of a known Proton (ProtonTool::Proton). `userReg` is the prefix's user.reg
 // as read (empty when the prefix has none yet: Proton makes it at the first start); `prefix`

@@ -64,7 +64,9 @@ CompatTool ReadCompatTool(const SteamFiles& files, const std::string& root,
     const FileText file = files.Read(path, kKeyValuesMaxBytes);
     if (file.status != FileText::Status::Read) {
         tool.source = CompatTool::Source::Unreadable;
-        tool.problem = path + ": the file could not be read";
+        tool.problem =
+            path + (file.status == FileText::Status::Missing ? ": there is no such file"
+                                                             : ": the file could not be read");
         return tool;
     }
     const KeyValuesRead read = ReadKeyValues(file.text);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/check/platform/steam_files_posix.h"
 #include "tools/check/steam/steam_tree_for_tests.h"
 
 namespace aa::check {
@@ -106,6 +107,11 @@ TEST(SteamConfig, TheCompatibilityTool)
         EXPECT_EQ(tool.name, c.tool) << c.name;
         EXPECT_EQ(tool.problem.empty(), c.source != CompatTool::Source::Unreadable)
             << c.name << ": " << tool.problem;
+        if (c.file.empty()) {
+            EXPECT_EQ(tool.problem,
+                      tree.Path("Steam") + "/config/config.vdf: there is no such file")
+                << c.name;
+        }
     }
 }
 

@@ -4,6 +4,16 @@
 
 namespace aa::check {
 
+SteamLaunchSeen SeenLaunch(const SteamLaunch& launch)
+{
+    SteamLaunchSeen seen;
+    seen.line = launch.options;
+    seen.variable = ReadLaunchOptions(launch.options).Variable("WINEDLLOVERRIDES");
+    seen.rest = LaunchLineWithout(launch.options, "WINEDLLOVERRIDES");
+    seen.accounts = launch.accounts;
+    return seen;
+}
+
 SteamGameSettings GatherSteamGame(const SteamFiles& files, const SteamApp& app,
                                   const std::string& exeName)
 {
@@ -49,6 +59,7 @@ SteamGameSettings GatherSteamGame(const SteamFiles& files, const SteamApp& app,
         if (launch.prediction.tool == ProtonTool::Proton) {
             launch.setting =
                 ProtonWineSetting(launch.prediction, userReg.text, app.Prefix(), exeName);
+            launch.setting.wine.launch = SeenLaunch(launch);
             if (!launch.setting.userRegProblem.empty()) {
                 game.problems.push_back(userRegPath + ": " + launch.setting.userRegProblem);
             }

@@ -31,6 +31,9 @@ struct SteamGameSettings {
     bool prefixExists = false;          // the prefix has a user.reg (Proton has started it)
 };
 
+// The launch options as the Wine model takes them (WineSetting::launch).
+SteamLaunchSeen SeenLaunch(const SteamLaunch& launch);
+
 // `exeName` is the game's executable's file name ("game.exe"), for its AppDefaults key.
 SteamGameSettings GatherSteamGame(const SteamFiles& files, const SteamApp& app,
                                   const std::string& exeName);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/check/platform/steam_files_posix.h"
 #include "tools/check/steam/steam_tree_for_tests.h"
 
 namespace aa::check {

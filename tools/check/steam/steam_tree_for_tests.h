@@ -1,14 +1,11 @@
 // For the tests of Steam's layout: a folder the test builds (a home with Steam's files, links,
-// libraries elsewhere), removed at the end, and SteamFiles over the real file system, as the
-// platform layer reads it. Test-only, header-only.
+// libraries elsewhere), removed at the end. Test-only, header-only.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-
-#include "tools/check/steam/steam_files.h"
 
 namespace aa::check {
 
@@ -53,44 +50,6 @@ public:
 
 private:
     std::filesystem::path root_;
-};
-
-class RealSteamFiles : public SteamFiles {
-public:
-    std::optional<std::string> RealFolder(const std::string& path) const override
-    {
-        std::error_code error;
-        if (!std::filesystem::is_directory(path, error)) {
-            return std::nullopt;
-        }
-        const std::filesystem::path real = std::filesystem::canonical(path, error);
-        return error ? std::nullopt : std::optional<std::string>(real.string());
-    }
-    std::optional<std::vector<std::string>> List(const std::string& folder) const override
-    {
-        std::error_code error;
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-            names.push_back(entry.path().filename().string());
-        }
-        return error ? std::nullopt : std::optional<std::vector<std::string>>(names);
-    }
-    FileText Read(const std::string& path, size_t maxBytes) const override
-    {
-        FileText file;
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error)) {
-            return file;
-        }
-        if (std::filesystem::file_size(path, error) > maxBytes) {
-            file.status = FileText::Status::TooLarge;
-            return file;
-        }
-        std::ifstream in(path, std::ios::binary);
-        file.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        file.status = in.bad() ? FileText::Status::Unreadable : FileText::Status::Read;
-        return file;
-    }
 };
 
 }  // namespace aa::check
