@@ -43,6 +43,7 @@
 #include "tools/check/printers/steam_report.h"
 #include "tools/check/steam/game_argument.h"
 #include "tools/check/steam/steam_check.h"
+#include "tools/check/steam/wine_folder_name.h"
 #include "text/ascii_case.h"
 #include "tools/check/text/list_text.h"
 #include "tools/check/platform/install_actions.h"
@@ -336,12 +337,13 @@ const aa::check::SteamApp* AppHolding(const aa::check::SteamLayout& layout,
     return nullptr;
 }
 
-// Steam's files that could not be read: said once, on standard error.
+// Steam's files that could not be read: said once, on standard error. What the others give is
+// still found; Steam's own files are never written.
 void SayProblems(const aa::check::SteamLayout& layout)
 {
     for (const aa::check::SteamProblem& problem : layout.problems) {
         aa::check::WriteText(stderr, "anyaspect-check: " + problem.file + ": " + problem.what +
-                                         "; nothing was changed\n");
+                                         "; read as far as that, the file left as it is\n");
     }
 }
 
@@ -518,8 +520,15 @@ std::string OutsidePrefix(const Options& options)
 ExitStatus OutsideSteam(const std::filesystem::path& path, const Options& options)
 {
     const std::string prefix = OutsidePrefix(options);
-    const aa::check::WineSetting wine =
-        OutsideSteamSetting(prefix, aa::check::PathText(path.filename()));
+    aa::check::WineSetting wine = OutsideSteamSetting(prefix, aa::check::PathText(path.filename()));
+    {
+        // The game's folder as the store of shared overrides in the prefix lists it.
+        const aa::check::RealSteamFiles files;
+        const std::string folder =
+            aa::check::PathText(std::filesystem::absolute(path).parent_path());
+        wine.gameFolder =
+            aa::check::WineFolderName(files, prefix, files.RealFolder(folder).value_or(folder));
+    }
     aa::check::MapResult mapped;
     if (!options.uninstall && !MapExecutable(path, mapped)) {
         if (options.json && !options.install) {
