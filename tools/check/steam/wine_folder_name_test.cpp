@@ -14,7 +14,10 @@ namespace {
 // link to something that is not a folder).
 class Links : public SteamFiles {
 public:
-    explicit Links(std::map<std::string, std::optional<std::string>> links) : links_(std::move(links)) {}
+    explicit Links(std::map<std::string, std::optional<std::string>> links)
+        : links_(std::move(links))
+    {
+    }
     std::optional<std::string> RealFolder(const std::string& path) const override
     {
         const std::string folder = "/pfx/dosdevices/";
@@ -57,7 +60,8 @@ TEST(WineFolderName, TheDriveWhoseLinkHoldsTheFolder)
          "Z:\\home\\me\\.local\\share\\Steam\\steamapps\\common\\Game"},
         {"inside drive_c", wine, "/pfx/drive_c/Games/Game", "C:\\Games\\Game"},
         {"drive_c itself, a slash at its end", wine, "/pfx/drive_c/", "C:\\"},
-        {"a name only beginning as drive_c's", wine, "/pfx/drive_cx/Game", "Z:\\pfx\\drive_cx\\Game"},
+        {"a name only beginning as drive_c's", wine, "/pfx/drive_cx/Game",
+         "Z:\\pfx\\drive_cx\\Game"},
         {"the longest link: the SD card's drive", sd, "/run/media/mmcblk0p1/SteamLibrary/Game",
          "D:\\SteamLibrary\\Game"},
         {"the root under two letters: Z:", rootTwice, "/games/Game", "Z:\\games\\Game"},
