@@ -547,6 +547,9 @@ folder_before="$(folder_image "$game")"
 cp "$pfx/user.reg" "$c/user.reg.before"
 checker "$c/install.txt" --install "$appid"
 if [ "$status" = 0 ]; then
+  # Its launch options' dinput8=n,b load the loader with no registry override, not DXVK.
+  grep -q "launch options already make Wine load dinput8.dll" "$c/install.txt" ||
+    fail "$name" "--install does not say that the launch options load dinput8.dll: $(grep -i "override" "$c/install.txt" | head -3 | tr '\n' ' ')"
   ! grep -qi "nothing was changed" "$c/install.txt" "$c/install.txt.err" ||
     fail "$name" "--install was done (exit status 0) and says nothing was changed: $(grep -hi "nothing was changed" "$c/install.txt" "$c/install.txt.err" | head -2 | tr '\n' ' ')"
 else
