@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # AnyAspect's commands:
 #   ./build.sh          the release package in dist/ (and the demonstration)
-#   ./build.sh test     every test of both builds (native and i686 under Wine)
+#   ./build.sh test     every test of both builds (native and i686 under Wine), with the
+#                       release's static Linux checker that the package and Steam tests use
 #   ./build.sh bench    the benchmarks
 #   ./build.sh soak     the wait soak (late unpacks, CPU of a wait that never succeeds) and the
 #                       write soak (jumps beside another thread's lift, write and restore)
@@ -43,7 +44,8 @@ trap stop_wine EXIT
 case "${1:-release}" in
   release)
     configure_and_build windows
-    scripts/package.sh build/windows
+    configure_and_build linux
+    scripts/package.sh build/windows build/linux
     start_wine
     if [ -x scripts/demo.sh ]; then
       scripts/demo.sh
@@ -53,6 +55,7 @@ case "${1:-release}" in
     ;;
   test)
     configure_and_build native
+    configure_and_build linux
     configure_and_build windows
     start_wine
     status=0

@@ -23,7 +23,9 @@ if ! (
   umask 027
   cmake --preset windows
   cmake --build --preset windows --target release-files -j "$(nproc 2>/dev/null || echo 2)"
-  env -u SOURCE_DATE_EPOCH scripts/package.sh build/windows
+  cmake --preset linux
+  cmake --build --preset linux -j "$(nproc 2>/dev/null || echo 2)"
+  env -u SOURCE_DATE_EPOCH scripts/package.sh build/windows build/linux
 ) >"$work/rebuild.log" 2>&1; then
   tail -40 "$work/rebuild.log"
   echo "rebuild-check: the second build failed"
@@ -59,5 +61,6 @@ done
 # The toolchain that gives these bytes (the README names the release's).
 echo "Built on $(. /etc/os-release && echo "$PRETTY_NAME") with:"
 dpkg-query -W -f '  ${Package} ${Version}\n' g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
-  binutils-mingw-w64-i686 mingw-w64-i686-dev zip 2>/dev/null || true
+  binutils-mingw-w64-i686 mingw-w64-i686-dev clang-14 libc6-dev libstdc++-12-dev binutils zip \
+  2>/dev/null || true
 exit "$status"

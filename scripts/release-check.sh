@@ -3,6 +3,8 @@
 # folder (not an ASCII name), the loader of that name at the top, and the test host variant that
 # imports that DLL and loads no plug-in itself run there under Wine with the native-then-builtin
 # override, as a player runs the game. Each run must end patched by the plug-in from scripts\.
+# Then the Linux checker as a player on Linux meets it: unzipped with unzip, executable, run from
+# its folder with --version.
 # Run from the repository root after scripts/package.sh, with the Wine session started.
 set -euo pipefail
 
@@ -36,4 +38,17 @@ for name in "${names[@]}"; do
   fi
   printf "%-12s %8s %8s  %s\n" "$name.dll" "$(stat -c %s "$game/$name.dll")" "$exports" "$verdict"
 done
+
+mkdir "$work/linux"
+(cd "$work/linux" && unzip -q "$OLDPWD/$zip")
+version="$(sed -n 's/^project(AnyAspect VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+if [ ! -x "$work/linux/anyaspect-check" ]; then
+  echo "anyaspect-check: not executable once unzipped (mode $(stat -c %A "$work/linux/anyaspect-check" 2>&1))"
+  status=1
+elif said="$(cd "$work/linux" && ./anyaspect-check --version 2>&1)" && [[ "$said" == "anyaspect-check $version+"* ]]; then
+  echo "Linux checker from the zip, ./anyaspect-check --version: $said"
+else
+  echo "./anyaspect-check --version from the zip: expected anyaspect-check $version+<commit>, got: $said"
+  status=1
+fi
 exit "$status"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian: the i686 mingw-w64 cross compilers
 # (posix threads), 32-bit Wine, CMake, Ninja, GoogleTest sources, Google Benchmark and clang's
-# fuzzing runtime, clang-format, zip and unzip (the release zip). Quiet and quick when everything is present already.
+# fuzzing runtime, clang-format, the static C and C++ libraries (libc.a, libstdc++.a) and strip
+# for the release's Linux checker, zip and unzip (the release zip). Quiet and quick when
+# everything is present already.
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,7 @@ packages=(
   wine wine32:i386
   googletest libbenchmark-dev
   clang libclang-rt-14-dev clang-format-14
+  libc6-dev libstdc++-12-dev binutils
   zip unzip
 )
 

@@ -10,15 +10,23 @@
 # - the licence in the zip under a name of its own, the repository's LICENSE word for word;
 # - the version: each file's product version names the commit the tree was built from;
 # - the source archive beside the zip: the tree with its SOURCE-VERSION (the commit), and made
-#   again, the same bytes.
-#   check_release_package.sh <source dir> <windows build dir>
+#   again, the same bytes;
+# - the Linux checker anyaspect-check: a static x86-64 executable (no program interpreter, no
+#   dynamic section), stripped, executable in the zip (-rwxr-xr-x, every other file -rw-r--r--)
+#   and once unzipped, and its --version names the commit.
+#   check_release_package.sh <source dir> <windows build dir> <linux build dir>
 set -euo pipefail
 src="$(cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
+if [ ! -d "$3" ]; then
+  echo "FAIL: no Linux build in $3: build the linux preset first (cmake --preset linux && cmake --build --preset linux)"
+  exit 1
+fi
+linux_build="$(cd "$3" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 epoch=1700000000 # a fixed date: the check does not depend on the checkout's history
-SOURCE_DATE_EPOCH=$epoch "$src/scripts/package.sh" "$build" "$work/dist" >/dev/null
+SOURCE_DATE_EPOCH=$epoch "$src/scripts/package.sh" "$build" "$linux_build" "$work/dist" >/dev/null
 zips=("$work"/dist/anyaspect-*.zip)
 zip="${zips[0]}"
 readme=AnyAspect-README.txt
@@ -42,9 +50,33 @@ done
 extra="$(zipinfo -v "$zip" | grep -c 'length of extra field: *[1-9]' || true)"
 [ "$extra" = 0 ] || fail "zip: $extra entries with extra fields (expected none)"
 
+# Each entry's mode as the zip stores it: the Linux checker executable, the rest not.
+while read -r mode _ _ _ _ _ _ _ name; do
+  expected_mode=-rw-r--r--
+  [ "$name" != anyaspect-check ] || expected_mode=-rwxr-xr-x
+  [ "$mode" = "$expected_mode" ] || fail "$name: zip mode expected $expected_mode, got $mode"
+done < <(TZ=UTC zipinfo -T -l "$zip" | grep -E '^[-d]')
+printf '%s\n' "${entries[@]}" | grep -qx anyaspect-check || fail "zip: no anyaspect-check (the Linux checker)"
+
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && unzip -q "$zip")
 cd "$work/unpacked"
+
+# The Linux checker: static, stripped, executable once unzipped.
+linux_checker=anyaspect-check
+if [ -f "$linux_checker" ]; then
+  header="$(readelf -h "$linux_checker")"
+  grep -q 'Class:[[:space:]]*ELF64' <<<"$header" && grep -q 'Machine:[[:space:]]*Advanced Micro Devices X86-64' <<<"$header" ||
+    fail "$linux_checker: expected an x86-64 ELF64 executable, got: $(grep -E 'Class|Machine|Type' <<<"$header" | tr -s ' ' | tr '\n' ';')"
+  dynamic="$(readelf -d "$linux_checker")"
+  grep -q 'There is no dynamic section' <<<"$dynamic" ||
+    fail "$linux_checker: has a dynamic section (expected a static executable): $(grep NEEDED <<<"$dynamic" | tr -s ' ' | tr '\n' ';')"
+  interpreter="$(readelf -l "$linux_checker" | grep -o 'Requesting program interpreter: [^]]*' || true)"
+  [ -z "$interpreter" ] || fail "$linux_checker: expected no program interpreter, got $interpreter"
+  symbols="$(readelf -S "$linux_checker" | grep -cE '\.symtab|\.debug_' || true)"
+  [ "$symbols" = 0 ] || fail "$linux_checker: $symbols symbol or debug sections (expected none: stripped)"
+  [ -x "$linux_checker" ] || fail "$linux_checker: not executable once unzipped (mode $(stat -c %A "$linux_checker"))"
+fi
 
 # Binaries: no time stamps, no debug directory.
 pe_files=("$work/dist/anyaspect.asi")
@@ -70,7 +102,7 @@ done
 
 # No file holds a path of the machine it was built on.
 for f in "$work/dist/anyaspect.asi" "$work/dist/anyaspect.ini" "${entries[@]}"; do
-  for path in "$src" "$build"; do
+  for path in "$src" "$build" "$linux_build"; do
     if grep -qaF "$path" "$f"; then fail "${f#"$work/"}: holds the build machine's path $path"; fi
   done
 done
@@ -127,6 +159,12 @@ for f in "${pe_files[@]}"; do
     fail "${f#"$work/"}: its product version does not name $version+${commit:0:12}: $(strings -el "$f" | grep -F "$version" | tr '\n' ' ')(after a commit, build again)"
 done
 
+if [ -x "$linux_checker" ]; then
+  said="$(./"$linux_checker" --version 2>&1 || true)"
+  [ "$said" = "anyaspect-check $version+${commit:0:12}" ] ||
+    fail "$linux_checker --version: expected anyaspect-check $version+${commit:0:12}, got $said (after a commit, build again)"
+fi
+
 # The source archive: the tree and its SOURCE-VERSION; made again, the same bytes.
 archive="$work/dist/anyaspect-$version-src.tar.gz"
 if [ -f "$archive" ]; then
@@ -147,4 +185,4 @@ if [ "$failures" != 0 ]; then
   echo "$failures failures in the release package"
   exit 1
 fi
-echo "release package: ${#entries[@]} files, ${#pe_files[@]} PE files of $version+${commit:0:12} without time stamps or build paths, dated $expected_date, CR LF text; the source archive made twice, the same bytes"
+echo "release package: ${#entries[@]} files, ${#pe_files[@]} PE files of $version+${commit:0:12} without time stamps or build paths, the static Linux checker executable, dated $expected_date, CR LF text; the source archive made twice, the same bytes"

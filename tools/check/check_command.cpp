@@ -111,8 +111,7 @@ ExitStatus Usage()
 
 ExitStatus Shortcut(const std::filesystem::path& path, bool installing)
 {
-    WriteText(stdout,
-                         ShortcutDroppedText(PathText(path.filename())));
+    WriteText(stdout, ShortcutDroppedText(PathText(path.filename())));
     WaitForKeyIfConsoleIsOwn();
     return installing ? ExitStatus::NotInstalled : ExitStatus::Unreadable;
 }

@@ -32,7 +32,6 @@
 namespace aa::check {
 namespace {
 
-
 std::string EnvironmentText(const char* name)
 {
     const char* value = std::getenv(name);
@@ -55,15 +54,13 @@ bool MapExecutable(const std::filesystem::path& path, MapResult& mapped)
         error = mapped.error;
     }
     if (!mapped.ok) {
-        WriteText(stderr,
-                             "anyaspect-check: " + PathText(path) + ": " + error + "\n");
+        WriteText(stderr, "anyaspect-check: " + PathText(path) + ": " + error + "\n");
     }
     return mapped.ok;
 }
 
 // The Steam app whose game folder holds `path`, if any.
-const SteamApp* AppHolding(const SteamLayout& layout,
-                                      const std::filesystem::path& path)
+const SteamApp* AppHolding(const SteamLayout& layout, const std::filesystem::path& path)
 {
     std::error_code error;
     const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
@@ -89,7 +86,7 @@ void SayProblems(const SteamLayout& layout)
 {
     for (const SteamProblem& problem : layout.problems) {
         WriteText(stderr, "anyaspect-check: " + problem.file + ": " + problem.what +
-                                         "; nothing was changed\n");
+                              "; nothing was changed\n");
     }
 }
 
@@ -102,8 +99,8 @@ struct SteamGame {
 
 // The Steam game of `app` through its executable `exe`, checked; false when the executable
 // cannot be read.
-bool CheckSteamApp(const SteamFiles& files, const SteamApp& app,
-                   const std::filesystem::path& exe, SteamGame& game)
+bool CheckSteamApp(const SteamFiles& files, const SteamApp& app, const std::filesystem::path& exe,
+                   SteamGame& game)
 {
     MapResult mapped;
     if (!MapExecutable(exe, mapped)) {
@@ -122,8 +119,7 @@ bool CheckSteamApp(const SteamFiles& files, const SteamApp& app,
 
 // Every game of the Steam libraries that the plug-in can adapt: the first executable of its
 // folder (or one folder down) that is a game it knows.
-std::vector<SteamGame> AdaptableGames(const SteamFiles& files,
-                                      const SteamLayout& layout)
+std::vector<SteamGame> AdaptableGames(const SteamFiles& files, const SteamLayout& layout)
 {
     std::vector<SteamGame> games;
     for (const SteamApp& app : layout.apps) {
@@ -141,8 +137,8 @@ std::vector<SteamListEntry> ListEntries(const std::vector<SteamGame>& games)
     std::vector<SteamListEntry> entries;
     for (const SteamGame& game : games) {
         const LaunchAnswer& first = game.check.launches.front();
-        entries.push_back({game.app->appid, game.app->name, PathText(game.exe),
-                           first.answer, first.predicted});
+        entries.push_back(
+            {game.app->appid, game.app->name, PathText(game.exe), first.answer, first.predicted});
     }
     return entries;
 }
@@ -178,7 +174,7 @@ std::string AfterInstallLines(const SteamFiles& files, const SteamGame& game)
 {
     SteamGame now = game;
     now.check = CheckSteamGame(files, *game.app, game.exe, game.imports,
-                                          game.check.launches.front().report);
+                               game.check.launches.front().report);
     std::string out;
     for (const LaunchAnswer& launch : now.check.launches) {
         const std::string who =
@@ -210,19 +206,16 @@ ExitStatus InstallInto(const std::filesystem::path& exe, const std::vector<std::
 }
 
 // --install or --uninstall for a Steam game.
-ExitStatus InstallSteamGame(const SteamFiles& files, const SteamGame& game,
-                            bool uninstall)
+ExitStatus InstallSteamGame(const SteamFiles& files, const SteamGame& game, bool uninstall)
 {
     const LaunchAnswer& first = game.check.launches.front();
-    if (!uninstall && first.answer.status == AnswerStatus::NotLoaded &&
-        !first.wine.underWine) {
-        WriteText(stdout,
-                             "not installed, nothing was written: " + first.answer.summary + "\n");
+    if (!uninstall && first.answer.status == AnswerStatus::NotLoaded && !first.wine.underWine) {
+        WriteText(stdout, "not installed, nothing was written: " + first.answer.summary + "\n");
         return ExitStatus::NotInstalled;
     }
     if (const std::string refusal = PrefixRefusal(game.app->Prefix()); !refusal.empty()) {
         WriteText(stdout, std::string(uninstall ? "not uninstalled" : "not installed") +
-                                         ", nothing was changed: " + refusal + "\n");
+                              ", nothing was changed: " + refusal + "\n");
         return ExitStatus::NotInstalled;
     }
     InstallContext context;
@@ -244,11 +237,9 @@ ExitStatus InstallSteamGame(const SteamFiles& files, const SteamGame& game,
 WineSetting OutsideSteamSetting(const std::string& prefix, const std::string& exeName)
 {
     const RealSteamFiles files;
-    const FileText userReg =
-        files.Read(prefix + "/user.reg", kWineRegistryMaxBytes);
-    return PrefixWineSetting(
-               userReg.status == FileText::Status::Read ? userReg.text : "", prefix,
-               exeName, EnvironmentValue("WINEDLLOVERRIDES"), "Wine")
+    const FileText userReg = files.Read(prefix + "/user.reg", kWineRegistryMaxBytes);
+    return PrefixWineSetting(userReg.status == FileText::Status::Read ? userReg.text : "", prefix,
+                             exeName, EnvironmentValue("WINEDLLOVERRIDES"), "Wine")
         .wine;
 }
 
@@ -266,14 +257,11 @@ std::string OutsidePrefix(const CheckOptions& options)
 ExitStatus OutsideSteam(const std::filesystem::path& path, const CheckOptions& options)
 {
     const std::string prefix = OutsidePrefix(options);
-    const WineSetting wine =
-        OutsideSteamSetting(prefix, PathText(path.filename()));
+    const WineSetting wine = OutsideSteamSetting(prefix, PathText(path.filename()));
     MapResult mapped;
     if (!options.uninstall && !MapExecutable(path, mapped)) {
         if (options.json && !options.install) {
-            WriteText(
-                stdout, FormatUnreadableJson(PathText(path),
-                                                        UnreadableAnswer(mapped.error)));
+            WriteText(stdout, FormatUnreadableJson(PathText(path), UnreadableAnswer(mapped.error)));
         }
         return options.install ? ExitStatus::NotInstalled : ExitStatus::Unreadable;
     }
@@ -281,9 +269,8 @@ ExitStatus OutsideSteam(const std::filesystem::path& path, const CheckOptions& o
         options.uninstall ? std::vector<std::string>{} : ImportedDllNames(mapped.image);
     if (options.install || options.uninstall) {
         if (const std::string refusal = PrefixRefusal(prefix); !refusal.empty()) {
-            WriteText(
-                stdout, std::string(options.uninstall ? "not uninstalled" : "not installed") +
-                            ", nothing was changed: " + refusal + "\n");
+            WriteText(stdout, std::string(options.uninstall ? "not uninstalled" : "not installed") +
+                                  ", nothing was changed: " + refusal + "\n");
             return ExitStatus::NotInstalled;
         }
         InstallContext context;
@@ -304,7 +291,7 @@ ExitStatus OutsideSteam(const std::filesystem::path& path, const CheckOptions& o
     const Answer answer = ComposeAnswer(report);
     const std::string name = PathText(path);
     WriteText(stdout, options.json ? FormatReportJson(name, report, answer)
-                                              : FormatReport(name, report, answer));
+                                   : FormatReport(name, report, answer));
     return ExitStatusOf(report);
 }
 
@@ -319,9 +306,9 @@ ExitStatus SteamGameCommand(const SteamFiles& files, const SteamGame& game,
     const std::string name = PathText(game.exe);
     CheckReport report = first.report;
     report.strict = options.strict;
-    WriteText(stdout, options.json ? FormatReportJson(
-                                                    name, report, first.answer, game.check.launches)
-                                              : FormatSteamGameReport(name, game.check));
+    WriteText(stdout, options.json
+                          ? FormatReportJson(name, report, first.answer, game.check.launches)
+                          : FormatSteamGameReport(name, game.check));
     return ExitStatusOf(report);
 }
 
@@ -330,8 +317,7 @@ ExitStatus SteamGameCommand(const SteamFiles& files, const SteamGame& game,
 ExitStatus LinuxCommand(const char* file, const CheckOptions& options)
 {
     const RealSteamFiles files;
-    const SteamLayout layout =
-        FindSteamLayout(files, EnvironmentText("HOME"));
+    const SteamLayout layout = FindSteamLayout(files, EnvironmentText("HOME"));
     SayProblems(layout);
     if (file == nullptr) {
         if (options.uninstall || !options.prefix.empty()) {
@@ -339,9 +325,8 @@ ExitStatus LinuxCommand(const char* file, const CheckOptions& options)
         }
         if (layout.roots.empty()) {
             const ExitStatus status = Usage();
-            WriteText(stderr, "anyaspect-check: no Steam folder under " +
-                                             EnvironmentText("HOME") +
-                                             ": name the game's executable\n");
+            WriteText(stderr, "anyaspect-check: no Steam folder under " + EnvironmentText("HOME") +
+                                  ": name the game's executable\n");
             return status;
         }
         std::vector<SteamGame> games = AdaptableGames(files, layout);
@@ -350,15 +335,13 @@ ExitStatus LinuxCommand(const char* file, const CheckOptions& options)
                 return InstallSteamGame(files, games.front(), false);
             }
             WriteText(stdout, FormatSteamList(ListEntries(games)));
-            WriteText(stdout, games.empty()
-                                             ? "not installed: no game to install into\n"
-                                             : "not installed: name the game, by its app id: "
-                                               "./anyaspect-check --install <appid>\n");
+            WriteText(stdout, games.empty() ? "not installed: no game to install into\n"
+                                            : "not installed: name the game, by its app id: "
+                                              "./anyaspect-check --install <appid>\n");
             return ExitStatus::NotInstalled;
         }
-        WriteText(stdout, options.json
-                                         ? FormatSteamListJson(ListEntries(games))
-                                         : FormatSteamList(ListEntries(games)));
+        WriteText(stdout, options.json ? FormatSteamListJson(ListEntries(games))
+                                       : FormatSteamList(ListEntries(games)));
         return ExitStatus::Clean;
     }
     const GameArgument argument = ResolveGameArgument(layout, file);
@@ -373,12 +356,11 @@ ExitStatus LinuxCommand(const char* file, const CheckOptions& options)
                 return Usage();
             }
             const SteamApp& app = *argument.apps.front();
-            const std::vector<std::filesystem::path> known =
-                KnownGamesIn(app.GameFolder());
+            const std::vector<std::filesystem::path> known = KnownGamesIn(app.GameFolder());
             if (known.empty()) {
                 WriteText(stdout, "unsupported: no executable in " + app.GameFolder() +
-                                                 " (or one folder down) is a game this plug-in "
-                                                 "knows\n");
+                                      " (or one folder down) is a game this plug-in "
+                                      "knows\n");
                 return changing ? ExitStatus::NotInstalled : ExitStatus::UnknownHost;
             }
             SteamGame game;

@@ -428,12 +428,14 @@ void FindLoaders(InstallReport& report, const fs::path& folder, const std::vecto
         if (report.wine.underWine) {
             loader.wine = JudgeWineLoad(report.wine, name);
             const auto stored = report.wine.store.find(StemOf(name));
+            const std::string& listedAs =
+                report.wine.gameFolder.empty() ? report.folder : report.wine.gameFolder;
             if (stored != report.wine.store.end() &&
                 loader.wine->source == "HKCU\\" + AppOverrideKey(report.wine.exeName)) {
-                loader.sharedWith = OtherFolders(stored->second, report.folder);
+                loader.sharedWith = OtherFolders(stored->second, listedAs);
                 loader.borrowed = LoadsNativeFirst(loader.wine->order) &&
                                   !stored->second.folders.empty() &&
-                                  !Names(stored->second, report.folder);
+                                  !Names(stored->second, listedAs);
             }
         }
         loader.loaded = imported && (!loader.wine || LoadsNativeFirst(loader.wine->order));

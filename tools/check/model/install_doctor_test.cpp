@@ -523,11 +523,25 @@ TEST(InstallDoctor, TheStoreOfSharedOverridesDecidesWhoseTheValueIs)
         std::vector<std::string> listed;
         bool ours;  // no other game's install alone holds the override
         std::vector<std::string> sharedWith;
+        // The folder as Wine names it in the prefix, when the checker names it otherwise (the
+        // Linux build): the store lists it so.
+        std::string gameFolder = "";
     } cases[] = {
         {"this folder and another", {"C:\\Games\\Other", folder}, true, {"C:\\Games\\Other"}},
         {"this folder alone, in other letter case", {AsciiLowered(folder) + "\\"}, true, {}},
         {"another folder alone", {"C:\\Games\\Other"}, false, {"C:\\Games\\Other"}},
         {"an empty list", {}, true, {}},
+        {"this folder as Wine names it", {"Z:\\Games\\Game"}, true, {}, "Z:\\Games\\Game"},
+        {"this folder as Wine names it, and another",
+         {"C:\\Games\\Other", "z:\\games\\game"},
+         true,
+         {"C:\\Games\\Other"},
+         "Z:\\Games\\Game"},
+        {"the checker's name of the folder is not Wine's",
+         {folder},
+         false,
+         {folder},
+         "Z:\\Games\\Game"},
     };
     // A listed value that loads Wine's builtin makes nothing borrowed: Wine's own DLL is loaded.
     {
@@ -540,8 +554,9 @@ TEST(InstallDoctor, TheStoreOfSharedOverridesDecidesWhoseTheValueIs)
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const WineSetting wine =
+        WineSetting wine =
             StoreLists(Wine(std::nullopt, {{"dinput8", "native,builtin"}}), "dinput8", c.listed);
+        wine.gameFolder = c.gameFolder;
         const InstallReport report = DiagnoseInstallation(tree.Path("game.exe"), imports, wine);
         ASSERT_EQ(report.loaders.size(), 1u);
         EXPECT_TRUE(report.loaders[0].loaded) << "Wine loads it either way: " << report.notLoaded;

@@ -61,6 +61,10 @@ struct WineSetting {
     // A Steam game under Proton: the launch options that the `variable` was composed from, as
     // read from Steam's files; absent when the checker could not see them.
     std::optional<SteamLaunchSeen> launch;
+    // The game's folder as Wine names it in the prefix ("Z:\home\me\Games\TheGame"), as the
+    // store lists it, when the checker names it otherwise (the Linux build: "/home/me/...");
+    // empty when the two are one (on Windows and under Wine).
+    std::string gameFolder;
 };
 
 struct WineJudgement {

@@ -697,6 +697,26 @@ public:
         return "";
     }
 
+    // Why Wine loads `name` from the game's folder with no registry override: the game's own
+    // WINEDLLOVERRIDES (its launch options under Proton, else as the game gets it) when that
+    // alone makes it native first, else Proton's DXVK entry.
+    static std::string LoadedWithoutOverrideText(const WineSetting& wine, const std::string& name)
+    {
+        WineSetting own;
+        own.underWine = true;
+        own.exeName = wine.exeName;
+        own.variable = wine.launch ? wine.launch->variable : wine.variable;
+        if (own.variable && LoadsNativeFirst(JudgeWineLoad(own, name + ".dll").order)) {
+            return std::string(wine.launch ? "The game's launch options" : "WINEDLLOVERRIDES") +
+                   " already make Wine load " + name +
+                   ".dll from the game's folder; the override keeps the loader loaded should " +
+                   (wine.launch ? "they" : "it") + " change.\n";
+        }
+        return "While DXVK is on, Wine loads " + name +
+               ".dll from the game's folder with no override; the override keeps the loader "
+               "loaded when DXVK is off.\n";
+    }
+
     // The command line that runs the checker with `option` on the game.
     std::string CommandLine(const std::string& option, const fs::path& executable)
     {
@@ -967,9 +987,7 @@ public:
         }
         if (std::find(context.loadedWithoutOverride.begin(), context.loadedWithoutOverride.end(),
                       name) != context.loadedWithoutOverride.end()) {
-            text += "While DXVK is on, Wine loads " + name +
-                    ".dll from the game's folder with no override; the override keeps the loader "
-                    "loaded when DXVK is off.\n";
+            text += LoadedWithoutOverrideText(wine, name);
         }
         if (!context.ownPrefix) {
             text +=

@@ -14,7 +14,9 @@
 #include "tools/check/model/wine_registry_file.h"
 #include "tools/check/platform/install_actions.h"
 #include "tools/check/platform/install_system.h"
+#include "tools/check/platform/steam_files_posix.h"
 #include "tools/check/platform/write_points.h"
+#include "tools/check/steam/wine_folder_name.h"
 #include "tools/check/text/path_text.h"
 #include "tools/check/text/whole_file.h"
 
@@ -161,49 +163,9 @@ public:
     }
     std::string StoreFolderName(const fs::path& folder) const override
     {
-        // The drive whose dosdevices link holds the folder, the longest one; Z: (the root, as
-        // in a new prefix) when none does.
         std::error_code ec;
         const fs::path real = fs::weakly_canonical(folder, ec);
-        const std::string path = (ec ? folder : real).string();
-        std::string drive;
-        std::string base;
-        for (fs::directory_iterator it(prefix_ / "dosdevices", ec);
-             !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (name.size() != 2 || name[1] != ':' ||
-                !std::isalpha(static_cast<unsigned char>(name[0]))) {
-                continue;
-            }
-            std::error_code linkError;
-            std::string target = fs::canonical(it->path(), linkError).string();
-            if (linkError) {
-                continue;
-            }
-            if (!target.ends_with("/")) {
-                target += "/";
-            }
-            const std::string letter(1, static_cast<char>(std::toupper(name[0])));
-            // The longest; of two the same, Z: (Wine's own name for the root).
-            if ((path + "/").starts_with(target) &&
-                (drive.empty() || target.size() > base.size() ||
-                 (target.size() == base.size() && letter == "Z"))) {
-                drive = letter + ":";
-                base = target;
-            }
-        }
-        if (drive.empty()) {
-            drive = "Z:";
-            base = "/";
-        }
-        std::string rest = path.size() > base.size() ? path.substr(base.size()) : "";
-        for (char& c : rest) {
-            c = c == '/' ? '\\' : c;
-        }
-        while (rest.ends_with("\\")) {
-            rest.pop_back();
-        }
-        return drive + "\\" + rest;
+        return WineFolderName(RealSteamFiles(), prefix_.string(), (ec ? folder : real).string());
     }
     std::string CheckerCommand() const override { return "./anyaspect-check"; }
     fs::path CheckerFolder() const override

@@ -5,6 +5,7 @@
 #include "tools/check/model/install_doctor.h"
 #include "tools/check/model/wine_registry_file.h"
 #include "tools/check/text/list_text.h"
+#include "tools/check/steam/wine_folder_name.h"
 #include "tools/check/text/path_text.h"
 
 namespace aa::check {
@@ -85,6 +86,10 @@ SteamCheck CheckSteamGame(const SteamFiles& files, const SteamApp& app,
     const std::string exeName = PathText(executable.filename());
     check.settings = GatherSteamGame(files, app, exeName);
     const FileText userReg = files.Read(app.Prefix() + "/user.reg", kWineRegistryMaxBytes);
+    // The game's folder as the store of shared overrides in the prefix lists it.
+    const std::string folder = PathText(executable.parent_path());
+    const std::string wineFolder =
+        WineFolderName(files, app.Prefix(), files.RealFolder(folder).value_or(folder));
     for (const SteamLaunch& group : check.settings.launches) {
         LaunchAnswer launch;
         launch.accounts = group.accounts;
@@ -105,6 +110,7 @@ SteamCheck CheckSteamGame(const SteamFiles& files, const SteamApp& app,
                     .wine;
             launch.wine.launch = SeenLaunch(group);
         }
+        launch.wine.gameFolder = wineFolder;
         launch.report = report;
         launch.report.install = DiagnoseInstallation(executable, imports, launch.wine);
         launch.answer = ComposeAnswer(launch.report);
