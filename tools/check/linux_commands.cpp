@@ -26,6 +26,7 @@
 #include "tools/check/printers/window_text.h"
 #include "tools/check/steam/game_argument.h"
 #include "tools/check/steam/steam_check.h"
+#include "tools/check/steam/wine_folder_name.h"
 #include "tools/check/text/list_text.h"
 #include "tools/check/text/path_text.h"
 
@@ -81,12 +82,13 @@ const SteamApp* AppHolding(const SteamLayout& layout, const std::filesystem::pat
     return nullptr;
 }
 
-// Steam's files that could not be read: said once, on standard error.
+// Steam's files that could not be read: said once, on standard error. What the others give is
+// still found; Steam's own files are never written.
 void SayProblems(const SteamLayout& layout)
 {
     for (const SteamProblem& problem : layout.problems) {
         WriteText(stderr, "anyaspect-check: " + problem.file + ": " + problem.what +
-                              "; nothing was changed\n");
+                              "; read as far as that, the file left as it is\n");
     }
 }
 
@@ -257,7 +259,13 @@ std::string OutsidePrefix(const CheckOptions& options)
 ExitStatus OutsideSteam(const std::filesystem::path& path, const CheckOptions& options)
 {
     const std::string prefix = OutsidePrefix(options);
-    const WineSetting wine = OutsideSteamSetting(prefix, PathText(path.filename()));
+    WineSetting wine = OutsideSteamSetting(prefix, PathText(path.filename()));
+    {
+        // The game's folder as the store of shared overrides in the prefix lists it.
+        const RealSteamFiles files;
+        const std::string folder = PathText(std::filesystem::absolute(path).parent_path());
+        wine.gameFolder = WineFolderName(files, prefix, files.RealFolder(folder).value_or(folder));
+    }
     MapResult mapped;
     if (!options.uninstall && !MapExecutable(path, mapped)) {
         if (options.json && !options.install) {
