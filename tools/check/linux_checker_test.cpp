@@ -414,7 +414,8 @@ TEST(LinuxChecker, UsageErrors)
     }
     const Ran noSteam = RunChecker(tree.Path("sdcard"), {});
     EXPECT_EQ(noSteam.status, 6) << "no Steam under HOME\n" << Shown(noSteam);
-    EXPECT_EQ(noSteam.err.rfind("usage: anyaspect-check", 0), 0u) << Shown(noSteam);
+    EXPECT_EQ(noSteam.err.find("usage:"), std::string::npos) << "no Steam: one line\n"
+                                                             << Shown(noSteam);
     EXPECT_TRUE(Has(noSteam.err, "no Steam folder under " + tree.Path("sdcard"))) << Shown(noSteam);
     const Ran help = RunChecker(tree.Home(), {"--help"});
     EXPECT_TRUE(Has(help.out, "--prefix DIR")) << Shown(help);

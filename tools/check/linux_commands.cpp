@@ -332,10 +332,12 @@ ExitStatus LinuxCommand(const char* file, const CheckOptions& options)
             return Usage();
         }
         if (layout.roots.empty()) {
-            const ExitStatus status = Usage();
+            // One line a player reads, not the whole usage.
             WriteText(stderr, "anyaspect-check: no Steam folder under " + EnvironmentText("HOME") +
-                                  ": name the game's executable\n");
-            return status;
+                                  " (~/.steam/steam, ~/.local/share/Steam or the Flatpak's): name "
+                                  "the game's executable, with --prefix DIR for a game outside "
+                                  "Steam; --help shows every form\n");
+            return ExitStatus::UsageError;
         }
         std::vector<SteamGame> games = AdaptableGames(files, layout);
         if (options.install) {
