@@ -397,6 +397,13 @@ install_round_trip() { # <name> <launch options> <Proton's WINEDLLOVERRIDES> <pr
   play "$game" "$exe" "$data" "$overrides" "$c/before.txt"
   expect_answer_and_game "$name, before the install" "$c/before.json" answer not-loaded "$c/before.txt"
   expect_windows_checker_agrees "$name, before the install" "$c/before.json" answer "$game" "$exe" "$data" "$overrides"
+  # The first thing to do is the one-step install, as this build runs it.
+  local first_action
+  first_action="$(json "$c/before.json" answer.actions.0)"
+  case "$first_action" in
+    *"./anyaspect-check --install $appid "*) ;;
+    *) fail "$name" "answer.actions.0: expected the install line ./anyaspect-check --install $appid, got: $first_action" ;;
+  esac
 
   # Installed and taken out again with no program of the prefix in between: user.reg keeps
   # every other byte, then is as it was.

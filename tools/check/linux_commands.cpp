@@ -45,6 +45,23 @@ std::optional<std::string> EnvironmentValue(const char* name)
     return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
+// `text` as one word of a shell command line: as it is when it holds only characters no shell
+// reads specially, else in single quotes (a quote inside as '\'').
+std::string ShellWord(const std::string& text)
+{
+    const bool plain = !text.empty() && text.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789_-.,/:+=@%") == std::string::npos;
+    if (plain) {
+        return text;
+    }
+    std::string word = "'";
+    for (const char c : text) {
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return word + "'";
+}
+
 // The executable read and mapped; false with the reason on standard error.
 bool MapExecutable(const std::filesystem::path& path, MapResult& mapped)
 {
@@ -115,6 +132,8 @@ bool CheckSteamApp(const SteamFiles& files, const SteamApp& app, const std::file
     if (report.verdict == Verdict::UnknownHost) {
         report.gameBeside = FindKnownGameBeside(exe);
     }
+    report.releaseBesideChecker = ReleaseBesideChecker();
+    report.installCommand = "./anyaspect-check --install " + app.appid;
     game.check = CheckSteamGame(files, app, exe, game.imports, report);
     return true;
 }
@@ -296,6 +315,10 @@ ExitStatus OutsideSteam(const std::filesystem::path& path, const CheckOptions& o
     if (report.verdict == Verdict::UnknownHost) {
         report.gameBeside = FindKnownGameBeside(path);
     }
+    report.releaseBesideChecker = ReleaseBesideChecker();
+    report.installCommand = "./anyaspect-check --install " +
+                            ShellWord(PathText(std::filesystem::absolute(path))) + " --prefix " +
+                            ShellWord(prefix);
     const Answer answer = ComposeAnswer(report);
     const std::string name = PathText(path);
     WriteText(stdout, options.json ? FormatReportJson(name, report, answer)

@@ -153,6 +153,9 @@ std::string OneStepInstallAction(const CheckReport& report)
         return "press I below to install: it puts " + what +
                " (anyaspect-check --uninstall takes it out again)";
     }
+    if (!report.installCommand.empty()) {
+        return "install with   " + report.installCommand + "   : it puts " + what;
+    }
     const std::string exe =
         PathText(PathFromText(install.folder) / PathFromText(install.wine.exeName));
     return "install with   " +

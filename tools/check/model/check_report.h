@@ -53,6 +53,9 @@ struct CheckReport {
     // and it shows its report in a window of its own, a file dropped on it (press I installs).
     bool releaseBesideChecker = false;
     bool ownWindow = false;
+    // The command that installs into this game as this build is run, when the caller knows it
+    // better than the path alone ("./anyaspect-check --install 2000100" for a Steam game).
+    std::string installCommand;
 };
 
 // The exit status: the verdict's, except that a strict report whose verdict is otherwise clean
