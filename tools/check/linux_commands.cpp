@@ -133,7 +133,7 @@ bool CheckSteamApp(const SteamFiles& files, const SteamApp& app, const std::file
         report.gameBeside = FindKnownGameBeside(exe);
     }
     report.releaseBesideChecker = ReleaseBesideChecker();
-    report.installCommand = "./anyaspect-check --install " + app.appid;
+    report.installCommand = SteamAppCommand("--install", app.appid);
     game.check = CheckSteamGame(files, app, exe, game.imports, report);
     return true;
 }
@@ -316,7 +316,7 @@ ExitStatus OutsideSteam(const std::filesystem::path& path, const CheckOptions& o
         report.gameBeside = FindKnownGameBeside(path);
     }
     report.releaseBesideChecker = ReleaseBesideChecker();
-    report.installCommand = "./anyaspect-check --install " +
+    report.installCommand = std::string(kLinuxCheckerCommand) + " --install " +
                             ShellWord(PathText(std::filesystem::absolute(path))) + " --prefix " +
                             ShellWord(prefix);
     const Answer answer = ComposeAnswer(report);
@@ -369,8 +369,8 @@ ExitStatus LinuxCommand(const char* file, const CheckOptions& options)
             }
             WriteText(stdout, FormatSteamList(ListEntries(games)));
             WriteText(stdout, games.empty() ? "not installed: no game to install into\n"
-                                            : "not installed: name the game, by its app id: "
-                                              "./anyaspect-check --install <appid>\n");
+                                            : "not installed: name the game, by its app id: " +
+                                                  SteamAppCommand("--install", "<appid>") + "\n");
             return ExitStatus::NotInstalled;
         }
         WriteText(stdout, options.json ? FormatSteamListJson(ListEntries(games))

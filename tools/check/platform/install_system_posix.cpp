@@ -16,6 +16,7 @@
 #include "tools/check/platform/install_system.h"
 #include "tools/check/platform/steam_files_posix.h"
 #include "tools/check/platform/write_points.h"
+#include "tools/check/steam/game_argument.h"
 #include "tools/check/steam/wine_folder_name.h"
 #include "tools/check/text/path_text.h"
 #include "tools/check/text/whole_file.h"
@@ -167,7 +168,7 @@ public:
         const fs::path real = fs::weakly_canonical(folder, ec);
         return WineFolderName(RealSteamFiles(), prefix_.string(), (ec ? folder : real).string());
     }
-    std::string CheckerCommand() const override { return "./anyaspect-check"; }
+    std::string CheckerCommand() const override { return kLinuxCheckerCommand; }
     fs::path CheckerFolder() const override
     {
         std::error_code ec;

@@ -3,16 +3,14 @@
 #include "tools/check/printers/json_writer.h"
 #include "tools/check/printers/report_json.h"
 #include "tools/check/printers/report_text.h"
+#include "tools/check/steam/game_argument.h"
 #include "tools/check/text/list_text.h"
 
 namespace aa::check {
 
 std::string NextCommand(const SteamListEntry& game)
 {
-    if (game.answer.installMends) {
-        return "./anyaspect-check --install " + game.appid;
-    }
-    return "./anyaspect-check " + game.appid;
+    return SteamAppCommand(game.answer.installMends ? "--install" : "", game.appid);
 }
 
 std::string FormatSteamList(const std::vector<SteamListEntry>& games)

@@ -43,4 +43,9 @@ GameArgument ResolveGameArgument(const SteamLayout& layout, std::string_view arg
     return resolved;
 }
 
+std::string SteamAppCommand(const std::string& option, const std::string& appid)
+{
+    return std::string(kLinuxCheckerCommand) + (option.empty() ? "" : " " + option) + " " + appid;
+}
+
 }  // namespace aa::check

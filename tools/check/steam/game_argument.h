@@ -23,4 +23,11 @@ struct GameArgument {
 
 GameArgument ResolveGameArgument(const SteamLayout& layout, std::string_view argument);
 
+// How the player runs the Linux build, from the folder it was unzipped into.
+inline constexpr char kLinuxCheckerCommand[] = "./anyaspect-check";
+
+// The command that names a Steam app by its id: "./anyaspect-check --install 2000100" (an empty
+// `option`: the check alone).
+std::string SteamAppCommand(const std::string& option, const std::string& appid);
+
 }  // namespace aa::check
